@@ -1,0 +1,205 @@
+// Rendering contexts on SDL: creation for a window or a P-buffer, activation, deletion and SwapBuffers.
+// Contexts made for P-buffers share objects with their window's first context; making one current on its
+// P-buffer's device context binds the P-buffer's framebuffer object in it.
+
+#define GL_GLEXT_PROTOTYPES 1
+#include "platform/platform_state.h"
+
+namespace platform::detail {
+
+void attachPbufferFramebuffer(Context* context, Pbuffer* pbuffer);
+void forgetContextInPbuffers(Context* context);
+
+namespace {
+
+// Handles are serial numbers, never reused within a process, so state kept per context elsewhere can never be
+// mistaken for a later context's.
+constexpr int maxContexts = 32;
+struct ContextSlot {
+    uintptr_t serial = 0;
+    Context* context = nullptr;
+};
+ContextSlot contexts[maxContexts];
+uintptr_t nextSerial = 1;
+unsigned nextShareGroup = 1;
+Binding current{nullptr, nullptr};
+
+Context* liveContext(HGLRC handle) {
+    const auto serial = reinterpret_cast<uintptr_t>(handle);
+    if (serial == 0) return nullptr;
+    for (const ContextSlot& slot : contexts)
+        if (slot.serial == serial) return slot.context;
+    return nullptr;
+}
+
+}  // namespace
+
+HGLRC handleOfContext(const Context* context) {
+    for (const ContextSlot& slot : contexts)
+        if (slot.context == context && context != nullptr) return reinterpret_cast<HGLRC>(slot.serial);
+    return nullptr;
+}
+
+namespace {
+
+HGLRC remember(Context* context) {
+    for (ContextSlot& slot : contexts) {
+        if (slot.context == nullptr) {
+            slot = ContextSlot{nextSerial++, context};
+            return reinterpret_cast<HGLRC>(slot.serial);
+        }
+    }
+    return nullptr;
+}
+
+void forget(Context* context) {
+    for (ContextSlot& slot : contexts)
+        if (slot.context == context) slot = ContextSlot{};
+}
+
+DeviceContext* liveDeviceContext(HDC handle) {
+    auto* deviceContext = reinterpret_cast<DeviceContext*>(handle);
+    if (deviceContext == nullptr || liveWindow(reinterpret_cast<HWND>(deviceContext->window)) == nullptr) return nullptr;
+    if (deviceContext->pbuffer == nullptr && &deviceContext->window->deviceContext != deviceContext) return nullptr;
+    return deviceContext;
+}
+
+}  // namespace
+
+Context* currentContext() { return current.context; }
+DeviceContext* currentDeviceContext() { return current.deviceContext; }
+Binding currentBinding() { return current; }
+
+bool bindContext(DeviceContext* deviceContext, Context* context) {
+    if (context == nullptr) {
+        if (current.context != nullptr) {
+            glFlush();
+            SDL_GL_MakeCurrent(nullptr, nullptr);
+        }
+        current = Binding{nullptr, nullptr};
+        return true;
+    }
+    if (deviceContext == nullptr || liveWindow(reinterpret_cast<HWND>(deviceContext->window)) == nullptr) return false;
+    // A flush before the switch hands the finished commands of the outgoing context to the driver, so the
+    // next context sees everything drawn into shared textures.
+    if (current.context != nullptr && current.context != context) glFlush();
+    if (SDL_GL_MakeCurrent(deviceContext->window->sdl, context->sdl) != 0) {
+        current = Binding{nullptr, nullptr};
+        return false;
+    }
+    current = Binding{deviceContext, context};
+    if (deviceContext->pbuffer != nullptr)
+        attachPbufferFramebuffer(context, deviceContext->pbuffer);
+    else if (context->framebuffer != 0)
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+}
+
+void restoreBinding(const Binding& binding) {
+    if (binding.context == current.context && binding.deviceContext == current.deviceContext) return;
+    if (binding.context != nullptr && handleOfContext(binding.context) == nullptr) {
+        bindContext(nullptr, nullptr);
+        return;
+    }
+    bindContext(binding.deviceContext, binding.context);
+}
+
+Context* shareRoot(Window* window) {
+    if (window == nullptr || window->shareGroup == 0) return nullptr;
+    for (const ContextSlot& slot : contexts)
+        if (slot.context != nullptr && !slot.context->forPbuffer && slot.context->window == window &&
+            slot.context->shareGroup == window->shareGroup)
+            return slot.context;
+    return nullptr;
+}
+
+}  // namespace platform::detail
+
+using namespace platform::detail;
+
+HGLRC WINAPI wglCreateContext(HDC handle) {
+    traceCall("wglCreateContext");
+    if (platform::detail::shouldFail(platform::Step::CreateContext)) return nullptr;
+    DeviceContext* deviceContext = liveDeviceContext(handle);
+    if (deviceContext == nullptr) return nullptr;
+    Window* window = deviceContext->window;
+    const bool forPbuffer = deviceContext->pbuffer != nullptr;
+    if (!forPbuffer && deviceContext->pixelFormat == 0) return nullptr;  // no pixel format set yet
+
+    const Binding previous = currentBinding();
+    Context* root = nullptr;
+    if (forPbuffer) {
+        root = shareRoot(window);
+        if (root == nullptr || !bindContext(&window->deviceContext, root)) {
+            restoreBinding(previous);
+            return nullptr;
+        }
+    }
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, forPbuffer ? 1 : 0);
+    SDL_GLContext created = SDL_GL_CreateContext(window->sdl);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    // SDL makes a new context current; Win32 does not, so what was current before is restored.
+    bindContext(nullptr, nullptr);
+    if (created == nullptr) {
+        restoreBinding(previous);
+        return nullptr;
+    }
+    auto* context = new Context;
+    context->sdl = created;
+    context->window = window;
+    context->forPbuffer = forPbuffer;
+    if (forPbuffer) {
+        context->shareGroup = root->shareGroup;
+    } else {
+        context->shareGroup = nextShareGroup++;
+        if (shareRoot(window) == nullptr) window->shareGroup = context->shareGroup;
+    }
+    const HGLRC result = remember(context);
+    if (result == nullptr) {
+        SDL_GL_DeleteContext(created);
+        delete context;
+    }
+    restoreBinding(previous);
+    return result;
+}
+
+BOOL WINAPI wglDeleteContext(HGLRC handle) {
+    traceCall("wglDeleteContext");
+    if (platform::detail::shouldFail(platform::Step::DeleteContext)) return FALSE;
+    Context* context = liveContext(handle);
+    if (context == nullptr) return FALSE;
+    forgetContextInPbuffers(context);
+    if (currentContext() == context) bindContext(nullptr, nullptr);
+    const bool wasRoot = !context->forPbuffer && shareRoot(context->window) == context;
+    forget(context);
+    SDL_GL_DeleteContext(context->sdl);
+    if (wasRoot) context->window->shareGroup = 0;
+    delete context;
+    return TRUE;
+}
+
+BOOL WINAPI wglMakeCurrent(HDC handle, HGLRC contextHandle) {
+    if (contextHandle == nullptr) {
+        traceCall("wglMakeCurrent none");
+        if (platform::detail::shouldFail(platform::Step::MakeCurrentNone)) return FALSE;
+        return bindContext(nullptr, nullptr) ? TRUE : FALSE;
+    }
+    DeviceContext* deviceContext = liveDeviceContext(handle);
+    traceCall("wglMakeCurrent", deviceContext != nullptr && deviceContext->pbuffer != nullptr ? "pbuffer" : "window");
+    if (platform::detail::shouldFail(platform::Step::MakeCurrent)) return FALSE;
+    Context* context = liveContext(contextHandle);
+    if (deviceContext == nullptr || context == nullptr) return FALSE;
+    if (context->window != deviceContext->window) return FALSE;  // another window's pixel format
+    return bindContext(deviceContext, context) ? TRUE : FALSE;
+}
+
+HDC WINAPI wglGetCurrentDC(void) { return reinterpret_cast<HDC>(currentDeviceContext()); }
+
+HGLRC WINAPI wglGetCurrentContext(void) { return platform::detail::handleOfContext(currentContext()); }
+
+BOOL WINAPI SwapBuffers(HDC handle) {
+    DeviceContext* deviceContext = liveDeviceContext(handle);
+    if (deviceContext == nullptr || deviceContext->pbuffer != nullptr) return FALSE;
+    SDL_GL_SwapWindow(deviceContext->window->sdl);
+    return TRUE;
+}

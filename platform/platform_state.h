@@ -1,0 +1,115 @@
+// Private to the platform layer: the objects behind the Win32 and WGL handles, and the helpers the
+// layer's files share. Nothing outside platform/ includes this header.
+#pragma once
+
+#include "platform/test_hooks.h"
+#include "platform/wgl.h"
+
+#include <SDL.h>
+
+namespace platform::detail {
+
+struct Window;
+struct Pbuffer;
+
+// A device context is either a window's own (CS_OWNDC) or a P-buffer's.
+struct DeviceContext {
+    Window* window = nullptr;    // the window whose drawable it draws on (a P-buffer's owning window)
+    Pbuffer* pbuffer = nullptr;  // set for a P-buffer's device context
+    int pixelFormat = 0;
+};
+
+struct Window {
+    SDL_Window* sdl = nullptr;
+    Uint32 sdlId = 0;
+    WNDPROC procedure = nullptr;
+    const char* className = nullptr;  // the registered class's name (owned by the class registry)
+    DWORD style = 0;
+    DWORD extendedStyle = 0;
+    bool fullscreen = false;
+    DeviceContext deviceContext;
+    unsigned shareGroup = 0;  // share group of the first context made on this window (0: none yet)
+};
+
+// Rendering context: an SDL GL context. Contexts made for P-buffers share objects with their window's
+// first context, so the P-buffer's colour texture can be sampled wherever its image is bound.
+struct Context {
+    SDL_GLContext sdl = nullptr;
+    Window* window = nullptr;
+    unsigned shareGroup = 0;
+    bool forPbuffer = false;
+    Pbuffer* framebufferFor = nullptr;  // the P-buffer whose framebuffer object this context holds
+    GLuint framebuffer = 0;
+    bool activated = false;
+};
+
+struct Pbuffer {
+    Window* window = nullptr;
+    DeviceContext deviceContext;
+    int width = 0;
+    int height = 0;
+    int reportedWidth = 0;
+    int reportedHeight = 0;
+    bool bindable = false;  // created with a texture format
+    bool mipmapped = false;
+    unsigned shareGroup = 0;
+    GLuint colourTexture = 0;
+    GLuint depthBuffer = 0;
+    GLuint sampler = 0;
+    // While the image is bound: the context, the texture object it replaced and the units it is bound on.
+    bool bound = false;
+    Context* boundContext = nullptr;
+    GLuint boundObject = 0;
+    unsigned boundUnits = 0;
+};
+
+// Starts SDL's video subsystem once; false when no video driver is available.
+bool ensureVideo();
+
+// Fault injection: true when this call of `step` is to fail.
+bool shouldFail(Step step);
+// Appends a line to the life-cycle trace while tracing is on.
+void traceCall(const char* line);
+void traceCall(const char* call, const char* detail);
+
+// Window registry.
+Window* liveWindow(HWND handle);
+Window* windowForSdlId(Uint32 id);
+Window* firstWindow();
+bool classHasWindows(const char* className);
+// The registered procedure and icon of a class; null when the class is not registered.
+const WNDCLASSA* registeredClass(const char* className);
+
+// Delivers a message to a window's procedure at once, as SendMessage does.
+LRESULT sendToWindow(Window* window, UINT message, WPARAM wParam, LPARAM lParam);
+// Appends a message to the thread's queue.
+void postToQueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Drops queued messages for a window that is going away.
+void forgetQueuedMessages(HWND window);
+
+// Context bookkeeping shared by the context and P-buffer files.
+Context* currentContext();
+DeviceContext* currentDeviceContext();
+// Makes `context` current on `deviceContext` for internal work and returns what was current before.
+struct Binding {
+    DeviceContext* deviceContext;
+    Context* context;
+};
+Binding currentBinding();
+bool bindContext(DeviceContext* deviceContext, Context* context);
+void restoreBinding(const Binding& binding);
+// The handle of a live context, null for none.
+HGLRC handleOfContext(const Context* context);
+// The window's first context that is still alive, if any: the share group's root.
+Context* shareRoot(Window* window);
+// The P-buffer file's work when a context goes away or a P-buffer is released implicitly.
+void releaseImageOf(Pbuffer* pbuffer);
+
+// Display mode waiting for the next full-screen window, set by ChangeDisplaySettingsA.
+bool takePendingFullscreenMode(SDL_DisplayMode* mode);
+void noteFullscreenWindow(Window* window);
+
+// The program icon with the given resource id, as an SDL surface (null when there is none).
+SDL_Surface* iconSurface(HICON icon);
+
+}  // namespace platform::detail

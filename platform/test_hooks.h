@@ -1,0 +1,78 @@
+// Hooks into the platform layer for tests and the capture harness: make one platform step fail, record and
+// answer message boxes, trace the calls of the window and context life cycle, and hold the tick count.
+// Programs never call these; without them the layer behaves as the real platform.
+#pragma once
+
+#include "platform/win32.h"
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Every step that a test can make fail. A failing step returns what the platform returns on failure
+// (0, FALSE or a null handle) and does nothing else.
+enum class Step {
+    RegisterClass,
+    UnregisterClass,
+    ChangeDisplaySettings,
+    CreateWindow,
+    DestroyWindow,
+    GetDC,
+    ReleaseDC,
+    ChoosePixelFormat,
+    SetPixelFormat,
+    CreateContext,
+    DeleteContext,
+    MakeCurrent,       // any wglMakeCurrent with a context
+    MakeCurrentNone,   // wglMakeCurrent(NULL, NULL)
+    ChoosePbufferFormat,  // wglChoosePixelFormatARB finds no format
+    CreatePbuffer,
+    QueryPbuffer,
+    BindTexImage,
+    ReleaseTexImage,
+    Count
+};
+
+// Makes `step` fail on its (skip + 1)-th call from now on, `times` times in a row (0: for ever).
+void failStep(Step step, unsigned skip = 0, unsigned times = 0);
+// Makes every P-buffer that is created from now on report this size when queried (0: the real size).
+void reportPbufferSize(int width, int height);
+// Forgets every injected failure and reported size.
+void clearFaults();
+
+struct MessageBoxRecord {
+    std::string text;
+    std::string caption;
+    UINT type;
+    bool hasOwner;
+};
+// While a responder is installed, message boxes are not shown: each is recorded and answered by the
+// responder (IDOK, IDYES, IDNO, ...). Without one, boxes are shown for real.
+typedef int (*MessageBoxResponder)(const MessageBoxRecord& box);
+void answerMessageBoxes(MessageBoxResponder responder);
+const std::vector<MessageBoxRecord>& recordedMessageBoxes();
+void clearRecordedMessageBoxes();
+
+// While tracing, the layer appends one line per life-cycle call ("RegisterClassA VantryWindowClass",
+// "wglMakeCurrent window", ...) to the trace, so tests can compare orders of opening and closing.
+void startTrace();
+void stopTrace();
+const std::vector<std::string>& trace();
+// Lets a test add its own marks (for example from effect hooks) into the same trace.
+void traceNote(const std::string& line);
+
+// Holds GetTickCount at `ticks` until releaseTickCount().
+void holdTickCount(DWORD ticks);
+void releaseTickCount();
+
+// Queues a message as the display would deliver it to the given window (key presses, size changes, close
+// requests), to be retrieved by PeekMessageA in order.
+void deliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The layer's count of ShowCursor: 0 or more while the cursor is visible.
+int cursorDisplayCount();
+// Whether a window of the layer is currently covering a changed full-screen display mode.
+bool fullscreenModeActive();
+
+}  // namespace platform

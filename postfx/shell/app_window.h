@@ -1,0 +1,30 @@
+// The program's one window with its OpenGL rendering context, and the state the main loop reads.
+#pragma once
+
+#include "platform/wgl.h"
+
+struct AppWindow {
+    HINSTANCE instance;
+    HWND window;
+    HDC deviceContext;
+    HGLRC renderContext;
+    INT32 width;
+    INT32 height;
+    BOOL fullscreen;
+    BOOL active;
+    BYTE keys[256];
+};
+
+// The process's one record: everything zero at start, except active, which starts true.
+extern AppWindow appWindow;
+
+// Registers the class, changes the display mode (full screen only), creates the window, sets its pixel
+// format, creates and activates the rendering context, shows the window and starts the effect host.
+bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBits, bool fullscreen);
+// Stops the effect host and releases what exists, in the opposite order; safe on a partly opened window.
+void closeAppWindow();
+// Stores the drawing area's size and resets viewport and matrices of the current context.
+void resizeView(INT32 width, INT32 height);
+// Sets the current context's default state, then starts the effect host.
+bool applyGlDefaults();
+LRESULT CALLBACK appWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,380 @@
+// The shell through the real platform layer: opening and closing orders, every failure message, the window
+// procedure's state and the main loop's handling of Esc, F8 and window close.
+
+#include "platform/test_hooks.h"
+#include "postfx/shell/app_window.h"
+#include "postfx/shell/effect_hooks.h"
+#include "tests/support/test_display.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The effect hooks of this test: they record their calls and let a test act from inside the start-up.
+namespace {
+int initCalls = 0;
+int frameCalls = 0;
+int shutdownCalls = 0;
+std::function<void()> onInit;
+std::function<void()> onFrame;
+}  // namespace
+
+void initEffect() {
+    ++initCalls;
+    platform::traceNote("initEffect");
+    if (onInit) onInit();
+}
+void renderFrame() {
+    ++frameCalls;
+    if (onFrame) onFrame();
+}
+void shutdownEffect() {
+    ++shutdownCalls;
+    platform::traceNote("shutdownEffect");
+}
+
+namespace {
+
+int answerYes(const platform::MessageBoxRecord&) { return IDYES; }
+int answerNo(const platform::MessageBoxRecord&) { return IDNO; }
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_DISPLAY();
+        platform::clearFaults();
+        platform::answerMessageBoxes(answerYes);
+        platform::clearRecordedMessageBoxes();
+        initCalls = frameCalls = shutdownCalls = 0;
+        onInit = nullptr;
+        onFrame = nullptr;
+        std::memset(appWindow.keys, 0, sizeof(appWindow.keys));
+        appWindow.active = TRUE;
+        appWindow.fullscreen = FALSE;
+    }
+    void TearDown() override {
+        platform::stopTrace();
+        platform::clearFaults();
+        // Leaves no window or class behind for the next test, whatever this one did.
+        if (appWindow.window != nullptr || appWindow.renderContext != nullptr) closeAppWindow();
+        UnregisterClassA("VantryWindowClass", GetModuleHandleA(nullptr));
+        platform::answerMessageBoxes(nullptr);
+    }
+
+    static bool open(bool fullscreen = false, INT32 width = 640, INT32 height = 480, INT32 bits = 32) {
+        return openAppWindow("Vantry Post-Processing Effects", width, height, bits, fullscreen);
+    }
+    static std::vector<std::string> boxTexts() {
+        std::vector<std::string> texts;
+        for (const auto& box : platform::recordedMessageBoxes()) texts.push_back(box.caption + ": " + box.text);
+        return texts;
+    }
+};
+
+TEST_F(ShellTest, OpensAndClosesInTheFixedOrder) {
+    platform::startTrace();
+    ASSERT_TRUE(open());
+    const std::vector<std::string> opened = platform::trace();
+    EXPECT_EQ(opened, (std::vector<std::string>{
+                          "RegisterClassA VantryWindowClass", "CreateWindowExA Vantry Post-Processing Effects", "GetDC",
+                          "ChoosePixelFormat 32", "SetPixelFormat", "wglCreateContext", "wglMakeCurrent window",
+                          "ShowWindow", "initEffect"}));
+    EXPECT_EQ(appWindow.width, 640);
+    EXPECT_EQ(appWindow.height, 480);
+    EXPECT_EQ(wglGetCurrentContext(), appWindow.renderContext);
+
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 640);
+    EXPECT_EQ(viewport[3], 480);
+    GLfloat clear[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_FLOAT_EQ(clear[0], 0.2f);
+    EXPECT_FLOAT_EQ(clear[2], 0.3f);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    GLint depthFunc = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+    EXPECT_EQ(depthFunc, GL_LEQUAL);
+
+    platform::startTrace();
+    closeAppWindow();
+    EXPECT_EQ(platform::trace(), (std::vector<std::string>{"shutdownEffect", "wglMakeCurrent none", "wglDeleteContext",
+                                                            "ReleaseDC", "DestroyWindow", "UnregisterClassA VantryWindowClass"}));
+    EXPECT_EQ(appWindow.window, nullptr);
+    EXPECT_EQ(appWindow.deviceContext, nullptr);
+    EXPECT_EQ(appWindow.renderContext, nullptr);
+    EXPECT_TRUE(boxTexts().empty());
+}
+
+struct OpenFailure {
+    platform::Step step;
+    const char* message;  // nullptr: no message
+    bool windowExisted;
+};
+
+class ShellOpenFailureTest : public ShellTest, public ::testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(ShellOpenFailureTest, ReleasesWhatExistsThenReportsOnce) {
+    const OpenFailure failure = GetParam();
+    platform::failStep(failure.step, 0, 1);
+    platform::startTrace();
+    EXPECT_FALSE(open());
+    const auto& calls = platform::trace();
+
+    if (failure.message == nullptr) {
+        EXPECT_TRUE(boxTexts().empty());
+    } else {
+        ASSERT_EQ(platform::recordedMessageBoxes().size(), 1u);
+        const auto& box = platform::recordedMessageBoxes().front();
+        EXPECT_EQ(box.text, failure.message);
+        EXPECT_EQ(box.caption, failure.step == platform::Step::RegisterClass ? "Vantry: Win Error" : "Vantry: Error");
+        EXPECT_EQ(box.type, static_cast<UINT>(MB_ICONERROR));
+        EXPECT_FALSE(box.hasOwner);
+    }
+    if (failure.step == platform::Step::RegisterClass) {
+        EXPECT_EQ(calls.size(), 2u);  // the registration and its message, nothing else
+        return;
+    }
+    // The close runs before the message: effect host first, the class last, only what exists in between.
+    const auto position = [&](const std::string& line) {
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i] == line) return static_cast<int>(i);
+        return -1;
+    };
+    EXPECT_GE(position("shutdownEffect"), 0);
+    EXPECT_GT(position("UnregisterClassA VantryWindowClass"), position("shutdownEffect"));
+    EXPECT_EQ(position("DestroyWindow") >= 0, failure.windowExisted);
+    if (failure.message != nullptr)
+        EXPECT_GT(position(std::string("MessageBoxA ") + failure.message), position("UnregisterClassA VantryWindowClass"));
+    EXPECT_EQ(position("initEffect"), -1);
+    EXPECT_EQ(appWindow.window, nullptr);
+    EXPECT_EQ(appWindow.renderContext, nullptr);
+    // The class was unregistered, so it can be registered again.
+    EXPECT_TRUE(open());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, ShellOpenFailureTest,
+    ::testing::Values(OpenFailure{platform::Step::RegisterClass, "Fensterklasse konnte nicht registriert werden", false},
+                      OpenFailure{platform::Step::CreateWindow, nullptr, false},
+                      OpenFailure{platform::Step::GetDC, "OpenGL Device Context konnte nicht erzeugt werden", true},
+                      OpenFailure{platform::Step::ChoosePixelFormat, "Es wurde kein passendes Pixelformat gefunden", true},
+                      OpenFailure{platform::Step::SetPixelFormat, "Pixelformat konnnte nicht gesetzt werden", true},
+                      OpenFailure{platform::Step::CreateContext, "Es konnte kein OpenGL Rendering Context erzeugt werden",
+                                  true},
+                      OpenFailure{platform::Step::MakeCurrent, "OpenGl Rendering Context konnte nicht aktiviert werden",
+                                  true}));
+
+struct CloseFailure {
+    platform::Step step;
+    const char* message;
+};
+
+class ShellCloseFailureTest : public ShellTest, public ::testing::WithParamInterface<CloseFailure> {};
+
+TEST_P(ShellCloseFailureTest, ReportsAndGoesOn) {
+    ASSERT_TRUE(open());
+    const HWND window = appWindow.window;
+    platform::failStep(GetParam().step, 0, 1);
+    platform::startTrace();
+    closeAppWindow();
+    ASSERT_GE(platform::recordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(platform::recordedMessageBoxes()[0].text, GetParam().message);
+    EXPECT_EQ(platform::recordedMessageBoxes()[0].caption, "Vantry: OGL Error");
+    if (GetParam().step == platform::Step::DestroyWindow) {
+        // A class whose window still exists cannot be unregistered either: that failure is reported too.
+        ASSERT_EQ(platform::recordedMessageBoxes().size(), 2u);
+        EXPECT_EQ(platform::recordedMessageBoxes()[1].text,
+                  "Regsitrierung der Fensterklasse konnte nicht rückgängig gemacht werden");
+    } else {
+        EXPECT_EQ(platform::recordedMessageBoxes().size(), 1u);
+    }
+    // Every later release was still attempted and every handle is cleared.
+    EXPECT_NE(std::find(platform::trace().begin(), platform::trace().end(), "UnregisterClassA VantryWindowClass"),
+              platform::trace().end());
+    EXPECT_EQ(appWindow.window, nullptr);
+    EXPECT_EQ(appWindow.deviceContext, nullptr);
+    EXPECT_EQ(appWindow.renderContext, nullptr);
+    DestroyWindow(window);  // what the injected failure left behind
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRelease, ShellCloseFailureTest,
+    ::testing::Values(CloseFailure{platform::Step::MakeCurrentNone, "DC/RC konnte nicht freigegeben werden"},
+                      CloseFailure{platform::Step::DeleteContext, "Rendering Context konnte nicht freigegeben werden"},
+                      CloseFailure{platform::Step::ReleaseDC, "Device Context konnte nicht freigegeben werden"},
+                      CloseFailure{platform::Step::DestroyWindow, "HWND konnte nicht freigegeben werden"},
+                      CloseFailure{platform::Step::UnregisterClass,
+                                   "Regsitrierung der Fensterklasse konnte nicht rückgängig gemacht werden"}));
+
+TEST_F(ShellTest, RefusedFullScreenAnsweredYesGoesOnInAFramedWindow) {
+    // No display offers a mode of 321 x 123, so the display refuses it.
+    const int cursorBefore = platform::cursorDisplayCount();
+    ASSERT_TRUE(open(true, 321, 123));
+    ASSERT_EQ(platform::recordedMessageBoxes().size(), 1u);
+    const auto& box = platform::recordedMessageBoxes()[0];
+    EXPECT_EQ(box.text, "Vollbild Modus wird nicht unterstützt. Weiter im Fenster ?");
+    EXPECT_EQ(box.caption, "Vantry: OpenGL");
+    EXPECT_EQ(box.type, static_cast<UINT>(MB_YESNO | MB_ICONEXCLAMATION));
+    EXPECT_FALSE(appWindow.fullscreen);
+    EXPECT_EQ(platform::cursorDisplayCount(), cursorBefore);
+    EXPECT_FALSE(platform::fullscreenModeActive());
+    closeAppWindow();
+    EXPECT_EQ(platform::cursorDisplayCount(), cursorBefore);
+}
+
+TEST_F(ShellTest, RefusedFullScreenAnsweredNoFailsSilentlyAndKeepsTheClass) {
+    platform::answerMessageBoxes(answerNo);
+    platform::startTrace();
+    EXPECT_FALSE(open(true, 321, 123));
+    EXPECT_EQ(platform::recordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(platform::trace().back(), "MessageBoxA Vollbild Modus wird nicht unterstützt. Weiter im Fenster ?");
+    EXPECT_EQ(initCalls, 0);
+    EXPECT_EQ(shutdownCalls, 0);
+    // Still registered: unregistering succeeds exactly once.
+    EXPECT_TRUE(UnregisterClassA("VantryWindowClass", GetModuleHandleA(nullptr)));
+}
+
+TEST_F(ShellTest, SecondOpenReusesTheFirstPixelFormatRequest) {
+    // An earlier test in this process may have built the request already; this one opens twice with
+    // different depths and the second must ask with the same depth as the first.
+    platform::startTrace();
+    ASSERT_TRUE(open(false, 640, 480, 32));
+    closeAppWindow();
+    ASSERT_TRUE(open(false, 640, 480, 16));
+    int requests = 0;
+    for (const auto& line : platform::trace())
+        if (line.rfind("ChoosePixelFormat", 0) == 0) {
+            EXPECT_EQ(line, "ChoosePixelFormat 32");
+            ++requests;
+        }
+    EXPECT_EQ(requests, 2);
+}
+
+TEST_F(ShellTest, WindowProcedureState) {
+    ASSERT_TRUE(open());
+    const HWND window = appWindow.window;
+
+    // Minimising sends a size of 0 x 0: height becomes 1, the viewport 0 x 1.
+    appWindowProc(window, WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(0, 0));
+    EXPECT_EQ(appWindow.width, 0);
+    EXPECT_EQ(appWindow.height, 1);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 0);
+    EXPECT_EQ(viewport[3], 1);
+
+    // Only the minimised flag clears active; losing the focus does not.
+    appWindowProc(window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+    EXPECT_TRUE(appWindow.active);
+    appWindowProc(window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 1), 0);
+    EXPECT_FALSE(appWindow.active);
+    appWindowProc(window, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
+    EXPECT_TRUE(appWindow.active);
+
+    // Key states: a pair leaves 0, auto-repeated key-downs keep 1, codes of 256 or more touch nothing.
+    appWindowProc(window, WM_KEYDOWN, 'A', 0);
+    appWindowProc(window, WM_KEYUP, 'A', 0);
+    EXPECT_EQ(appWindow.keys['A'], 0);
+    appWindowProc(window, WM_KEYDOWN, 'B', 1);
+    appWindowProc(window, WM_KEYDOWN, 'B', 1 | (1 << 30));
+    EXPECT_EQ(appWindow.keys['B'], 1);
+    BYTE before[256];
+    std::memcpy(before, appWindow.keys, sizeof(before));
+    appWindowProc(window, WM_KEYDOWN, 256 + VK_ESCAPE, 0);
+    appWindowProc(window, WM_KEYUP, 256 + 'B', 0);
+    EXPECT_EQ(std::memcmp(before, appWindow.keys, sizeof(before)), 0);
+    appWindowProc(window, WM_SYSKEYDOWN, VK_F10, 0);
+    EXPECT_EQ(appWindow.keys[VK_F10], 0);
+
+    // Close only posts the quit message; the window stays.
+    appWindowProc(window, WM_CLOSE, 0, 0);
+    MSG msg{};
+    bool quit = false;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message == WM_QUIT) quit = true;
+    EXPECT_TRUE(quit);
+    EXPECT_EQ(msg.wParam, 0u);
+    EXPECT_NE(appWindow.window, nullptr);
+}
+
+TEST_F(ShellTest, MainLoopEndsWithStatusZeroWhenTheWindowIsClosed) {
+    onFrame = [] {
+        if (frameCalls == 3) PostMessageA(appWindow.window, WM_CLOSE, 0, 0);
+    };
+    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 0);
+    EXPECT_EQ(frameCalls, 3);
+    EXPECT_EQ(initCalls, 1);
+    EXPECT_EQ(shutdownCalls, 1);
+    EXPECT_EQ(appWindow.window, nullptr);
+}
+
+TEST_F(ShellTest, MainLoopEndsOnEscapeWithTheLastMessagesParameter) {
+    onFrame = [] {
+        if (frameCalls == 2) platform::deliverMessage(appWindow.window, WM_KEYDOWN, VK_ESCAPE, 1);
+    };
+    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), VK_ESCAPE);
+    EXPECT_EQ(frameCalls, 2);
+    EXPECT_EQ(shutdownCalls, 1);
+}
+
+TEST_F(ShellTest, EscapeIsIgnoredWhileMinimised) {
+    onFrame = [] {
+        if (frameCalls != 1) return;
+        const HWND window = appWindow.window;
+        platform::deliverMessage(window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 1), 0);
+        platform::deliverMessage(window, WM_KEYDOWN, VK_ESCAPE, 1);
+        platform::deliverMessage(window, WM_CLOSE, 0, 0);
+    };
+    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 0);  // ended by the close, not Esc
+    EXPECT_EQ(frameCalls, 1);
+}
+
+TEST_F(ShellTest, EscapeAndF8InOnePassSwitchOnceThenEnd) {
+    onFrame = [] {
+        if (frameCalls != 1) return;
+        platform::deliverMessage(appWindow.window, WM_KEYDOWN, VK_F8, 1);
+        platform::deliverMessage(appWindow.window, WM_KEYDOWN, VK_ESCAPE, 1);
+    };
+    platform::startTrace();
+    WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW);
+    EXPECT_EQ(frameCalls, 1);
+    EXPECT_EQ(initCalls, 2);      // the start and the switch
+    EXPECT_EQ(shutdownCalls, 2);  // the switch and the end
+    // The switch asked for full screen; where the display refused it, the answer Yes kept a window.
+    int fullscreenRequests = 0;
+    for (const auto& line : platform::trace())
+        if (line == "ChangeDisplaySettingsA mode") ++fullscreenRequests;
+    EXPECT_EQ(fullscreenRequests, 1);
+}
+
+TEST_F(ShellTest, RefusedSwitchAnsweredNoEndsWithStatusZero) {
+    platform::answerMessageBoxes(answerNo);
+    platform::failStep(platform::Step::ChangeDisplaySettings);
+    onFrame = [] {
+        if (frameCalls == 1) platform::deliverMessage(appWindow.window, WM_KEYDOWN, VK_F8, 1);
+    };
+    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 0);
+    EXPECT_EQ(initCalls, 1);
+    EXPECT_EQ(shutdownCalls, 1);
+    EXPECT_EQ(platform::recordedMessageBoxes().size(), 1u);
+}
+
+TEST_F(ShellTest, NoFrameWhileMessagesKeepArriving) {
+    onFrame = [] {
+        if (frameCalls != 1) return;
+        // A burst of messages with Esc in the middle: the Esc is acted on only once the queue is empty,
+        // so no frame is drawn in between.
+        for (int i = 0; i < 50; ++i) platform::deliverMessage(appWindow.window, WM_KEYUP, 'X', 0);
+        platform::deliverMessage(appWindow.window, WM_KEYDOWN, VK_ESCAPE, 1);
+        for (int i = 0; i < 50; ++i) platform::deliverMessage(appWindow.window, WM_KEYUP, 'Y', 0);
+    };
+    WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW);
+    EXPECT_EQ(frameCalls, 1);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "postfx/host/effect_host.h"
+
+#include "postfx/gl/gl_extensions.h"
+#include "postfx/scene/mesh.h"
+#include "postfx/scene/scene_fixtures.h"
+#include "postfx/shell/app_window.h"
+#include "postfx/shell/effect_hooks.h"
+
+#include <cstdlib>
+
+PBuffer* sceneBuffer = nullptr;
+PBuffer* workBuffer = nullptr;
+
+void endWithFailure() { std::exit(1); }
+
+void endSceneBufferUnavailable() {
+    MessageBoxA(nullptr, "P-Buffer Kontext konnte nicht aktiviert werden !", "Vantry", MB_OK);
+    std::exit(1);
+}
+
+void drawLitBunny() {
+    glEnable(GL_LIGHTING);
+    drawBunny();
+}
+
+void initEffect() {
+    glShadeModel(GL_SMOOTH);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glDisable(GL_POLYGON_SMOOTH);
+    glEnable(GL_DEPTH_TEST);
+    glFrontFace(GL_CCW);
+    glEnable(GL_CULL_FACE);
+    setupLight();
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    loadHelpTexture();
+    discoverExtensions();
+    if (effectProgram.buildResources != nullptr) effectProgram.buildResources();
+
+    // Both are always attempted, so that each failure shows its own message.
+    sceneBuffer = new PBuffer(effectProgram.bufferSide, effectProgram.bufferSide, appWindow.deviceContext);
+    workBuffer = new PBuffer(effectProgram.bufferSide, effectProgram.bufferSide, appWindow.deviceContext);
+    if (!sceneBuffer->valid || !workBuffer->valid) endWithFailure();
+
+    if (!workBuffer->makeCurrent()) endWithFailure();
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glEnable(GL_TEXTURE_2D);
+
+    if (!sceneBuffer->makeCurrent()) endSceneBufferUnavailable();
+    setupLight();
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glDisable(GL_POLYGON_SMOOTH);
+    glEnable(GL_DEPTH_TEST);
+    glFrontFace(GL_CCW);
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glColor3ub(0, 0, 0);
+
+    // The wrapper of an earlier window context is released; its GL texture ended with that context.
+    delete floorTexture;
+    floorTexture = new Texture;
+    floorTexture->loadBmp("./data/floor2.bmp");
+    if (!loadMesh("./data/bunny")) endWithFailure();
+}
+
+void renderFrame() {
+    animateLight();
+    if (!sceneBuffer->makeCurrent()) endSceneBufferUnavailable();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glColor4ub(255, 255, 255, 255);
+    setupCamera();
+    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
+    effectProgram.drawScene();
+    if (effectProgram.runPasses != nullptr) effectProgram.runPasses();
+
+    wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    setupCamera();
+    effectProgram.composite();
+    if (!drawInset(*sceneBuffer)) endWithFailure();
+    drawHelpOverlay();
+    glFlush();
+}
+
+void shutdownEffect() {
+    wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
+    delete sceneBuffer;
+    sceneBuffer = nullptr;
+    delete workBuffer;
+    workBuffer = nullptr;
+}

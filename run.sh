@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs one program: ./run.sh dither | glow | edges
+# With a display the program runs in a window until you press Esc or close it. Without one it runs on a
+# virtual X server for a few seconds, and a screenshot of it is written and its path printed.
+set -euo pipefail
+source "$(dirname "$0")/scripts/common.sh"
+program="${1:-}"
+case "$program" in
+    dither | glow | edges) ;;
+    *) echo "Usage: $0 dither|glow|edges" >&2; exit 2 ;;
+esac
+vantry_install_packages
+vantry_build
+cd "$VANTRY_BUILD/bin"
+if [ -n "${DISPLAY:-}" ]; then
+    exec "./$program"
+fi
+vantry_start_virtual_display
+"./$program" &
+pid=$!
+sleep "${VANTRY_RUN_SECONDS:-5}"
+screenshot="$VANTRY_BUILD/$program-screenshot.png"
+"$VANTRY_BUILD/bin/window_screenshot" "$screenshot" "Vantry Post-Processing Effects" || true
+kill -TERM "$pid" 2>/dev/null || true
+status=0
+wait "$pid" || status=$?
+if [ -f "$screenshot" ]; then echo "Screenshot: $screenshot"; fi
+exit "$status"

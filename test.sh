@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test (unit, gl, e2e) on a private virtual X display.
+# Usage: ./test.sh [ctest arguments...], for example ./test.sh -L unit
+set -euo pipefail
+source "$(dirname "$0")/scripts/common.sh"
+vantry_install_packages
+vantry_build
+vantry_start_virtual_display
+cd "$VANTRY_BUILD"
+ctest --output-on-failure --timeout 600 "$@"

@@ -1,0 +1,102 @@
+// edges: one quad samples the scene image on four units, each one texel left, right, below or above, and
+// the register combiners output min(1, 12 (h^2 + v^2)) from the horizontal and vertical differences of
+// summed colour: a grey edge image.
+
+#include "postfx/gl/gl_extensions.h"
+#include "postfx/gl/register_combiners.h"
+#include "postfx/host/effect_host.h"
+
+#include <initializer_list>
+
+namespace {
+
+constexpr int sceneSide = 512;
+
+// One quad over the viewport with the four neighbour coordinates on units 0 to 3.
+void drawNeighbourQuad(int n) {
+    const float d = 1.0f / static_cast<float>(n);
+    const PFNGLMULTITEXCOORD2FARBPROC coordinate = glExtensions.glMultiTexCoord2fARB;
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    const struct {
+        float s, t;
+        GLint x, y;
+    } corners[] = {{0.0f, 1.0f, -1, 1}, {0.0f, 0.0f, -1, -1}, {1.0f, 1.0f, 1, 1}, {1.0f, 0.0f, 1, -1}};
+    glBegin(GL_TRIANGLE_STRIP);
+    for (const auto& corner : corners) {
+        coordinate(GL_TEXTURE0_ARB, corner.s - d, corner.t);
+        coordinate(GL_TEXTURE1_ARB, corner.s + d, corner.t);
+        coordinate(GL_TEXTURE2_ARB, corner.s, corner.t - d);
+        coordinate(GL_TEXTURE3_ARB, corner.s, corner.t + d);
+        glVertex2i(corner.x, corner.y);
+    }
+    glEnd();
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+// Stage 0: h = 2 (X(left) - X(right)) into spare0; stage 1: v = 2 (X(below) - X(above)) into spare1;
+// stage 2: spare0 = 4 (3h^2 + 3v^2); the final combiner outputs spare0. Every stage clamps to [-1, 1].
+void setupEdgeCombiners(const RegisterCombiners& rc) {
+    rc.glCombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 3);
+    const struct {
+        GLenum stage, a, d, output;
+    } differences[] = {{GL_COMBINER0_NV, GL_TEXTURE0_ARB, GL_TEXTURE1_ARB, GL_SPARE0_NV},
+                       {GL_COMBINER1_NV, GL_TEXTURE2_ARB, GL_TEXTURE3_ARB, GL_SPARE1_NV}};
+    for (const auto& stage : differences) {
+        rc.glCombinerInputNV(stage.stage, GL_RGB, GL_VARIABLE_A_NV, stage.a, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+        rc.glCombinerInputNV(stage.stage, GL_RGB, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+        rc.glCombinerInputNV(stage.stage, GL_RGB, GL_VARIABLE_D_NV, stage.d, GL_SIGNED_NEGATE_NV, GL_RGB);
+        rc.glCombinerInputNV(stage.stage, GL_RGB, GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+        rc.glCombinerOutputNV(stage.stage, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, stage.output, GL_SCALE_BY_TWO_NV,
+                              GL_NONE, GL_TRUE, GL_TRUE, GL_FALSE);
+    }
+    rc.glCombinerInputNV(GL_COMBINER2_NV, GL_RGB, GL_VARIABLE_A_NV, GL_SPARE0_NV, GL_SIGNED_IDENTITY_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER2_NV, GL_RGB, GL_VARIABLE_B_NV, GL_SPARE0_NV, GL_SIGNED_IDENTITY_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER2_NV, GL_RGB, GL_VARIABLE_D_NV, GL_SPARE1_NV, GL_SIGNED_IDENTITY_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER2_NV, GL_RGB, GL_VARIABLE_C_NV, GL_SPARE1_NV, GL_SIGNED_IDENTITY_NV, GL_RGB);
+    rc.glCombinerOutputNV(GL_COMBINER2_NV, GL_RGB, GL_DISCARD_NV, GL_SPARE1_NV, GL_SPARE0_NV, GL_SCALE_BY_FOUR_NV,
+                          GL_NONE, GL_TRUE, GL_TRUE, GL_FALSE);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_D_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+}
+
+void compositeEdges() {
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    // Without the combiners, multitexturing or four units the edge image cannot be computed: the window
+    // then shows its background, with the inset and the help overlay, and nothing null is ever called.
+    const GlExtensions& gl = glExtensions;
+    if (!registerCombinersAvailable() || gl.glActiveTextureARB == nullptr || gl.glMultiTexCoord2fARB == nullptr ||
+        gl.maxTextureUnits < 4)
+        return;
+    const RegisterCombiners& rc = registerCombiners();
+    setupEdgeCombiners(rc);
+    const GLenum units[] = {GL_TEXTURE0_ARB, GL_TEXTURE1_ARB, GL_TEXTURE2_ARB, GL_TEXTURE3_ARB};
+    for (GLenum unit : units) {
+        gl.glActiveTextureARB(unit);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, sceneBuffer->textureName);
+    }
+    if (!sceneBuffer->bindImage()) endWithFailure();
+    rc.enable();
+    drawNeighbourQuad(sceneSide);
+    rc.disable();
+    glDisable(GL_BLEND);
+    if (!sceneBuffer->releaseImage()) endWithFailure();
+    for (GLenum unit : {GL_TEXTURE2_ARB, GL_TEXTURE3_ARB}) {
+        gl.glActiveTextureARB(unit);
+        glDisable(GL_TEXTURE_2D);
+    }
+}
+
+}  // namespace
+
+const EffectProgram effectProgram = {sceneSide, nullptr, drawLitBunny, nullptr, compositeEdges};

@@ -1,0 +1,85 @@
+// malloc, calloc, realloc and operator new are wrapped for the whole process; each call looks at its
+// return address to tell whether this executable's code or a shared library made it.
+
+#include "bench/allocation_counter.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <link.h>
+#include <new>
+
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* pointer, size_t size);
+extern "C" void __libc_free(void* pointer);
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<uint64_t> ours{0};
+std::atomic<uint64_t> libraries{0};
+uintptr_t executableStart = 0;
+uintptr_t executableEnd = 0;
+
+int findExecutable(dl_phdr_info* info, size_t, void*) {
+    // The first object listed is the executable itself.
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_LOAD || (header.p_flags & PF_X) == 0) continue;
+        executableStart = info->dlpi_addr + header.p_vaddr;
+        executableEnd = executableStart + header.p_memsz;
+    }
+    return 1;
+}
+
+inline void note(void* caller) {
+    if (!counting.load(std::memory_order_relaxed)) return;
+    const auto address = reinterpret_cast<uintptr_t>(caller);
+    if (address >= executableStart && address < executableEnd)
+        ours.fetch_add(1, std::memory_order_relaxed);
+    else
+        libraries.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void startCountingAllocations() {
+    if (executableEnd == 0) dl_iterate_phdr(findExecutable, nullptr);
+    ours = 0;
+    libraries = 0;
+    counting = true;
+}
+
+AllocationCounts stopCountingAllocations() {
+    counting = false;
+    return AllocationCounts{ours.load(), libraries.load()};
+}
+
+extern "C" void* malloc(size_t size) {
+    note(__builtin_return_address(0));
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) {
+    note(__builtin_return_address(0));
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* pointer, size_t size) {
+    note(__builtin_return_address(0));
+    return __libc_realloc(pointer, size);
+}
+extern "C" void free(void* pointer) { __libc_free(pointer); }
+
+void* operator new(size_t size) {
+    note(__builtin_return_address(0));
+    if (void* pointer = __libc_malloc(size == 0 ? 1 : size)) return pointer;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+    note(__builtin_return_address(0));
+    if (void* pointer = __libc_malloc(size == 0 ? 1 : size)) return pointer;
+    throw std::bad_alloc();
+}
+void operator delete(void* pointer) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer) noexcept { __libc_free(pointer); }
+void operator delete(void* pointer, size_t) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer, size_t) noexcept { __libc_free(pointer); }

@@ -1,0 +1,222 @@
+// The capture harness and frame benchmark of one program, linked with that program's effect:
+//   harness_<program> capture <directory> <tick> [<tick> ...]
+//       renders one frame at each fixed tick count in a 640 x 480 window and writes PNG images of the
+//       window and of both P-buffers into the directory.
+//   harness_<program> bench [--seconds S] [--repetitions R] [--mesh-only]
+//       measures frames per second, frame-time median and 99th percentile (median of the repetitions),
+//       time to the first presented frame with its breakdown, and heap allocations per frame; prints JSON.
+// Works headless: without DISPLAY, SDL draws into an off-screen surface.
+
+#include "bench/allocation_counter.h"
+#include "platform/test_hooks.h"
+#include "postfx/host/effect_host.h"
+#include "postfx/scene/bmp_image.h"
+#include "postfx/scene/mesh.h"
+#include "postfx/scene/scene_fixtures.h"
+#include "postfx/shell/app_window.h"
+#include "postfx/shell/effect_hooks.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifndef VANTRY_PROGRAM_NAME
+#error "VANTRY_PROGRAM_NAME must name the program"
+#endif
+
+// Data preparation that the programs do at start-up, timed on its own (see bench).
+bool prepareProgramData();
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const auto processStart = Clock::now();
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool open() { return openAppWindow("Vantry Post-Processing Effects", 640, 480, 32, false); }
+
+bool writePng(const std::string& path, int width, int height) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // Opaque pictures: the alpha channel of the buffers is not part of what is seen.
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    stbi_flip_vertically_on_write(1);
+    if (stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4)) return true;
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+}
+
+int capture(const char* directory, int tickCount, char** ticks) {
+    platform::holdTickCount(static_cast<DWORD>(std::strtoul(ticks[0], nullptr, 10)));
+    if (!open()) return 1;
+    bool written = true;
+    for (int i = 0; i < tickCount; ++i) {
+        const DWORD tick = static_cast<DWORD>(std::strtoul(ticks[i], nullptr, 10));
+        platform::holdTickCount(tick);
+        renderFrame();
+        const std::string stem = std::string(directory) + "/" + VANTRY_PROGRAM_NAME + "-" + std::to_string(tick);
+        glReadBuffer(GL_BACK);
+        written = writePng(stem + "-window.png", appWindow.width, appWindow.height) && written;
+        SwapBuffers(appWindow.deviceContext);
+        const struct {
+            PBuffer* buffer;
+            const char* name;
+        } buffers[] = {{sceneBuffer, "-scene.png"}, {workBuffer, "-work.png"}};
+        for (const auto& entry : buffers) {
+            if (!entry.buffer->makeCurrent()) return 1;
+            written = writePng(stem + entry.name, entry.buffer->width, entry.buffer->height) && written;
+        }
+        wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
+    }
+    closeAppWindow();
+    return written ? 0 : 1;
+}
+
+// The draws of the mesh a frame must make, alone, in the same contexts and state as the program's frame:
+// the lit bunny into the scene buffer, and for glow the depth-only bunny into the scene buffer and the lit
+// bunny into the window.
+void meshOnlyFrame() {
+    animateLight();
+    sceneBuffer->makeCurrent();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    setupCamera();
+    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
+    if (std::strcmp(VANTRY_PROGRAM_NAME, "glow") == 0) {
+        glDisable(GL_LIGHTING);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        drawBunny();
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        setupCamera();
+        glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+        glEnable(GL_LIGHTING);
+        drawBunny();
+    } else {
+        glEnable(GL_LIGHTING);
+        drawBunny();
+        wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
+    }
+}
+
+void programFrame() {
+    renderFrame();
+    SwapBuffers(appWindow.deviceContext);
+}
+
+struct Run {
+    double framesPerSecond;
+    double medianMs;
+    double p99Ms;
+};
+
+Run measure(void (*frame)(), double seconds, std::vector<double>& times) {
+    times.clear();
+    const auto start = Clock::now();
+    auto previous = start;
+    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds && times.size() < times.capacity()) {
+        frame();
+        glFinish();
+        const auto now = Clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(now - previous).count());
+        previous = now;
+    }
+    const double elapsed = std::chrono::duration<double>(previous - start).count();
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const auto at = [&](double q) { return sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()))]; };
+    return Run{static_cast<double>(times.size()) / elapsed, at(0.5), at(0.99)};
+}
+
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int bench(double seconds, int repetitions, bool meshOnly) {
+    const double mainEntered = millisecondsSince(processStart);
+    const auto openStart = Clock::now();
+    if (!open()) return 1;
+    const double openMs = millisecondsSince(openStart);
+    const auto firstStart = Clock::now();
+    programFrame();
+    glFinish();
+    const double firstFrameMs = millisecondsSince(firstStart);
+    const double toFirstFrameMs = millisecondsSince(processStart);
+
+    // The data preparation inside the open, measured again on its own (files are in the page cache now,
+    // as they are on the second start of a program).
+    const auto dataStart = Clock::now();
+    const bool prepared = prepareProgramData();
+    const double dataMs = millisecondsSince(dataStart);
+    wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
+
+    void (*frame)() = meshOnly ? meshOnlyFrame : programFrame;
+    std::vector<double> times;
+    times.reserve(2000000);
+    measure(frame, 1.0, times);  // warm-up
+    std::vector<double> fps, median, p99;
+    for (int r = 0; r < repetitions; ++r) {
+        const Run run = measure(frame, seconds, times);
+        fps.push_back(run.framesPerSecond);
+        median.push_back(run.medianMs);
+        p99.push_back(run.p99Ms);
+    }
+
+    constexpr int countedFrames = 200;
+    startCountingAllocations();
+    for (int i = 0; i < countedFrames; ++i) frame();
+    glFinish();
+    const AllocationCounts allocations = stopCountingAllocations();
+
+    std::printf("{\"program\": \"%s\", \"mode\": \"%s\", \"fps\": %.2f, \"frame_ms_median\": %.3f, "
+                "\"frame_ms_p99\": %.3f, \"repetitions\": %d, \"seconds\": %.1f, "
+                "\"startup_ms\": {\"to_main\": %.1f, \"open_window_contexts_and_effect\": %.1f, "
+                "\"data_preparation\": %.1f, \"first_frame\": %.1f, \"to_first_frame\": %.1f}, "
+                "\"data_prepared\": %s, \"allocations_per_frame\": {\"ours\": %.3f, \"driver_and_sdl\": %.3f}}\n",
+                VANTRY_PROGRAM_NAME, meshOnly ? "mesh-only" : "program", medianOf(fps), medianOf(median),
+                medianOf(p99), repetitions, seconds, mainEntered, openMs, dataMs, firstFrameMs, toFirstFrameMs,
+                prepared ? "true" : "false", static_cast<double>(allocations.ours) / countedFrames,
+                static_cast<double>(allocations.libraries) / countedFrames);
+    closeAppWindow();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "capture") == 0) return capture(argv[2], argc - 3, argv + 3);
+    if (argc >= 2 && std::strcmp(argv[1], "bench") == 0) {
+        double seconds = 5.0;
+        int repetitions = 3;
+        bool meshOnly = false;
+        for (int i = 2; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
+            else if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc) repetitions = std::atoi(argv[++i]);
+            else if (std::strcmp(argv[i], "--mesh-only") == 0) meshOnly = true;
+        }
+        if (seconds <= 0 || repetitions <= 0) return 2;
+        return bench(seconds, repetitions, meshOnly);
+    }
+    std::fprintf(stderr,
+                 "usage: %s capture <directory> <tick>...\n"
+                 "       %s bench [--seconds S] [--repetitions R] [--mesh-only]\n"
+                 "Run it in the directory that holds data/.\n",
+                 argv[0], argv[0]);
+    return 2;
+}

@@ -1,5 +1,6 @@
 #include "postfx/host/effect_host.h"
 
+#include "postfx/gl/emulated_register_combiners.h"
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/scene/mesh.h"
 #include "postfx/scene/scene_fixtures.h"
@@ -95,4 +96,6 @@ void shutdownEffect() {
     sceneBuffer = nullptr;
     delete workBuffer;
     workBuffer = nullptr;
+    // The window context goes next; the combiner programs made for it go with it.
+    if (appWindow.renderContext != nullptr) forgetEmulatedRegisterCombiners(appWindow.renderContext);
 }

@@ -1,0 +1,99 @@
+#include "postfx/gl/combiner_program_cache.h"
+
+#include "postfx/gl/combiner_shader_source.h"
+
+namespace {
+
+unsigned long programsCompiled = 0;
+
+// Compiles and links the fragment shader; 0 on failure. Vertex processing stays fixed-function.
+GLuint buildProgram(const GlslFunctions& gl, const CombinerState& state, unsigned sampledUnits) {
+    ++programsCompiled;
+    std::string source = combinerFragmentShaderSource(state, sampledUnits);
+    GLuint shader = gl.glCreateShader(GL_FRAGMENT_SHADER);
+    if (shader == 0) return 0;
+    const GLchar* text = source.c_str();
+    gl.glShaderSource(shader, 1, &text, nullptr);
+    gl.glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled != GL_TRUE) {
+        gl.glDeleteShader(shader);
+        return 0;
+    }
+    GLuint program = gl.glCreateProgram();
+    if (program == 0) {
+        gl.glDeleteShader(shader);
+        return 0;
+    }
+    gl.glAttachShader(program, shader);
+    gl.glLinkProgram(program);
+    gl.glDeleteShader(shader);  // freed with the program
+    GLint linked = GL_FALSE;
+    gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        gl.glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+// Binds each sampler to its unit once; the caller binds the program it uses anyway.
+void bindSamplers(const GlslFunctions& gl, GLuint program, unsigned sampledUnits) {
+    gl.glUseProgram(program);
+    for (int unit = 0; unit < kMaxCombinerTextureUnits; ++unit) {
+        if (!(sampledUnits & (1u << unit))) continue;
+        GLint location = gl.glGetUniformLocation(program, kCombinerSamplerUniforms[unit]);
+        if (location >= 0) gl.glUniform1i(location, unit);
+    }
+}
+
+CombinerProgram& placeFor(CombinerProgramCache& cache) {
+    CombinerProgram* oldest = &cache.entries[0];
+    for (CombinerProgram& entry : cache.entries) {
+        if (!entry.occupied) return entry;
+        if (entry.lastUse < oldest->lastUse) oldest = &entry;
+    }
+    return *oldest;
+}
+
+}  // namespace
+
+const CombinerProgram& combinerProgramFor(CombinerProgramCache& cache, const GlslFunctions& gl,
+                                          const CombinerState& state, const CombinerProgramKey& key,
+                                          unsigned sampledUnits) {
+    ++cache.useClock;
+    for (CombinerProgram& entry : cache.entries) {
+        if (entry.occupied && sameCombinerProgram(entry.key, key)) {
+            entry.lastUse = cache.useClock;
+            return entry;
+        }
+    }
+    CombinerProgram& entry = placeFor(cache);
+    if (entry.occupied && entry.program != 0) gl.glDeleteProgram(entry.program);
+    entry.key = key;
+    entry.program = buildProgram(gl, state, sampledUnits);
+    entry.constantLocations[0] = entry.constantLocations[1] = entry.fogModeLocation = -1;
+    if (entry.program != 0) {
+        bindSamplers(gl, entry.program, sampledUnits);
+        for (int i = 0; i < 2; ++i)
+            entry.constantLocations[i] = gl.glGetUniformLocation(entry.program, kCombinerConstantUniforms[i]);
+        entry.fogModeLocation = gl.glGetUniformLocation(entry.program, kCombinerFogModeUniform);
+    }
+    entry.lastUse = cache.useClock;
+    entry.occupied = true;
+    return entry;
+}
+
+void deleteCombinerPrograms(CombinerProgramCache& cache, const GlslFunctions& gl) {
+    for (CombinerProgram& entry : cache.entries)
+        if (entry.occupied && entry.program != 0 && gl.glDeleteProgram != nullptr) gl.glDeleteProgram(entry.program);
+    dropCombinerPrograms(cache);
+}
+
+void dropCombinerPrograms(CombinerProgramCache& cache) {
+    for (CombinerProgram& entry : cache.entries) entry.occupied = false;
+    cache.useClock = 0;
+}
+
+unsigned long compiledCombinerProgramCount() { return programsCompiled; }

@@ -1,0 +1,22 @@
+// Turns register-combiner state into a GLSL 1.10 fragment shader for fixed-function vertex processing: the
+// general stages that run, then the final combiner, written to gl_FragColor so that alpha test, depth test
+// and blending act on it as on the combiners' output.
+#pragma once
+
+#include "postfx/gl/combiner_state.h"
+
+#include <string>
+
+// Uniforms of every generated shader (a uniform the shader does not read has no location).
+constexpr const char* kCombinerConstantUniforms[2] = {"combinerConstant0", "combinerConstant1"};
+constexpr const char* kCombinerFogModeUniform = "combinerFogMode";  // one of the CombinerFogMode values
+constexpr const char* kCombinerSamplerUniforms[kMaxCombinerTextureUnits] = {
+    "combinerUnit0", "combinerUnit1", "combinerUnit2", "combinerUnit3",
+    "combinerUnit4", "combinerUnit5", "combinerUnit6", "combinerUnit7"};
+
+enum CombinerFogMode { kCombinerFogOff = 0, kCombinerFogLinear = 1, kCombinerFogExp = 2, kCombinerFogExp2 = 3 };
+
+// The source for `state`, sampling unit i's 2D texture where bit i of `sampledUnits` is set. Registers the
+// extension leaves undefined are 0: spare0's RGB, spare1, the secondary colour's alpha and the texture
+// registers of units that are not sampled; spare0's alpha starts as texture 0's alpha when unit 0 is sampled.
+std::string combinerFragmentShaderSource(const CombinerState& state, unsigned sampledUnits);

@@ -1,0 +1,50 @@
+#include "postfx/gl/glsl_functions.h"
+
+#include <cstdio>
+
+namespace {
+
+template <typename Pointer>
+bool load(Pointer& pointer, const char* name) {
+    pointer = reinterpret_cast<Pointer>(wglGetProcAddress(name));
+    return pointer != nullptr;
+}
+
+bool contextVersion(int& major, int& minor) {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    return version != nullptr && std::sscanf(version, "%d.%d", &major, &minor) == 2;
+}
+
+// A core-profile context has no fixed-function vertex processing for the generated fragment shader.
+bool isCoreProfile(int major, int minor) {
+    if (major < 3 || (major == 3 && minor < 2)) return false;
+    GLint mask = 0;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+    return (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
+}
+
+}  // namespace
+
+GlslFunctions loadGlslFunctions() {
+    GlslFunctions gl = {};
+    if (wglGetCurrentContext() == nullptr) return gl;
+    int major = 0, minor = 0;
+    bool version = contextVersion(major, minor) && major >= 2 && !isCoreProfile(major, minor);
+    bool found = load(gl.glCreateShader, "glCreateShader");
+    found = load(gl.glShaderSource, "glShaderSource") && found;
+    found = load(gl.glCompileShader, "glCompileShader") && found;
+    found = load(gl.glGetShaderiv, "glGetShaderiv") && found;
+    found = load(gl.glDeleteShader, "glDeleteShader") && found;
+    found = load(gl.glCreateProgram, "glCreateProgram") && found;
+    found = load(gl.glAttachShader, "glAttachShader") && found;
+    found = load(gl.glLinkProgram, "glLinkProgram") && found;
+    found = load(gl.glGetProgramiv, "glGetProgramiv") && found;
+    found = load(gl.glDeleteProgram, "glDeleteProgram") && found;
+    found = load(gl.glUseProgram, "glUseProgram") && found;
+    found = load(gl.glGetUniformLocation, "glGetUniformLocation") && found;
+    found = load(gl.glUniform1i, "glUniform1i") && found;
+    found = load(gl.glUniform4fv, "glUniform4fv") && found;
+    if (!load(gl.glActiveTexture, "glActiveTexture")) load(gl.glActiveTexture, "glActiveTextureARB");
+    gl.usable = version && found;
+    return gl;
+}

@@ -1,0 +1,748 @@
+// Register combiners on the real driver: full-viewport quads drawn with the combiners on over small synthetic
+// textures, every pixel compared with the CPU evaluation of the same combiner state within one 8-bit step;
+// the programmes of the dither and edge effects, random valid states, the initial state, the program cache,
+// and the emulation's per-context state and errors.
+
+#include "postfx/gl/combiner_state.h"
+#include "postfx/gl/emulated_register_combiners.h"
+#include "postfx/gl/gl_extensions.h"
+#include "postfx/gl/register_combiners.h"
+#include "tests/support/combiner_evaluator.h"
+#include "tests/support/test_display.h"
+
+#include <gtest/gtest.h>
+
+#include <execinfo.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+// Counts the heap allocations made by this executable's own code (the framework is linked into it), to show
+// that a frame which reloads a cached programme allocates nothing. The driver's allocations do not count:
+// llvmpipe may compile shader variants with LLVM at any draw. An allocation counts while counting is on and
+// when the caller of operator new, or that caller's caller (for allocations the C++ library makes on its
+// behalf), lies in the executable.
+extern "C" char __executable_start;  // the executable's code, as the GNU linker delimits it
+extern "C" char etext;
+
+namespace {
+bool countingOwnAllocations = false;
+thread_local bool insideCounting = false;
+unsigned long ownAllocations = 0;
+
+bool inExecutable(const void* address) {
+    const char* code = static_cast<const char*>(address);
+    return code >= &__executable_start && code < &etext;
+}
+
+__attribute__((noinline)) bool calledFromExecutable(const void* caller) {
+    void* frames[12];
+    int depth = backtrace(frames, 12);
+    for (int i = 0; i < depth; ++i)
+        if (frames[i] == caller) return inExecutable(caller) || (i + 1 < depth && inExecutable(frames[i + 1]));
+    return inExecutable(caller);
+}
+
+__attribute__((always_inline)) inline void* allocate(std::size_t size, const void* caller) {
+    if (countingOwnAllocations && !insideCounting) {
+        insideCounting = true;
+        if (calledFromExecutable(caller)) ++ownAllocations;
+        insideCounting = false;
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
+}  // namespace
+
+// Every unaligned form is replaced, so that no library pairs one of these with another runtime's (such as
+// the address sanitizer's) counterpart.
+void* operator new(std::size_t size) {
+    if (void* memory = allocate(size, __builtin_return_address(0))) return memory;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* memory = allocate(size, __builtin_return_address(0))) return memory;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size, __builtin_return_address(0));
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size, __builtin_return_address(0));
+}
+// GCC takes the replaced pairs for a mismatch once it inlines both into one caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+#pragma GCC diagnostic pop
+
+using testing_support::CombinerRegisterInputs;
+using testing_support::evaluateCombiners;
+using testing_support::GlTestWindow;
+using testing_support::Rgba;
+
+namespace {
+
+constexpr int kSide = 16;  // viewport and texture side: pixel (x, y) samples texel (x, y)
+constexpr int kUnits = 4;
+
+// The state the calls below have made, kept beside the context's so the CPU evaluation sees the same state
+// whichever implementation draws.
+CombinerState recorded;
+
+void APIENTRY recordParameteri(GLenum pname, GLint param) {
+    combinerParameteri(recorded, pname, param);
+    registerCombiners().glCombinerParameteriNV(pname, param);
+}
+void APIENTRY recordParameterfv(GLenum pname, const GLfloat* params) {
+    combinerParameterfv(recorded, pname, params);
+    registerCombiners().glCombinerParameterfvNV(pname, params);
+}
+void APIENTRY recordInput(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
+                          GLenum usage) {
+    combinerInput(recorded, stage, portion, variable, input, mapping, usage);
+    registerCombiners().glCombinerInputNV(stage, portion, variable, input, mapping, usage);
+}
+void APIENTRY recordOutput(GLenum stage, GLenum portion, GLenum ab, GLenum cd, GLenum sum, GLenum scale,
+                           GLenum bias, GLboolean abDot, GLboolean cdDot, GLboolean mux) {
+    combinerOutput(recorded, stage, portion, ab, cd, sum, scale, bias, abDot, cdDot, mux);
+    registerCombiners().glCombinerOutputNV(stage, portion, ab, cd, sum, scale, bias, abDot, cdDot, mux);
+}
+void APIENTRY recordFinalInput(GLenum variable, GLenum input, GLenum mapping, GLenum usage) {
+    finalCombinerInput(recorded, variable, input, mapping, usage);
+    registerCombiners().glFinalCombinerInputNV(variable, input, mapping, usage);
+}
+
+// The effects' façade with every set-up call also applied to `recorded`.
+RegisterCombiners recordingCombiners() {
+    RegisterCombiners combiners = registerCombiners();
+    combiners.glCombinerParameteriNV = recordParameteri;
+    combiners.glCombinerParameterfvNV = recordParameterfv;
+    combiners.glCombinerInputNV = recordInput;
+    combiners.glCombinerOutputNV = recordOutput;
+    combiners.glFinalCombinerInputNV = recordFinalInput;
+    return combiners;
+}
+
+// The dither effect's programme, call by call.
+void setupDitherCombiners(const RegisterCombiners& rc) {
+    const GLfloat luminanceWeights[4] = {0.3f, 0.59f, 0.11f, 0.0f};
+    rc.glCombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 2);
+    rc.glCombinerParameterfvNV(GL_CONSTANT_COLOR0_NV, luminanceWeights);
+    rc.glCombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_B_NV, GL_CONSTANT_COLOR0_NV, GL_UNSIGNED_IDENTITY_NV,
+                         GL_RGB);
+    rc.glCombinerOutputNV(GL_COMBINER0_NV, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE,
+                          GL_TRUE, GL_FALSE, GL_FALSE);
+    rc.glCombinerInputNV(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_D_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    rc.glCombinerOutputNV(GL_COMBINER1_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_NONE, GL_NONE,
+                          GL_FALSE, GL_FALSE, GL_FALSE);
+    rc.glCombinerInputNV(GL_COMBINER1_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_SPARE0_NV, GL_SIGNED_IDENTITY_NV, GL_BLUE);
+    rc.glCombinerInputNV(GL_COMBINER1_NV, GL_ALPHA, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_BLUE);
+    rc.glCombinerInputNV(GL_COMBINER1_NV, GL_ALPHA, GL_VARIABLE_C_NV, GL_TEXTURE1_ARB, GL_HALF_BIAS_NORMAL_NV,
+                         GL_BLUE);
+    rc.glCombinerInputNV(GL_COMBINER1_NV, GL_ALPHA, GL_VARIABLE_D_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_BLUE);
+    rc.glCombinerOutputNV(GL_COMBINER1_NV, GL_ALPHA, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_NONE, GL_NONE,
+                          GL_FALSE, GL_FALSE, GL_FALSE);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_D_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+}
+
+// The edge effect's programme, call by call.
+void setupEdgeCombiners(const RegisterCombiners& rc) {
+    rc.glCombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 3);
+    rc.glCombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_D_NV, GL_TEXTURE1_ARB, GL_SIGNED_NEGATE_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    rc.glCombinerOutputNV(GL_COMBINER0_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_SCALE_BY_TWO_NV,
+                          GL_NONE, GL_TRUE, GL_TRUE, GL_FALSE);
+    rc.glCombinerInputNV(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE2_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_D_NV, GL_TEXTURE3_ARB, GL_SIGNED_NEGATE_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    rc.glCombinerOutputNV(GL_COMBINER1_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE1_NV, GL_SCALE_BY_TWO_NV,
+                          GL_NONE, GL_TRUE, GL_TRUE, GL_FALSE);
+    rc.glCombinerInputNV(GL_COMBINER2_NV, GL_RGB, GL_VARIABLE_A_NV, GL_SPARE0_NV, GL_SIGNED_IDENTITY_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER2_NV, GL_RGB, GL_VARIABLE_B_NV, GL_SPARE0_NV, GL_SIGNED_IDENTITY_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER2_NV, GL_RGB, GL_VARIABLE_D_NV, GL_SPARE1_NV, GL_SIGNED_IDENTITY_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER2_NV, GL_RGB, GL_VARIABLE_C_NV, GL_SPARE1_NV, GL_SIGNED_IDENTITY_NV, GL_RGB);
+    rc.glCombinerOutputNV(GL_COMBINER2_NV, GL_RGB, GL_DISCARD_NV, GL_SPARE1_NV, GL_SPARE0_NV, GL_SCALE_BY_FOUR_NV,
+                          GL_NONE, GL_TRUE, GL_TRUE, GL_FALSE);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_D_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+}
+
+// A kSide x kSide image of RGBA bytes, bottom row first, and its texture (nearest filtering, repeat).
+struct Image {
+    std::vector<uint8_t> texels = std::vector<uint8_t>(kSide * kSide * 4);
+    bool hasAlpha = true;  // uploaded as GL_RGB when false: the texture's alpha is then 1
+    uint8_t* at(int x, int y) { return &texels[((((y % kSide) + kSide) % kSide) * kSide + ((x % kSide) + kSide) % kSide) * 4]; }
+    Rgba sample(int x, int y) {
+        const uint8_t* t = at(x, y);
+        return {t[0] / 255.0f, t[1] / 255.0f, t[2] / 255.0f, hasAlpha ? t[3] / 255.0f : 1.0f};
+    }
+};
+
+GLuint uploadTexture(const Image& image) {
+    std::vector<uint8_t> rgb;
+    if (!image.hasAlpha)
+        for (size_t i = 0; i < image.texels.size(); i += 4) rgb.insert(rgb.end(), &image.texels[i], &image.texels[i] + 3);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    if (image.hasAlpha)
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.texels.data());
+    else
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, kSide, kSide, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    return name;
+}
+
+uint8_t toByte(float value) { return static_cast<uint8_t>(std::lround(std::min(std::max(value, 0.0f), 1.0f) * 255.0f)); }
+
+// Offsets of each unit's texture coordinates, in texels.
+struct UnitShifts {
+    int dx[kUnits];
+    int dy[kUnits];
+};
+const UnitShifts kNoShift = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+const UnitShifts kNeighbourShifts = {{-1, 1, 0, 0}, {0, 0, -1, 1}};  // left, right, below, above
+
+class RegisterCombinersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_DISPLAY();
+        window = std::make_unique<GlTestWindow>(64, 64);
+        ASSERT_TRUE(window->ok());
+        discoverExtensions();
+        if (!registerCombinersAvailable()) GTEST_SKIP() << "neither the driver nor the emulation can run combiners";
+        ASSERT_NE(nullptr, glExtensions.glActiveTextureARB);
+        ASSERT_NE(nullptr, glExtensions.glMultiTexCoord2fARB);
+        GLint units = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+        ASSERT_GE(units, kUnits);
+        recorded = initialCombinerState(units);
+        GLint alphaBits = 0;
+        glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
+        haveAlpha = alphaBits >= 8;
+        glViewport(0, 0, kSide, kSide);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glClearColor(0.2f, 0.2f, 0.3f, 0.0f);
+        secondaryColor = reinterpret_cast<PFNGLSECONDARYCOLOR3FPROC>(wglGetProcAddress("glSecondaryColor3f"));
+        setFragmentColours({1, 1, 1, 1}, {0, 0, 0, 0});
+    }
+
+    void TearDown() override {
+        if (window == nullptr || !window->ok()) return;
+        window->makeCurrent();
+        EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError()) << "the combiners' GL calls left an error";
+        if (!textures.empty()) glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+        forgetEmulatedRegisterCombiners(window->context);
+    }
+
+    // Binds `image` on `unit` with 2D texturing on, or switches the unit's texturing off (null image).
+    void setUnit(int unit, const Image* image) {
+        glExtensions.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        if (image == nullptr) {
+            glDisable(GL_TEXTURE_2D);
+        } else {
+            textures.push_back(uploadTexture(*image));
+            glEnable(GL_TEXTURE_2D);
+        }
+        glExtensions.glActiveTextureARB(GL_TEXTURE0_ARB);
+    }
+
+    void drawQuad(const UnitShifts& shifts) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        const float corners[4][2] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
+        const float d = 1.0f / kSide;
+        glBegin(GL_TRIANGLE_STRIP);
+        for (const auto& corner : corners) {
+            for (int unit = 0; unit < kUnits; ++unit)
+                glExtensions.glMultiTexCoord2fARB(GL_TEXTURE0_ARB + unit, corner[0] + shifts.dx[unit] * d,
+                                                  corner[1] + shifts.dy[unit] * d);
+            glVertex2i(corner[0] > 0 ? 1 : -1, corner[1] > 0 ? 1 : -1);
+        }
+        glEnd();
+    }
+
+    // The register inputs of pixel (x, y): the images of the textured units, shifted per unit.
+    CombinerRegisterInputs pixelInputs(Image* const images[kUnits], const UnitShifts& shifts, int x, int y) {
+        CombinerRegisterInputs in = fragment;
+        for (int unit = 0; unit < kUnits; ++unit) {
+            in.textured[unit] = images[unit] != nullptr;
+            if (images[unit] != nullptr) in.texels[unit] = images[unit]->sample(x + shifts.dx[unit], y + shifts.dy[unit]);
+        }
+        return in;
+    }
+
+    // Compares every pixel with the evaluation; returns how many channels differ by more than one step.
+    int countMismatches(Image* const images[kUnits], const UnitShifts& shifts, const std::string& what) {
+        std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, kSide, kSide);
+        int mismatches = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                Rgba want = evaluateCombiners(recorded, pixelInputs(images, shifts, x, y));
+                const uint8_t* got = &pixels[(y * kSide + x) * 4];
+                for (int c = 0; c < (haveAlpha ? 4 : 3); ++c) {
+                    if (std::abs(int(got[c]) - int(toByte(want[c]))) <= 1) continue;
+                    if (++mismatches <= 4)
+                        ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") channel " << c << " is "
+                                      << int(got[c]) << ", expected " << int(toByte(want[c]));
+                }
+            }
+        return mismatches;
+    }
+
+    void setFragmentColours(const Rgba& primary, const Rgba& secondary) {
+        fragment.primaryColor = primary;
+        fragment.secondaryColor = secondaryColor != nullptr ? secondary : Rgba{0, 0, 0, 0};
+        glColor4f(primary[0], primary[1], primary[2], primary[3]);
+        if (secondaryColor != nullptr) secondaryColor(secondary[0], secondary[1], secondary[2]);
+    }
+
+    std::unique_ptr<GlTestWindow> window;
+    std::vector<GLuint> textures;
+    CombinerRegisterInputs fragment;  // the colours and fog every pixel shares
+    bool haveAlpha = false;
+    PFNGLSECONDARYCOLOR3FPROC secondaryColor = nullptr;
+};
+
+// Scene texels for the dither programme: black, white, mid-grey and random colours.
+Image ditherScene(std::mt19937& random) {
+    Image scene;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            uint8_t* t = scene.at(x, y);
+            int kind = (x + 3 * y) % 4;
+            for (int c = 0; c < 3; ++c) t[c] = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? 128 : random() % 256;
+            t[3] = 255;
+        }
+    return scene;
+}
+
+// Noise texels as the dither effect makes them: grey with equal alpha, levels 16 to 255.
+Image ditherNoise(std::mt19937& random) {
+    Image noise;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            uint8_t level = static_cast<uint8_t>(std::min<unsigned>(255u, 16u + static_cast<unsigned>(random() % 256u)));
+            uint8_t* t = noise.at(x, y);
+            t[0] = t[1] = t[2] = t[3] = level;
+        }
+    return noise;
+}
+
+}  // namespace
+
+TEST_F(RegisterCombinersTest, DitherProgrammeMatchesTheEvaluation) {
+    std::mt19937 random(5);
+    Image scene = ditherScene(random);
+    Image noise = ditherNoise(random);
+    setFragmentColours({1, 1, 1, 1}, {0, 0, 0, 0});
+    setUnit(1, &noise);
+    setUnit(0, &scene);
+    setupDitherCombiners(recordingCombiners());
+    glEnable(GL_DEPTH_TEST);
+    registerCombiners().enable();
+    Image* images[kUnits] = {&scene, &noise, nullptr, nullptr};
+    drawQuad(kNoShift);
+    EXPECT_EQ(0, countMismatches(images, kNoShift, "dither colour and alpha"));
+
+    // With the composite's alpha test only fragments with luminance + noise > 1 are written, white.
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    drawQuad(kNoShift);
+    registerCombiners().disable();
+    glDisable(GL_ALPHA_TEST);
+    std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, kSide, kSide);
+    int compared = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const uint8_t* got = &pixels[(y * kSide + x) * 4];
+            bool white = got[0] == 255 && got[1] == 255 && got[2] == 255;
+            const uint8_t* texel = scene.at(x, y);
+            bool black = texel[0] == 0 && texel[1] == 0 && texel[2] == 0;
+            if (black) {
+                EXPECT_FALSE(white) << "black scene texel at " << x << ", " << y;
+            }
+            if (texel[0] == 255 && texel[1] == 255 && texel[2] == 255) {
+                EXPECT_TRUE(white) << "white scene texel at " << x << ", " << y;
+            }
+            float alpha = evaluateCombiners(recorded, pixelInputs(images, kNoShift, x, y))[3];
+            // Within one 8-bit step of the reference the driver's alpha test may go either way.
+            if (!black && std::fabs(alpha - 0.5f) < 1.0f / 255.0f) continue;
+            ++compared;
+            EXPECT_EQ(alpha > 0.5f, white) << "pixel " << x << ", " << y << " alpha " << alpha;
+        }
+    EXPECT_GT(compared, kSide * kSide * 9 / 10);
+}
+
+TEST_F(RegisterCombinersTest, EdgeProgrammeMatchesTheEvaluation) {
+    // Left half white, right half black; the white half has a soft ramp of summed-colour steps of
+    // 3 x 4/255 (about 0.047) from row to row, the black half random noise in its top rows.
+    std::mt19937 random(11);
+    Image scene;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            uint8_t* t = scene.at(x, y);
+            uint8_t level = x < kSide / 2 ? static_cast<uint8_t>(255 - 4 * y) : 0;
+            for (int c = 0; c < 3; ++c) t[c] = (x >= kSide / 2 && y >= 12) ? random() % 64 : level;
+            t[3] = 255;
+        }
+    setFragmentColours({1, 1, 1, 1}, {0, 0, 0, 0});
+    for (int unit = 0; unit < kUnits; ++unit) setUnit(unit, &scene);
+    setupEdgeCombiners(recordingCombiners());
+    glEnable(GL_DEPTH_TEST);
+    registerCombiners().enable();
+    drawQuad(kNeighbourShifts);
+    registerCombiners().disable();
+    Image* images[kUnits] = {&scene, &scene, &scene, &scene};
+    EXPECT_EQ(0, countMismatches(images, kNeighbourShifts, "edges"));
+
+    std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, kSide, kSide);
+    auto grey = [&](int x, int y) { return int(pixels[(y * kSide + x) * 4]); };
+    EXPECT_EQ(255, grey(kSide / 2 - 1, 5));  // white beside black
+    EXPECT_EQ(255, grey(kSide / 2, 5));
+    EXPECT_EQ(0, grey(kSide - 3, 5));        // flat black
+    // Inside the ramp: vertical neighbours differ by 2 x 0.047, so v = 0.094 x 2 = 0.188, grey 12 v^2 = 0.42.
+    EXPECT_NEAR(255 * 12 * std::pow(2 * 3 * 8 / 255.0, 2), grey(3, 5), 1.5);
+    // The leftmost column wraps around to the rightmost, black one: an edge.
+    EXPECT_EQ(255, grey(0, 5));
+}
+
+TEST_F(RegisterCombinersTest, InitialStateIsTheColourSum) {
+    struct Case {
+        const char* name;
+        bool linearFog;
+        bool additiveBlend;
+    };
+    const Case cases[] = {{"plain", false, false}, {"linear fog", true, false}, {"additive blending", false, true}};
+    std::mt19937 random(3);
+    Image texture = ditherNoise(random);
+    setUnit(0, &texture);  // textured, but the initial state does not read it
+    for (const Case& c : cases) {
+        setFragmentColours({0.2f, 0.4f, 0.6f, 0.8f}, {0.5f, 0.1f, 0.6f, 0.0f});
+        const GLfloat fogColour[4] = {0.0f, 1.0f, 0.4f, 1.0f};
+        glFogfv(GL_FOG_COLOR, fogColour);
+        fragment.fog = {0.0f, 1.0f, 0.4f, 1.0f};
+        if (c.linearFog) {
+            // The quad lies at eye depth 0: the fog factor is (end - 0) / (end - start) = 0.5.
+            glFogi(GL_FOG_MODE, GL_LINEAR);
+            glFogf(GL_FOG_START, -1.0f);
+            glFogf(GL_FOG_END, 1.0f);
+            glEnable(GL_FOG);
+            fragment.fog[3] = 0.5f;
+        }
+        registerCombiners().enable();
+        if (c.additiveBlend) {
+            glClearColor(0.25f, 0.25f, 0.25f, 0.0f);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE);
+        }
+        drawQuad(kNoShift);
+        registerCombiners().disable();
+        glDisable(GL_BLEND);
+        glDisable(GL_FOG);
+        glClearColor(0.2f, 0.2f, 0.3f, 0.0f);
+
+        std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, kSide, kSide);
+        Image* images[kUnits] = {&texture, nullptr, nullptr, nullptr};
+        Rgba want = evaluateCombiners(recorded, pixelInputs(images, kNoShift, 0, 0));
+        if (c.additiveBlend)
+            for (int i = 0; i < 4; ++i) want[i] = std::min(1.0f, want[i] + (i < 3 ? 0.25f : 0.0f));
+        for (int i = 0; i < (haveAlpha ? 4 : 3); ++i)
+            EXPECT_NEAR(toByte(want[i]), pixels[i], 1) << c.name << " channel " << i;
+        if (!c.additiveBlend && !c.linearFog) {
+            // primary + secondary, clamped: (0.7, 0.5, 1.0), alpha the primary's.
+            EXPECT_NEAR(178, pixels[0], 1);
+            EXPECT_NEAR(128, pixels[1], 1);
+            EXPECT_EQ(255, pixels[2]);
+        }
+        if (!c.additiveBlend) {
+            Image* noImages[kUnits] = {&texture, nullptr, nullptr, nullptr};
+            EXPECT_EQ(0, countMismatches(noImages, kNoShift, c.name));
+        }
+    }
+}
+
+TEST_F(RegisterCombinersTest, RandomStatesMatchTheEvaluation) {
+    std::mt19937 random(2024);
+    auto pick = [&](std::initializer_list<GLenum> values) { return *(values.begin() + random() % values.size()); };
+    auto unit = [&]() { return random() % 256 / 255.0f; };
+    const std::initializer_list<GLenum> registers = {
+        GL_ZERO,         GL_CONSTANT_COLOR0_NV, GL_CONSTANT_COLOR1_NV, GL_FOG,          GL_PRIMARY_COLOR_NV,
+        GL_SECONDARY_COLOR_NV, GL_SPARE0_NV,   GL_SPARE1_NV,          GL_TEXTURE0_ARB, GL_TEXTURE1_ARB,
+        GL_TEXTURE2_ARB, GL_TEXTURE3_ARB};
+    const std::initializer_list<GLenum> outputs = {GL_DISCARD_NV, GL_DISCARD_NV, GL_PRIMARY_COLOR_NV,
+                                                   GL_SECONDARY_COLOR_NV, GL_SPARE0_NV, GL_SPARE1_NV,
+                                                   GL_TEXTURE0_ARB, GL_TEXTURE2_ARB};
+    const std::initializer_list<GLenum> mappings = {
+        GL_UNSIGNED_IDENTITY_NV, GL_UNSIGNED_INVERT_NV, GL_EXPAND_NORMAL_NV, GL_EXPAND_NEGATE_NV,
+        GL_HALF_BIAS_NORMAL_NV,  GL_HALF_BIAS_NEGATE_NV, GL_SIGNED_IDENTITY_NV, GL_SIGNED_NEGATE_NV};
+    const RegisterCombiners rc = recordingCombiners();
+    const int kStates = 250;
+    for (int n = 0; n < kStates; ++n) {
+        // About 30 accepted random calls on top of the previous state.
+        for (int accepted = 0; accepted < 30;) {
+            CombinerState trial = recorded;
+            GLenum stage = GL_COMBINER0_NV + random() % 8;
+            GLenum portion = pick({GL_RGB, GL_ALPHA});
+            switch (random() % 10) {
+            case 0: {
+                GLint count = 1 + random() % 8;
+                if (combinerParameteri(trial, GL_NUM_GENERAL_COMBINERS_NV, count) != GL_NO_ERROR) continue;
+                rc.glCombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, count);
+                break;
+            }
+            case 1: {
+                GLfloat colour[4] = {unit(), unit(), unit(), unit()};
+                GLenum which = pick({GL_CONSTANT_COLOR0_NV, GL_CONSTANT_COLOR1_NV});
+                rc.glCombinerParameterfvNV(which, colour);
+                if (random() % 8 == 0) {
+                    GLint clamp = random() % 2;
+                    combinerParameteri(recorded, GL_COLOR_SUM_CLAMP_NV, clamp);
+                    registerCombiners().glCombinerParameteriNV(GL_COLOR_SUM_CLAMP_NV, clamp);
+                }
+                break;
+            }
+            case 2:
+            case 3: {
+                GLboolean abDot = portion == GL_RGB && random() % 3 == 0;
+                GLboolean cdDot = portion == GL_RGB && random() % 3 == 0;
+                GLboolean mux = random() % 4 == 0;
+                GLenum ab = pick(outputs), cd = pick(outputs), sum = pick(outputs);
+                GLenum scale = pick({GL_NONE, GL_SCALE_BY_TWO_NV, GL_SCALE_BY_FOUR_NV, GL_SCALE_BY_ONE_HALF_NV});
+                GLenum bias = pick({GL_NONE, GL_BIAS_BY_NEGATIVE_ONE_HALF_NV});
+                if (combinerOutput(trial, stage, portion, ab, cd, sum, scale, bias, abDot, cdDot, mux) != GL_NO_ERROR)
+                    continue;
+                rc.glCombinerOutputNV(stage, portion, ab, cd, sum, scale, bias, abDot, cdDot, mux);
+                break;
+            }
+            case 4: {
+                GLenum variable = GL_VARIABLE_A_NV + random() % 7;
+                GLenum input = pick({GL_ZERO, GL_CONSTANT_COLOR0_NV, GL_FOG, GL_PRIMARY_COLOR_NV, GL_SECONDARY_COLOR_NV,
+                                     GL_SPARE0_NV, GL_SPARE1_NV, GL_TEXTURE1_ARB, GL_TEXTURE3_ARB, GL_E_TIMES_F_NV,
+                                     GL_SPARE0_PLUS_SECONDARY_COLOR_NV});
+                GLenum mapping = pick({GL_UNSIGNED_IDENTITY_NV, GL_UNSIGNED_INVERT_NV});
+                GLenum usage = pick({GL_RGB, GL_ALPHA, GL_BLUE});
+                if (finalCombinerInput(trial, variable, input, mapping, usage) != GL_NO_ERROR) continue;
+                rc.glFinalCombinerInputNV(variable, input, mapping, usage);
+                break;
+            }
+            default: {
+                GLenum variable = GL_VARIABLE_A_NV + random() % 4;
+                GLenum input = pick(registers), mapping = pick(mappings);
+                GLenum usage = portion == GL_RGB ? pick({GL_RGB, GL_ALPHA}) : pick({GL_ALPHA, GL_BLUE});
+                if (combinerInput(trial, stage, portion, variable, input, mapping, usage) != GL_NO_ERROR) continue;
+                rc.glCombinerInputNV(stage, portion, variable, input, mapping, usage);
+                break;
+            }
+            }
+            ++accepted;
+        }
+        ASSERT_EQ(GL_NO_ERROR, takeEmulatedCombinerError()) << "state " << n;
+
+        // Random images on the units, some RGB only, one unit in four without texturing.
+        Image images[kUnits];
+        Image* bound[kUnits];
+        for (int u = 0; u < kUnits; ++u) {
+            for (uint8_t& byte : images[u].texels) byte = static_cast<uint8_t>(random());
+            images[u].hasAlpha = random() % 3 != 0;
+            bound[u] = random() % 4 != 0 ? &images[u] : nullptr;
+            setUnit(u, bound[u]);
+        }
+        setFragmentColours({unit(), unit(), unit(), unit()}, {unit(), unit(), unit(), 0.0f});
+        const GLfloat fogColour[4] = {unit(), unit(), unit(), 1.0f};
+        glFogfv(GL_FOG_COLOR, fogColour);
+        fragment.fog = {fogColour[0], fogColour[1], fogColour[2], 1.0f};
+
+        registerCombiners().enable();
+        drawQuad(kNoShift);
+        registerCombiners().disable();
+        int mismatches = countMismatches(bound, kNoShift, "state " + std::to_string(n));
+        ASSERT_EQ(0, mismatches) << "state " << n;
+        glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+        textures.clear();
+    }
+}
+
+TEST_F(RegisterCombinersTest, SameProgrammeEveryFrameCompilesOnceAndAllocatesNothing) {
+    std::mt19937 random(8);
+    Image scene = ditherScene(random);
+    Image noise = ditherNoise(random);
+    setUnit(1, &noise);
+    setUnit(0, &scene);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    // The count sees this code's allocations, also those made inside the C++ library on its behalf.
+    unsigned long probeBefore = ownAllocations;
+    countingOwnAllocations = true;
+    std::string probe(100, 'x');
+    std::vector<int> probeVector(10);
+    countingOwnAllocations = false;
+    ASSERT_EQ(2u, ownAllocations - probeBefore);
+
+    unsigned long compiledBefore = combinerProgramsCompiled();
+    unsigned long allocationsOfLaterFrames = 0;
+    for (int frame = 0; frame < 100; ++frame) {
+        unsigned long before = ownAllocations;
+        countingOwnAllocations = frame > 0;  // the first frame compiles the program
+        const RegisterCombiners& rc = registerCombiners();
+        setupDitherCombiners(rc);
+        rc.enable();
+        drawQuad(kNoShift);
+        rc.disable();
+        countingOwnAllocations = false;
+        allocationsOfLaterFrames += ownAllocations - before;
+    }
+    glDisable(GL_ALPHA_TEST);
+    EXPECT_EQ(1u, combinerProgramsCompiled() - compiledBefore);
+    EXPECT_EQ(0u, allocationsOfLaterFrames);
+}
+
+TEST_F(RegisterCombinersTest, ChangesWhileEnabledTakeEffectAtOnce) {
+    // Final D = constant colour 0, the only term: the quad shows the constant colour.
+    const RegisterCombiners& rc = registerCombiners();
+    for (GLenum variable : {GL_VARIABLE_A_NV, GL_VARIABLE_B_NV, GL_VARIABLE_C_NV})
+        rc.glFinalCombinerInputNV(variable, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_D_NV, GL_CONSTANT_COLOR0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    const GLfloat red[4] = {1, 0, 0, 1};
+    const GLfloat green[4] = {0, 1, 0, 1};
+    rc.glCombinerParameterfvNV(GL_CONSTANT_COLOR0_NV, red);
+    rc.enable();
+    drawQuad(kNoShift);
+    std::vector<uint8_t> first = testing_support::readPixels(0, 0, 1, 1);
+    rc.glCombinerParameterfvNV(GL_CONSTANT_COLOR0_NV, green);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_G_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_ALPHA);
+    drawQuad(kNoShift);
+    rc.disable();
+    std::vector<uint8_t> second = testing_support::readPixels(0, 0, 1, 1);
+    EXPECT_EQ(255, first[0]);
+    EXPECT_EQ(0, first[1]);
+    EXPECT_EQ(0, second[0]);
+    EXPECT_EQ(255, second[1]);
+    if (haveAlpha) {
+        EXPECT_EQ(255, second[3]);  // G switched to 1 while enabled
+    }
+}
+
+TEST_F(RegisterCombinersTest, TextureRegistersOfUntexturedUnitsReadZero) {
+    // Final D = texture 1: its texel where unit 1 has 2D texturing on, 0 where it has not, with the same
+    // texture still bound.
+    Image texture;
+    for (size_t i = 0; i < texture.texels.size(); ++i) texture.texels[i] = static_cast<uint8_t>(40 + i % 200);
+    setUnit(1, &texture);
+    const RegisterCombiners& rc = recordingCombiners();
+    for (GLenum variable : {GL_VARIABLE_A_NV, GL_VARIABLE_B_NV, GL_VARIABLE_C_NV})
+        rc.glFinalCombinerInputNV(variable, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_D_NV, GL_TEXTURE1_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    Image* textured[kUnits] = {nullptr, &texture, nullptr, nullptr};
+    Image* untextured[kUnits] = {nullptr, nullptr, nullptr, nullptr};
+    for (Image* const* images : {textured, untextured, textured}) {
+        glExtensions.glActiveTextureARB(GL_TEXTURE1_ARB);
+        if (images[1] != nullptr) glEnable(GL_TEXTURE_2D); else glDisable(GL_TEXTURE_2D);
+        glExtensions.glActiveTextureARB(GL_TEXTURE0_ARB);
+        registerCombiners().enable();
+        drawQuad(kNoShift);
+        registerCombiners().disable();
+        EXPECT_EQ(0, countMismatches(images, kNoShift, images[1] ? "textured" : "untextured"));
+    }
+    std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, 1, 1);
+    EXPECT_EQ(texture.texels[0], pixels[0]);
+}
+
+// The emulation's own behaviour: refused calls, getters, per-context state.
+class EmulatedCombinersTest : public RegisterCombinersTest {
+protected:
+    void SetUp() override {
+        RegisterCombinersTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (registerCombiners().driverCombiners) GTEST_SKIP() << "the driver's own combiners are in use";
+    }
+};
+
+TEST_F(EmulatedCombinersTest, RefusedCallsRecordTheirErrorAndChangeNothing) {
+    EXPECT_EQ(GL_NO_ERROR, takeEmulatedCombinerError());
+    emulatedCombinerInputNV(GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV,
+                            GL_RGB);
+    emulatedCombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 9);  // a second error does not replace the first
+    EXPECT_EQ(GLenum(GL_INVALID_OPERATION), takeEmulatedCombinerError());
+    EXPECT_EQ(GL_NO_ERROR, takeEmulatedCombinerError());
+    GLint input = 0;
+    emulatedGetCombinerInputParameterivNV(GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_COMBINER_INPUT_NV, &input);
+    EXPECT_EQ(GL_PRIMARY_COLOR_NV, input);
+    EXPECT_EQ(1, currentEmulatedCombinerState()->generalCombinerCount);
+
+    emulatedCombinerParameterfNV(GL_CONSTANT_COLOR0_NV, 0.5f);
+    EXPECT_EQ(GLenum(GL_INVALID_ENUM), takeEmulatedCombinerError());
+    emulatedGetFinalCombinerInputParameterivNV(GL_VARIABLE_G_NV, GL_COMBINER_SCALE_NV, &input);
+    EXPECT_EQ(GLenum(GL_INVALID_ENUM), takeEmulatedCombinerError());
+
+    emulatedCombinerOutputNV(GL_COMBINER1_NV, GL_RGB, GL_SPARE1_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_SCALE_BY_TWO_NV,
+                             GL_BIAS_BY_NEGATIVE_ONE_HALF_NV, GL_TRUE, GL_FALSE, GL_TRUE);
+    EXPECT_EQ(GL_NO_ERROR, takeEmulatedCombinerError());
+    GLfloat value = 0;
+    emulatedGetCombinerOutputParameterfvNV(GL_COMBINER1_NV, GL_RGB, GL_COMBINER_SCALE_NV, &value);
+    EXPECT_EQ(static_cast<GLfloat>(GL_SCALE_BY_TWO_NV), value);
+    emulatedGetCombinerOutputParameterivNV(GL_COMBINER1_NV, GL_RGB, GL_COMBINER_MUX_SUM_NV, &input);
+    EXPECT_EQ(GL_TRUE, input);
+    emulatedGetCombinerInputParameterfvNV(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_B_NV, GL_COMBINER_MAPPING_NV, &value);
+    EXPECT_EQ(static_cast<GLfloat>(GL_UNSIGNED_INVERT_NV), value);
+    emulatedGetFinalCombinerInputParameterfvNV(GL_VARIABLE_B_NV, GL_COMBINER_INPUT_NV, &value);
+    EXPECT_EQ(static_cast<GLfloat>(GL_SPARE0_PLUS_SECONDARY_COLOR_NV), value);
+    const GLint count = 4;
+    emulatedCombinerParameterivNV(GL_NUM_GENERAL_COMBINERS_NV, &count);
+    EXPECT_EQ(4, currentEmulatedCombinerState()->generalCombinerCount);
+    EXPECT_EQ(GL_NO_ERROR, takeEmulatedCombinerError());
+}
+
+TEST_F(EmulatedCombinersTest, EachContextKeepsItsOwnStateUntilForgotten) {
+    emulatedCombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 5);
+    {
+        GlTestWindow other(16, 16);
+        ASSERT_TRUE(other.ok());
+        EXPECT_EQ(1, currentEmulatedCombinerState()->generalCombinerCount);
+        emulatedCombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 7);
+        window->makeCurrent();
+        EXPECT_EQ(5, currentEmulatedCombinerState()->generalCombinerCount);
+        other.makeCurrent();
+        EXPECT_EQ(7, currentEmulatedCombinerState()->generalCombinerCount);
+        forgetEmulatedRegisterCombiners(other.context);
+        EXPECT_EQ(1, currentEmulatedCombinerState()->generalCombinerCount);
+        forgetEmulatedRegisterCombiners(other.context);
+    }
+    window->makeCurrent();
+    EXPECT_EQ(5, currentEmulatedCombinerState()->generalCombinerCount);
+    wglMakeCurrent(nullptr, nullptr);
+    EXPECT_EQ(nullptr, currentEmulatedCombinerState());
+    emulatedCombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 2);  // no context: nothing happens
+    EXPECT_FALSE(registerCombinersAvailable());
+    window->makeCurrent();
+    EXPECT_EQ(5, currentEmulatedCombinerState()->generalCombinerCount);
+}

@@ -57,13 +57,6 @@ void forget(Context* context) {
         if (slot.context == context) slot = ContextSlot{};
 }
 
-DeviceContext* liveDeviceContext(HDC handle) {
-    auto* deviceContext = reinterpret_cast<DeviceContext*>(handle);
-    if (deviceContext == nullptr || liveWindow(reinterpret_cast<HWND>(deviceContext->window)) == nullptr) return nullptr;
-    if (deviceContext->pbuffer == nullptr && &deviceContext->window->deviceContext != deviceContext) return nullptr;
-    return deviceContext;
-}
-
 }  // namespace
 
 Context* currentContext() { return current.context; }

@@ -42,15 +42,25 @@ void postWindowEvent(Window* window, const SDL_WindowEvent& event) {
     const bool minimised = (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) != 0;
     switch (event.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-        if (!minimised) postToQueue(handle, WM_SIZE, SIZE_RESTORED, MAKELPARAM(event.data1, event.data2));
+        // Only a new size: a repeated one would reach the window procedure while initEffect's P-buffer
+        // context is still current (before the first frame) and reset that context's viewport.
+        if (!minimised && (event.data1 != window->reportedWidth || event.data2 != window->reportedHeight)) {
+            window->reportedWidth = event.data1;
+            window->reportedHeight = event.data2;
+            postToQueue(handle, WM_SIZE, SIZE_RESTORED, MAKELPARAM(event.data1, event.data2));
+        }
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
         postToQueue(handle, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 1), 0);
+        window->reportedWidth = 0;
+        window->reportedHeight = 0;
         postToQueue(handle, WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(0, 0));
         break;
     case SDL_WINDOWEVENT_RESTORED: {
         int width = 0, height = 0;
         SDL_GetWindowSize(window->sdl, &width, &height);
+        window->reportedWidth = width;
+        window->reportedHeight = height;
         postToQueue(handle, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
         postToQueue(handle, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
         break;

@@ -11,11 +11,8 @@ using namespace platform::detail;
 namespace {
 
 DeviceContext* windowDeviceContext(HDC handle) {
-    auto* deviceContext = reinterpret_cast<DeviceContext*>(handle);
-    if (deviceContext == nullptr || deviceContext->pbuffer != nullptr) return nullptr;
-    Window* owner = deviceContext->window;
-    if (liveWindow(reinterpret_cast<HWND>(owner)) == nullptr || &owner->deviceContext != deviceContext) return nullptr;
-    return deviceContext;
+    DeviceContext* deviceContext = liveDeviceContext(handle);
+    return deviceContext != nullptr && deviceContext->pbuffer == nullptr ? deviceContext : nullptr;
 }
 
 bool grants(const PIXELFORMATDESCRIPTOR& request) {

@@ -29,6 +29,10 @@ struct Window {
     bool fullscreen = false;
     DeviceContext deviceContext;
     unsigned shareGroup = 0;  // share group of the first context made on this window (0: none yet)
+    // The client size last given to the window procedure in WM_SIZE. SDL repeats a size it has already
+    // reported (a full-screen window's SIZE_CHANGED after creation); Win32 sends WM_SIZE only for a new size.
+    int reportedWidth = -1;
+    int reportedHeight = -1;
 };
 
 // Rendering context: an SDL GL context. Contexts made for P-buffers share objects with their window's
@@ -71,6 +75,11 @@ bool shouldFail(Step step);
 // Appends a line to the life-cycle trace while tracing is on.
 void traceCall(const char* line);
 void traceCall(const char* call, const char* detail);
+
+// The live device context behind a handle, checked by address against every live window and P-buffer
+// before anything is read through it; null for a stale or foreign handle.
+DeviceContext* liveDeviceContext(HDC handle);
+bool isPbufferDeviceContext(const DeviceContext* deviceContext);
 
 // Window registry.
 Window* liveWindow(HWND handle);

@@ -32,12 +32,8 @@ Pbuffer* livePbuffer(HPBUFFERARB handle) {
 }
 
 Window* windowOf(HDC handle) {
-    auto* deviceContext = reinterpret_cast<DeviceContext*>(handle);
-    if (deviceContext == nullptr) return nullptr;
-    Window* window = liveWindow(reinterpret_cast<HWND>(deviceContext->window));
-    if (window == nullptr) return nullptr;
-    if (deviceContext != &window->deviceContext && deviceContext->pbuffer == nullptr) return nullptr;
-    return window;
+    DeviceContext* deviceContext = liveDeviceContext(handle);
+    return deviceContext != nullptr ? liveWindow(reinterpret_cast<HWND>(deviceContext->window)) : nullptr;
 }
 
 // Attribute values of the two formats a window offers: its own and the P-buffer format.
@@ -106,6 +102,12 @@ bool inShareGroup(Window* window, unsigned shareGroup, Work work) {
 }
 
 }  // namespace
+
+bool isPbufferDeviceContext(const DeviceContext* deviceContext) {
+    for (Pbuffer* pbuffer : pbuffers)
+        if (pbuffer != nullptr && &pbuffer->deviceContext == deviceContext) return true;
+    return false;
+}
 
 void attachPbufferFramebuffer(Context* context, Pbuffer* pbuffer) {
     if (context->framebufferFor != pbuffer) {

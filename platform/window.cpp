@@ -59,6 +59,14 @@ Window* firstWindow() {
     return nullptr;
 }
 
+DeviceContext* liveDeviceContext(HDC handle) {
+    auto* deviceContext = reinterpret_cast<DeviceContext*>(handle);
+    if (deviceContext == nullptr) return nullptr;
+    for (Window* window : windows)
+        if (window != nullptr && &window->deviceContext == deviceContext) return deviceContext;
+    return isPbufferDeviceContext(deviceContext) ? deviceContext : nullptr;
+}
+
 bool classHasWindows(const char* className) {
     for (Window* window : windows)
         if (window != nullptr && std::strcmp(window->className, className) == 0) return true;
@@ -155,6 +163,8 @@ HWND WINAPI CreateWindowExA(DWORD extendedStyle, LPCSTR className, LPCSTR window
 
     const HWND handle = reinterpret_cast<HWND>(window);
     sendToWindow(window, WM_CREATE, 0, 0);
+    window->reportedWidth = clientWidth;
+    window->reportedHeight = clientHeight;
     sendToWindow(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(clientWidth, clientHeight));
     return handle;
 }
@@ -179,6 +189,8 @@ BOOL WINAPI ShowWindow(HWND handle, int command) {
     SDL_GetWindowSize(window->sdl, &clientWidth, &clientHeight);
     sendToWindow(window, WM_SHOWWINDOW, TRUE, 0);
     sendToWindow(window, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
+    window->reportedWidth = clientWidth;
+    window->reportedHeight = clientHeight;
     sendToWindow(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(clientWidth, clientHeight));
     return wasVisible;
 }

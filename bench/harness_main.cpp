@@ -2,7 +2,7 @@
 //   harness_<program> capture <directory> <tick> [<tick> ...]
 //       renders one frame at each fixed tick count in a 640 x 480 window and writes PNG images of the
 //       window and of both P-buffers into the directory.
-//   harness_<program> bench [--seconds S] [--repetitions R] [--mesh-only]
+//   harness_<program> bench [--seconds S] [--repetitions R] [--mesh-only] [--triangle-list]
 //       measures frames per second, frame-time median and 99th percentile (median of the repetitions),
 //       time to the first presented frame with its breakdown, and heap allocations per frame; prints JSON.
 // Works headless: without DISPLAY, SDL draws into an off-screen surface.
@@ -148,11 +148,12 @@ double medianOf(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-int bench(double seconds, int repetitions, bool meshOnly) {
+int bench(double seconds, int repetitions, bool meshOnly, bool triangleList) {
     const double mainEntered = millisecondsSince(processStart);
     const auto openStart = Clock::now();
     if (!open()) return 1;
     const double openMs = millisecondsSince(openStart);
+    if (triangleList) mesh.stripMode = 0;
     const auto firstStart = Clock::now();
     programFrame();
     glFinish();
@@ -205,17 +206,19 @@ int main(int argc, char** argv) {
         double seconds = 5.0;
         int repetitions = 3;
         bool meshOnly = false;
+        bool triangleList = false;
         for (int i = 2; i < argc; ++i) {
             if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
             else if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc) repetitions = std::atoi(argv[++i]);
             else if (std::strcmp(argv[i], "--mesh-only") == 0) meshOnly = true;
+            else if (std::strcmp(argv[i], "--triangle-list") == 0) triangleList = true;
         }
         if (seconds <= 0 || repetitions <= 0) return 2;
-        return bench(seconds, repetitions, meshOnly);
+        return bench(seconds, repetitions, meshOnly, triangleList);
     }
     std::fprintf(stderr,
                  "usage: %s capture <directory> <tick>...\n"
-                 "       %s bench [--seconds S] [--repetitions R] [--mesh-only]\n"
+                 "       %s bench [--seconds S] [--repetitions R] [--mesh-only] [--triangle-list]\n"
                  "Run it in the directory that holds data/.\n",
                  argv[0], argv[0]);
     return 2;

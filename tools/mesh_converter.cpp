@@ -160,11 +160,13 @@ int fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
-        return fail("usage: mesh_converter <model.obj|model.ply> <output base path>\n"
+    // --file-order keeps the model's triangle order instead of the vertex-cache order, to measure the gain.
+    const bool cacheOrdered = !(argc == 4 && std::string(argv[1]) == "--file-order");
+    if (argc != 3 && cacheOrdered)
+        return fail("usage: mesh_converter [--file-order] <model.obj|model.ply> <output base path>\n"
                     "  writes <output base path>.cnd and, for at most 65536 vertices, <output base path>.strip");
-    const std::string modelPath = argv[1];
-    const std::string outputBase = argv[2];
+    const std::string modelPath = argv[argc - 2];
+    const std::string outputBase = argv[argc - 1];
 
     ModelGeometry model;
     std::string error;
@@ -190,8 +192,9 @@ int main(int argc, char** argv)
     if (vertexCount > UINT32_MAX || triangleCount > UINT32_MAX / 3)
         return fail(modelPath + " is too large for the mesh file format (32-bit counts)");
 
-    std::vector<uint32_t> cacheOrder(welded.triangles.size());
-    meshopt_optimizeVertexCache(cacheOrder.data(), welded.triangles.data(), welded.triangles.size(), vertexCount);
+    std::vector<uint32_t> cacheOrder(welded.triangles);
+    if (cacheOrdered)
+        meshopt_optimizeVertexCache(cacheOrder.data(), welded.triangles.data(), welded.triangles.size(), vertexCount);
     if (!sameOrientedTriangles(cacheOrder, welded.triangles))
         return fail("the vertex-cache ordering changed the triangles of " + modelPath + "; nothing was written");
 
@@ -227,7 +230,7 @@ int main(int argc, char** argv)
 
     std::vector<uint32_t> strip;
     std::vector<uint8_t> stripBytes;
-    if (!buildTriangleStrip(cacheOrder, vertexCount, strip) || strip.size() > UINT32_MAX ||
+    if (!buildTriangleStrip(cacheOrder, vertexCount, strip, cacheOrdered) || strip.size() > UINT32_MAX ||
         !encodeStripFile(strip.data(), uint32_t(strip.size()), stripBytes)) {
         std::remove(stripPath.c_str());
         return fail("could not make a triangle strip that keeps every triangle of " + modelPath +

@@ -92,10 +92,12 @@ std::vector<uint32_t> restoreStripWinding(const std::vector<uint32_t>& strip, co
     return rebuilt;
 }
 
-bool buildTriangleStrip(const std::vector<uint32_t>& triangles, size_t vertexCount, std::vector<uint32_t>& strip)
+bool buildTriangleStrip(const std::vector<uint32_t>& triangles, size_t vertexCount, std::vector<uint32_t>& strip,
+                        bool cacheOrder)
 {
-    std::vector<uint32_t> stripOrder(triangles.size());
-    meshopt_optimizeVertexCacheStrip(stripOrder.data(), triangles.data(), triangles.size(), vertexCount);
+    std::vector<uint32_t> stripOrder(triangles);
+    if (cacheOrder)
+        meshopt_optimizeVertexCacheStrip(stripOrder.data(), triangles.data(), triangles.size(), vertexCount);
     strip.assign(meshopt_stripifyBound(stripOrder.size()), 0);
     // Restart index 0 asks for degenerate triangles between the runs.
     strip.resize(meshopt_stripify(strip.data(), stripOrder.data(), stripOrder.size(), vertexCount, 0));

@@ -21,4 +21,6 @@ std::vector<uint32_t> restoreStripWinding(const std::vector<uint32_t>& strip, co
 
 // The strip for `triangles` (three indices each, below vertexCount). False when no strip can be made that
 // keeps every triangle and its winding.
-bool buildTriangleStrip(const std::vector<uint32_t>& triangles, size_t vertexCount, std::vector<uint32_t>& strip);
+// cacheOrder false keeps the triangles' own order (for measuring what the vertex-cache order gains).
+bool buildTriangleStrip(const std::vector<uint32_t>& triangles, size_t vertexCount, std::vector<uint32_t>& strip,
+                        bool cacheOrder = true);

@@ -30,6 +30,10 @@ bool ensureVideo() {
     // Keep the desktop's compositor and screen saver alone, as a Win32 program does.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Without a Wayland session SDL's Wayland probe only complains on standard error; go straight to X11,
+    // or to the off-screen driver when there is no display at all. SDL_VIDEODRIVER still decides if set.
+    if (SDL_getenv("WAYLAND_DISPLAY") == nullptr && SDL_getenv("WAYLAND_SOCKET") == nullptr)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,offscreen");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     started = true;
     return true;

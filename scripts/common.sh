@@ -47,7 +47,7 @@ vantry_start_virtual_display() {
     local number
     for number in $(seq 91 140); do
         [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] && continue
-        Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+        Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
         VANTRY_XVFB_PID=$!
         local tries
         for tries in $(seq 1 50); do

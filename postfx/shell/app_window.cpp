@@ -172,6 +172,11 @@ bool applyGlDefaults() {
 LRESULT CALLBACK appWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SIZE:
+        // The view to reset is the window's. Between the effect host's start-up and the first frame a
+        // P-buffer's context is current, and a size message then must not give that buffer the window's
+        // viewport; so the window's context is made current first where it exists.
+        if (appWindow.renderContext != nullptr && wglGetCurrentContext() != appWindow.renderContext)
+            wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
         resizeView(LOWORD(lParam), HIWORD(lParam));
         return 0;
     case WM_ACTIVATE:

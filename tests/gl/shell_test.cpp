@@ -2,6 +2,8 @@
 // procedure's state and the main loop's handling of Esc, F8 and window close.
 
 #include "platform/test_hooks.h"
+#include "postfx/gl/gl_extensions.h"
+#include "postfx/rtt/pbuffer.h"
 #include "postfx/shell/app_window.h"
 #include "postfx/shell/effect_hooks.h"
 #include "tests/support/test_display.h"
@@ -300,6 +302,26 @@ TEST_F(ShellTest, WindowProcedureState) {
     EXPECT_TRUE(quit);
     EXPECT_EQ(msg.wParam, 0u);
     EXPECT_NE(appWindow.window, nullptr);
+}
+
+TEST_F(ShellTest, SizeMessageResetsTheWindowsViewNotAnotherContexts) {
+    ASSERT_TRUE(open());
+    discoverExtensions();
+    PBuffer buffer(64, 64, appWindow.deviceContext);
+    ASSERT_EQ(buffer.valid, 1);
+    ASSERT_TRUE(buffer.makeCurrent());  // as after the effect host's start-up, before the first frame
+
+    appWindowProc(appWindow.window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(320, 200));
+    EXPECT_EQ(wglGetCurrentContext(), appWindow.renderContext);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 320);
+    EXPECT_EQ(viewport[3], 200);
+    ASSERT_TRUE(buffer.makeCurrent());
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 64);
+    EXPECT_EQ(viewport[3], 64);
+    wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
 }
 
 TEST_F(ShellTest, MainLoopEndsWithStatusZeroWhenTheWindowIsClosed) {

@@ -1,0 +1,433 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the three programs: the real binaries on a private X server (Xvfb, with openbox where
+window-manager behaviour matters), driven with keys, window-close requests and message-box answers as a user
+gives them, and judged from screenshots, exit statuses and the files they write.
+
+    run_e2e.py --bin <directory with the programs, data/ and window_screenshot> --case <name>
+
+Each case starts its own X server and ends everything it started, also when it fails. Screenshots are saved
+into the current directory as e2e_<case>_<what>.png for a person to look at.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import picture_checks  # noqa: E402
+from bmp_reader import read_bmp  # noqa: E402
+from png_reader import read_png  # noqa: E402
+from program_run import ProgramRun, make_working_directory  # noqa: E402
+from x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, wait_until  # noqa: E402
+
+WINDOW_TITLE = "Vantry Post-Processing Effects"
+FULLSCREEN_QUESTION_CAPTION = "Vantry: OpenGL"
+EXIT_AFTER_ESC = 27  # the wParam of the last message retrieved: Esc's own key-down
+PICTURE_CHECKS = {
+    "dither": picture_checks.check_dither,
+    "glow": picture_checks.check_glow,
+    "edges": picture_checks.check_edges,
+}
+
+# How long the programs get: start-up (window shown), settling before a screenshot, ending after a request.
+WINDOW_TIMEOUT = 15
+SETTLE_SECONDS = 3
+EXIT_TIMEOUT = 10
+
+
+class CaseContext:
+    """What every case needs: the binaries, a scratch directory, the failures found so far, and the
+    processes and X servers to end afterwards."""
+
+    def __init__(self, name, bin_dir, artefact_dir):
+        self.name = name
+        self.bin_dir = bin_dir
+        self.artefact_dir = artefact_dir
+        self.scratch = tempfile.mkdtemp(prefix="vantry-e2e-%s-" % name)
+        self.failures = []
+        self.runs = []
+        self.sessions = []
+        self.started = time.monotonic()
+        self.help_image = None
+
+    def log(self, text):
+        print("[%6.2f s] %s" % (time.monotonic() - self.started, text), flush=True)
+
+    def expect(self, condition, failure):
+        if not condition:
+            self.failures.append(failure)
+            self.log("FAILED: " + failure)
+        return bool(condition)
+
+    def session(self, window_manager=False, fullscreen_mode=False):
+        session = XSession(self.log)
+        self.sessions.append(session)
+        if not session.start(window_manager=window_manager, fullscreen_mode=fullscreen_mode):
+            self.expect(False, "the X server for the case could not be set up")
+            return None
+        return session
+
+    def start(self, program, environment, label, **working_directory_options):
+        directory = make_working_directory(self.scratch, label, self.bin_dir, **working_directory_options)
+        run = ProgramRun(self.bin_dir, program, directory, environment)
+        self.runs.append(run)
+        self.log("started %s in %s" % (program, directory))
+        return run
+
+    def screenshot(self, session, what):
+        path = os.path.join(self.artefact_dir, "e2e_%s_%s.png" % (self.name, what))
+        if not self.expect(session.screenshot(os.path.join(self.bin_dir, "window_screenshot"), path, WINDOW_TITLE),
+                           "no screenshot of the window (%s)" % what):
+            return None
+        image, reason = read_png(path)
+        self.expect(image is not None, "the screenshot %s cannot be read: %s" % (path, reason))
+        self.log("screenshot %s" % path)
+        return image
+
+    def key_help(self):
+        if self.help_image is None:
+            self.help_image, reason = read_bmp(os.path.join(self.bin_dir, "data", "keys.bmp"))
+            self.expect(self.help_image is not None, "data/keys.bmp cannot be read: %s" % reason)
+        return self.help_image
+
+    def finish(self):
+        for run in self.runs:
+            if run.running():
+                self.log("ending %s, still running at the end of the case" % run.program)
+            run.stop()
+            stderr = run.stderr_text()
+            if stderr and self.failures:
+                self.log("standard error of %s:\n%s" % (run.program, stderr.rstrip()))
+        for session in self.sessions:
+            session.close()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+# ----- steps shared by the cases -----
+
+def wait_for_program_window(context, session, run, other_than=None):
+    window = session.wait_for_window(WINDOW_TITLE, WINDOW_TIMEOUT, other_than=other_than)
+    if context.expect(window is not None, "%s shows no window within %d s (exit status %r)"
+                      % (run.program, WINDOW_TIMEOUT, run.process.poll())):
+        context.log("window %r" % window)
+        context.expect((window.width, window.height) == (640, 480),
+                       "the window's drawing area is %d x %d, not 640 x 480" % (window.width, window.height))
+    return window
+
+
+def check_picture(context, program, image, what, help_shown=True):
+    if image is None:
+        return
+    for failure in PICTURE_CHECKS[program](image, context.key_help() if help_shown else None):
+        context.expect(False, "%s (%s): %s" % (program, what, failure))
+
+
+def check_extension_report(context, run):
+    report = run.extension_report()
+    if context.expect(report is not None, "%s wrote no extension.txt" % run.program):
+        context.expect(len(report) > 0, "extension.txt is empty")
+        # The driver's strings, then the WGL string the platform layer lists: both must be in it.
+        for name in (b"GL_ARB_multitexture", b"WGL_ARB_pbuffer"):
+            context.expect(name in report, "extension.txt does not list %s" % name.decode())
+
+
+def expect_exit(context, run, expected, what):
+    status = run.wait(EXIT_TIMEOUT)
+    if context.expect(status is not None, "%s did not end within %d s after %s: it hangs"
+                      % (run.program, EXIT_TIMEOUT, what)):
+        context.log("%s ended with status %d after %s" % (run.program, status, what))
+        context.expect(status == expected, "%s ended with status %d after %s, expected %d"
+                       % (run.program, status, what, expected))
+    return status
+
+
+def expect_quiet(context, run):
+    """The programs' only diagnostic output is extension.txt: nothing on standard output or error."""
+    output = (run.stdout_text() + run.stderr_text()).strip()
+    context.expect(output == "", "%s printed: %r" % (run.program, output[:500]))
+
+
+def two_pictures_differ(context, session, first_what, second_what):
+    """Two screenshots a second apart: the bunny turns, so a program that still draws shows a change."""
+    first = context.screenshot(session, first_what)
+    time.sleep(1)
+    second = context.screenshot(session, second_what)
+    if first is not None and second is not None:
+        context.expect(picture_checks.pictures_differ(first, second),
+                       "the window did not change between %s and %s: the program stopped drawing"
+                       % (first_what, second_what))
+    return first
+
+
+# ----- the cases -----
+
+def case_program(context, program):
+    """A program as started: its picture, its report, and Esc ends it."""
+    session = context.session(window_manager=True)
+    if session is None:
+        return
+    run = context.start(program, session.environment(), program)
+    window = wait_for_program_window(context, session, run)
+    if window is None:
+        return
+    time.sleep(SETTLE_SECONDS)
+    check_picture(context, program, context.screenshot(session, "window"), "running")
+    check_extension_report(context, run)
+    session.press_key(window.id, "Escape")
+    expect_exit(context, run, EXIT_AFTER_ESC, "Esc")
+    context.expect(not session.windows_named(WINDOW_TITLE), "the window is still shown after the program ended")
+    expect_quiet(context, run)
+
+
+def case_window_close(context):
+    """Closing the window and a termination request both end a program with status 0."""
+    session = context.session(window_manager=True)
+    if session is None:
+        return
+    for program, how in (("dither", "close request"), ("edges", "SIGTERM")):
+        run = context.start(program, session.environment(), program)
+        window = wait_for_program_window(context, session, run)
+        if window is None:
+            continue
+        time.sleep(1)
+        if how == "close request":
+            context.expect(session.close_window(window.id), "wmctrl could not ask the window to close")
+        else:
+            run.terminate()
+        expect_exit(context, run, 0, how)
+        expect_quiet(context, run)
+
+
+def case_fullscreen_switch(context):
+    """F8 to full screen (the display changes to 640 x 480) and back; the program keeps drawing throughout."""
+    session = context.session(window_manager=True, fullscreen_mode=True)
+    if session is None:
+        return
+    program = "glow"
+    run = context.start(program, session.environment(), program)
+    window = wait_for_program_window(context, session, run)
+    if window is None:
+        return
+    time.sleep(1)
+
+    session.press_key(window.id, "F8")
+    full = wait_for_program_window(context, session, run, other_than=window.id)
+    if full is None:
+        return
+    context.expect(wait_until(lambda: session.screen_size() == (640, 480), 5),
+                   "the display mode is %r in full screen, not 640 x 480" % (session.screen_size(),))
+    context.expect((full.x, full.y) == (0, 0), "the full-screen window is at %d, %d, not at the screen's corner"
+                   % (full.x, full.y))
+    time.sleep(1)
+    check_picture(context, program, two_pictures_differ(context, session, "fullscreen", "fullscreen_later"),
+                  "full screen")
+
+    session.press_key(full.id, "F8")
+    windowed = wait_for_program_window(context, session, run, other_than=full.id)
+    if windowed is None:
+        return
+    context.expect(wait_until(lambda: session.screen_size() == (SCREEN_WIDTH, SCREEN_HEIGHT), 5),
+                   "the display mode stays %r after going back to a window" % (session.screen_size(),))
+    time.sleep(1)
+    check_picture(context, program, two_pictures_differ(context, session, "windowed_again", "windowed_later"),
+                  "back in a window")
+    session.press_key(windowed.id, "Escape")
+    expect_exit(context, run, EXIT_AFTER_ESC, "Esc")
+    expect_quiet(context, run)
+
+
+def case_fullscreen_refused(context):
+    """A display without a 640 x 480 mode: F8 asks whether to go on in a window. Yes keeps the program running
+    in a window, and since it stays windowed the next F8 asks again; No then ends it with status 0."""
+    session = context.session(window_manager=True)
+    if session is None:
+        return
+    program = "dither"
+    run = context.start(program, session.environment(), program)
+    window = wait_for_program_window(context, session, run)
+    if window is None:
+        return
+    time.sleep(1)
+
+    session.press_key(window.id, "F8")
+    question = session.wait_for_window(FULLSCREEN_QUESTION_CAPTION, WINDOW_TIMEOUT)
+    if not context.expect(question is not None, "F8 on a display without 640 x 480 brings no question titled %r"
+                          % FULLSCREEN_QUESTION_CAPTION):
+        return
+    context.log("question box %r" % question)
+    context.expect(not session.windows_named(WINDOW_TITLE), "the old window is still shown during the question")
+    context.expect(session.answer_box(question.id, "Return"), "the question could not be answered")
+    windowed = wait_for_program_window(context, session, run, other_than=window.id)
+    if windowed is None:
+        return
+    context.expect(session.screen_size() == (SCREEN_WIDTH, SCREEN_HEIGHT),
+                   "the display mode changed to %r although it was refused" % (session.screen_size(),))
+    context.expect(windowed.y > 0, "the window after Yes has no frame (at %d, %d)" % (windowed.x, windowed.y))
+    time.sleep(1)
+    check_picture(context, program, two_pictures_differ(context, session, "after_yes", "after_yes_later"),
+                  "after Yes")
+
+    session.press_key(windowed.id, "F8")
+    question = session.wait_for_window(FULLSCREEN_QUESTION_CAPTION, WINDOW_TIMEOUT)
+    if not context.expect(question is not None, "the second F8 brings no question"):
+        return
+    context.expect(session.answer_box(question.id, "Escape"), "the second question could not be answered")
+    expect_exit(context, run, 0, "No to the full-screen question")
+    expect_quiet(context, run)
+
+
+def case_missing_mesh(context):
+    """Without data/bunny.cnd the start-up fails: one message box, then exit status 1."""
+    session = context.session()
+    if session is None:
+        return
+    run = context.start("glow", session.environment(), "glow", missing=("bunny.cnd",))
+    box = session.wait_for_window("Vantry", WINDOW_TIMEOUT)
+    if not context.expect(box is not None, "no message box titled 'Vantry' (exit status %r)" % run.process.poll()):
+        return
+    context.log("message box %r" % box)
+    time.sleep(0.5)
+    context.expect(run.running(), "the program ended before its message was answered")
+    context.expect(len(session.windows_named("Vantry")) == 1, "more than one message box at once")
+    context.expect(session.answer_box(box.id, "Return"), "the message box could not be answered")
+    expect_exit(context, run, 1, "answering the message")
+    check_extension_report(context, run)  # written before the mesh is loaded
+    expect_quiet(context, run)
+
+
+def case_missing_help_image(context):
+    """Without data/keys.bmp the BMP loader reports it, and the program runs with a white overlay square."""
+    session = context.session()
+    if session is None:
+        return
+    program = "edges"
+    run = context.start(program, session.environment(), program, missing=("keys.bmp",))
+    box = session.wait_for_window("Error", WINDOW_TIMEOUT)
+    if not context.expect(box is not None, "no message box titled 'Error' (exit status %r)" % run.process.poll()):
+        return
+    context.log("message box %r" % box)
+    context.expect(session.answer_box(box.id, "Return"), "the message box could not be answered")
+    window = wait_for_program_window(context, session, run)
+    if window is None:
+        return
+    context.expect(wait_until(lambda: not session.windows_named("Error"), 5), "the message box stays open")
+    time.sleep(SETTLE_SECONDS)
+    image = context.screenshot(session, "window")
+    if image is not None:
+        check_picture(context, program, image, "without keys.bmp", help_shown=False)
+        for failure in picture_checks.check_white_overlay_square(image):
+            context.expect(False, failure)
+    session.press_key(window.id, "Escape")
+    expect_exit(context, run, EXIT_AFTER_ESC, "Esc")
+    expect_quiet(context, run)
+
+
+def case_blocked_extension_report(context):
+    """extension.txt cannot be written (a directory has that name): the program runs as usual, silently."""
+    session = context.session(window_manager=True)
+    if session is None:
+        return
+    program = "glow"
+    run = context.start(program, session.environment(), program, extension_report_blocked=True)
+    window = wait_for_program_window(context, session, run)
+    if window is None:
+        return
+    time.sleep(SETTLE_SECONDS)
+    check_picture(context, program, context.screenshot(session, "window"), "without extension.txt")
+    blocked = os.path.join(run.directory, "extension.txt")
+    context.expect(os.path.isdir(blocked) and not os.listdir(blocked),
+                   "extension.txt is no longer the empty directory it was")
+    session.press_key(window.id, "Escape")
+    expect_exit(context, run, EXIT_AFTER_ESC, "Esc")
+    expect_quiet(context, run)
+
+
+def case_headless(context):
+    """No DISPLAY: SDL's offscreen driver. A program runs and ends on SIGTERM with status 0, silently; message
+    boxes go to standard error as caption and text, with their default answers."""
+    environment = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER"):
+        environment.pop(name, None)
+    # A runtime directory of its own, as a login session has one: no compositor of the caller's can be found
+    # in it, and libwayland, which SDL probes, does not complain about a missing one.
+    runtime_directory = os.path.join(context.scratch, "runtime")
+    os.makedirs(runtime_directory, mode=0o700)
+    environment["XDG_RUNTIME_DIR"] = runtime_directory
+    running = context.start("edges", environment, "edges")
+    no_mesh = context.start("dither", environment, "dither_no_mesh", missing=("bunny.cnd",))
+    no_help = context.start("glow", environment, "glow_no_help", missing=("keys.bmp",))
+    time.sleep(2.5)
+
+    context.expect(running.running(), "edges ended without a display (status %r)" % running.process.poll())
+    check_extension_report(context, running)
+    running.terminate()
+    expect_exit(context, running, 0, "SIGTERM")
+    expect_quiet(context, running)
+
+    expect_exit(context, no_mesh, 1, "a missing bunny.cnd")
+    message = no_mesh.stderr_text()
+    context.log("dither without bunny.cnd printed: %r" % message)
+    lines = message.splitlines()
+    context.expect(len(lines) == 1 and lines[0].startswith("Vantry: ") and "./data/bunny.cnd" in lines[0],
+                   "a missing bunny.cnd should print one line 'Vantry: <text naming ./data/bunny.cnd>', not %r"
+                   % message)
+
+    context.expect(no_help.running(), "glow without keys.bmp ended (status %r)" % no_help.process.poll())
+    message = no_help.stderr_text()
+    context.log("glow without keys.bmp printed: %r" % message)
+    context.expect(message == "Error: Failed to open DIB file ./data/keys.bmp.\n\n",
+                   "a missing keys.bmp should print the loader's caption and text, not %r" % message)
+    no_help.terminate()
+    expect_exit(context, no_help, 0, "SIGTERM")
+
+
+CASES = {
+    "dither": lambda context: case_program(context, "dither"),
+    "glow": lambda context: case_program(context, "glow"),
+    "edges": lambda context: case_program(context, "edges"),
+    "window_close": case_window_close,
+    "fullscreen_switch": case_fullscreen_switch,
+    "fullscreen_refused": case_fullscreen_refused,
+    "missing_mesh": case_missing_mesh,
+    "missing_help_image": case_missing_help_image,
+    "blocked_extension_report": case_blocked_extension_report,
+    "headless": case_headless,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", required=True, help="the directory with the programs and data/")
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    arguments = parser.parse_args()
+    bin_dir = os.path.abspath(arguments.bin)
+    for needed in ("dither", "glow", "edges", "window_screenshot", os.path.join("data", "bunny.cnd")):
+        if not os.path.exists(os.path.join(bin_dir, needed)):
+            print("%s is missing in %s; build the programs, window_screenshot and vantry_data first"
+                  % (needed, bin_dir))
+            return 1
+
+    # A termination request (ctest stopping the run) still ends the X server and the programs in order.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit("terminated"))
+    context = CaseContext(arguments.case, bin_dir, os.getcwd())
+    try:
+        CASES[arguments.case](context)
+    finally:
+        context.finish()
+    if context.failures:
+        print("%d failure(s) in case %s:" % (len(context.failures), arguments.case))
+        for failure in context.failures:
+            print("  - " + failure)
+        return 1
+    context.log("case %s passed" % arguments.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -270,7 +270,7 @@ TEST_F(MeshConverterTest, RefusesWhatItCannotConvertWithAMessage)
     std::string truncated = binaryPly();
     truncated.resize(truncated.size() - 3);
     const Case cases[] = {
-        {"no arguments", "", "usage: mesh_converter <model.obj|model.ply> <output base path>"},
+        {"no arguments", "", "usage: mesh_converter [--file-order] <model.obj|model.ply> <output base path>"},
         {"missing model", "'" + directory + "/absent.obj' '" + base + "'", "cannot read the OBJ model"},
         {"unknown format", "'" + writeModel("model.stl", "solid") + "' '" + base + "'",
          "give a Wavefront .obj or a Stanford .ply file"},

@@ -2,7 +2,7 @@
 //   harness_<program> capture <directory> <tick> [<tick> ...]
 //       renders one frame at each fixed tick count in a 640 x 480 window and writes PNG images of the
 //       window and of both P-buffers into the directory.
-//   harness_<program> bench [--seconds S] [--repetitions R] [--mesh-only] [--triangle-list]
+//   harness_<program> bench [--seconds S] [--repetitions R] [--mesh-only] [--triangle-list] [--finish]
 //       measures frames per second, frame-time median and 99th percentile (median of the repetitions),
 //       time to the first presented frame with its breakdown, and heap allocations per frame; prints JSON.
 // Works headless: without DISPLAY, SDL draws into an off-screen surface.
@@ -125,13 +125,17 @@ struct Run {
     double p99Ms;
 };
 
+// With `finish`, every frame waits until the driver has drawn it; without, frames follow each other as in the
+// programs' own loop, and the driver's worker threads may still draw one frame while the next is submitted.
+bool finishEachFrame = false;
+
 Run measure(void (*frame)(), double seconds, std::vector<double>& times) {
     times.clear();
     const auto start = Clock::now();
     auto previous = start;
     while (std::chrono::duration<double>(Clock::now() - start).count() < seconds && times.size() < times.capacity()) {
         frame();
-        glFinish();
+        if (finishEachFrame) glFinish();
         const auto now = Clock::now();
         times.push_back(std::chrono::duration<double, std::milli>(now - previous).count());
         previous = now;
@@ -185,12 +189,12 @@ int bench(double seconds, int repetitions, bool meshOnly, bool triangleList) {
     glFinish();
     const AllocationCounts allocations = stopCountingAllocations();
 
-    std::printf("{\"program\": \"%s\", \"mode\": \"%s\", \"fps\": %.2f, \"frame_ms_median\": %.3f, "
+    std::printf("{\"program\": \"%s\", \"mode\": \"%s\", \"finish_each_frame\": %s, \"fps\": %.2f, \"frame_ms_median\": %.3f, "
                 "\"frame_ms_p99\": %.3f, \"repetitions\": %d, \"seconds\": %.1f, "
                 "\"startup_ms\": {\"to_main\": %.1f, \"open_window_contexts_and_effect\": %.1f, "
                 "\"data_preparation\": %.1f, \"first_frame\": %.1f, \"to_first_frame\": %.1f}, "
                 "\"data_prepared\": %s, \"allocations_per_frame\": {\"ours\": %.3f, \"driver_and_sdl\": %.3f}}\n",
-                VANTRY_PROGRAM_NAME, meshOnly ? "mesh-only" : "program", medianOf(fps), medianOf(median),
+                VANTRY_PROGRAM_NAME, meshOnly ? "mesh-only" : "program", finishEachFrame ? "true" : "false", medianOf(fps), medianOf(median),
                 medianOf(p99), repetitions, seconds, mainEntered, openMs, dataMs, firstFrameMs, toFirstFrameMs,
                 prepared ? "true" : "false", static_cast<double>(allocations.ours) / countedFrames,
                 static_cast<double>(allocations.libraries) / countedFrames);
@@ -212,13 +216,14 @@ int main(int argc, char** argv) {
             else if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc) repetitions = std::atoi(argv[++i]);
             else if (std::strcmp(argv[i], "--mesh-only") == 0) meshOnly = true;
             else if (std::strcmp(argv[i], "--triangle-list") == 0) triangleList = true;
+            else if (std::strcmp(argv[i], "--finish") == 0) finishEachFrame = true;
         }
         if (seconds <= 0 || repetitions <= 0) return 2;
         return bench(seconds, repetitions, meshOnly, triangleList);
     }
     std::fprintf(stderr,
                  "usage: %s capture <directory> <tick>...\n"
-                 "       %s bench [--seconds S] [--repetitions R] [--mesh-only] [--triangle-list]\n"
+                 "       %s bench [--seconds S] [--repetitions R] [--mesh-only] [--triangle-list] [--finish]\n"
                  "Run it in the directory that holds data/.\n",
                  argv[0], argv[0]);
     return 2;

@@ -121,6 +121,16 @@ def wait_for_program_window(context, session, run, other_than=None):
     return window
 
 
+def start_with_window(context, session, program, settle_seconds, **working_directory_options):
+    """Starts `program` on the session and waits for its window, then lets it draw for `settle_seconds`.
+    Returns the run and the window, which is None (a failure noted) when none was shown."""
+    run = context.start(program, session.environment(), program, **working_directory_options)
+    window = wait_for_program_window(context, session, run)
+    if window is not None:
+        time.sleep(settle_seconds)
+    return run, window
+
+
 def check_picture(context, program, image, what, help_shown=True):
     if image is None:
         return
@@ -172,11 +182,9 @@ def case_program(context, program):
     session = context.session(window_manager=True)
     if session is None:
         return
-    run = context.start(program, session.environment(), program)
-    window = wait_for_program_window(context, session, run)
+    run, window = start_with_window(context, session, program, SETTLE_SECONDS)
     if window is None:
         return
-    time.sleep(SETTLE_SECONDS)
     check_picture(context, program, context.screenshot(session, "window"), "running")
     check_extension_report(context, run)
     session.press_key(window.id, "Escape")
@@ -191,11 +199,9 @@ def case_window_close(context):
     if session is None:
         return
     for program, how in (("dither", "close request"), ("edges", "SIGTERM")):
-        run = context.start(program, session.environment(), program)
-        window = wait_for_program_window(context, session, run)
+        run, window = start_with_window(context, session, program, 1)
         if window is None:
             continue
-        time.sleep(1)
         if how == "close request":
             context.expect(session.close_window(window.id), "wmctrl could not ask the window to close")
         else:
@@ -210,11 +216,9 @@ def case_fullscreen_switch(context):
     if session is None:
         return
     program = "glow"
-    run = context.start(program, session.environment(), program)
-    window = wait_for_program_window(context, session, run)
+    run, window = start_with_window(context, session, program, 1)
     if window is None:
         return
-    time.sleep(1)
 
     session.press_key(window.id, "F8")
     full = wait_for_program_window(context, session, run, other_than=window.id)
@@ -249,11 +253,9 @@ def case_fullscreen_refused(context):
     if session is None:
         return
     program = "dither"
-    run = context.start(program, session.environment(), program)
-    window = wait_for_program_window(context, session, run)
+    run, window = start_with_window(context, session, program, 1)
     if window is None:
         return
-    time.sleep(1)
 
     session.press_key(window.id, "F8")
     question = session.wait_for_window(FULLSCREEN_QUESTION_CAPTION, WINDOW_TIMEOUT)
@@ -334,11 +336,9 @@ def case_blocked_extension_report(context):
     if session is None:
         return
     program = "glow"
-    run = context.start(program, session.environment(), program, extension_report_blocked=True)
-    window = wait_for_program_window(context, session, run)
+    run, window = start_with_window(context, session, program, SETTLE_SECONDS, extension_report_blocked=True)
     if window is None:
         return
-    time.sleep(SETTLE_SECONDS)
     check_picture(context, program, context.screenshot(session, "window"), "without extension.txt")
     blocked = os.path.join(run.directory, "extension.txt")
     context.expect(os.path.isdir(blocked) and not os.listdir(blocked),

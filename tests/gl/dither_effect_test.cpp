@@ -8,13 +8,9 @@
 // fragment's alpha rounded to a step against the reference 0.5 rounded to step 128. So a fragment passes when
 // 255 (L + n - 0.5) reaches 128.5, that is 255 (L + n) >= 256, one noise step above the unrounded L + n > 1.
 
-#include "postfx/gl/gl_extensions.h"
-#include "postfx/gl/register_combiners.h"
 #include "postfx/host/effect_host.h"
-#include "postfx/rtt/pbuffer.h"
-#include "postfx/scene/scene_fixtures.h"
-#include "postfx/shell/app_window.h"
 #include "programs/dither/noise_texture.h"
+#include "tests/support/effect_test_context.h"
 #include "tests/support/test_display.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +21,6 @@
 #include <vector>
 
 using testing_support::GlTestWindow;
-using testing_support::readPixels;
 
 namespace {
 
@@ -69,16 +64,9 @@ bool isBackground(const Image& window, int k) {
 class DitherEffectTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!testing_support::haveDisplay()) return;
-        window = new GlTestWindow(kSide, kSide);
-        if (!window->ok()) return;
-        appWindow.deviceContext = window->deviceContext;
-        appWindow.renderContext = window->context;
-        appWindow.width = kSide;
-        appWindow.height = kSide;
-        glClearColor(0.2f, 0.2f, 0.3f, 0.0f);  // the shell's background
-        glDepthFunc(GL_LEQUAL);
-        discoverExtensions();
+        window = testing_support::openEffectWindow(kSide);
+        if (window == nullptr || !window->ok()) return;
+        testing_support::setShellBackgroundAndDepthFunction();
         // The host's insertion point R: the process's first noise texture, in the window's context.
         effectProgram.buildResources();
         noiseLevels.assign(kTexels, 0);
@@ -92,61 +80,21 @@ protected:
             noiseIsGrey = noiseIsGrey && texels[4 * k] == texels[4 * k + 2] && texels[4 * k + 1] == texels[4 * k + 2] &&
                           texels[4 * k + 3] == texels[4 * k + 2];
         }
-        sceneBuffer = new PBuffer(kSide, kSide, window->deviceContext);
-        workBuffer = new PBuffer(kSide, kSide, window->deviceContext);
+        testing_support::createEffectBuffers(*window);
         window->makeCurrent();
     }
 
-    static void TearDownTestSuite() {
-        if (window == nullptr) return;
-        window->makeCurrent();
-        delete sceneBuffer;
-        delete workBuffer;
-        sceneBuffer = workBuffer = nullptr;
-        delete window;
-        window = nullptr;
-        appWindow = AppWindow{};
-    }
+    static void TearDownTestSuite() { testing_support::closeEffectWindow(window); }
 
     void SetUp() override {
         REQUIRE_DISPLAY();
-        ASSERT_TRUE(window != nullptr && window->ok());
-        ASSERT_TRUE(sceneBuffer->valid && workBuffer->valid);
-        window->makeCurrent();
-        ASSERT_TRUE(registerCombinersAvailable()) << "neither the driver's nor the emulated register combiners";
-        ASSERT_GE(glExtensions.maxTextureUnits, 2);
+        ASSERT_NO_FATAL_FAILURE(testing_support::assertCombinerCompositeReady(window, 2));
     }
 
     // Puts `scene` into the scene buffer with a plain copy, then runs the frame's window steps: clear, camera
     // and the effect's composite. Returns the window's pixels.
     static Image composite(const Image& scene) {
-        Image result;
-        if (!sceneBuffer->makeCurrent()) {
-            ADD_FAILURE() << "scene buffer";
-            return result;
-        }
-        glDisable(GL_TEXTURE_2D);
-        glDisable(GL_BLEND);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_LIGHTING);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glRasterPos2i(-1, -1);
-        glDrawPixels(kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, scene.data());
-        if (readPixels(0, 0, kSide, kSide) != scene) {
-            ADD_FAILURE() << "the scene did not reach the scene buffer";
-            return result;
-        }
-
-        window->makeCurrent();
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        setupCamera();
-        effectProgram.composite();
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        return readPixels(0, 0, kSide, kSide);
+        return testing_support::compositeScene(*window, scene, effectProgram.composite);
     }
 
     static GlTestWindow* window;

@@ -4,10 +4,9 @@
 // blended tap rounded to the nearest step and the sum saturated, as the 8-bit P-buffers do; the unrounded
 // formula, min(1, sum of w|i| times the taps), is checked within the rounding that those seven steps allow.
 
-#include "postfx/gl/gl_extensions.h"
 #include "postfx/host/effect_host.h"
 #include "postfx/rtt/pbuffer.h"
-#include "postfx/shell/app_window.h"
+#include "tests/support/effect_test_context.h"
 #include "tests/support/test_display.h"
 
 #include <gtest/gtest.h>
@@ -94,16 +93,9 @@ constexpr double kBothPassesRounding = 7 * 0.5 + 3.3951 * kFirstPassRounding;
 class GlowEffectTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!testing_support::haveDisplay()) return;
-        window = new GlTestWindow(kSide, kSide);
-        if (!window->ok()) return;
-        appWindow.deviceContext = window->deviceContext;
-        appWindow.renderContext = window->context;
-        appWindow.width = kSide;
-        appWindow.height = kSide;
-        discoverExtensions();
-        sceneBuffer = new PBuffer(kSide, kSide, window->deviceContext);
-        workBuffer = new PBuffer(kSide, kSide, window->deviceContext);
+        window = testing_support::openEffectWindow(kSide);
+        if (window == nullptr || !window->ok()) return;
+        testing_support::createEffectBuffers(*window);
         // The work buffer's context as the host's start-up leaves it: the passes rely on it.
         if (workBuffer->makeCurrent()) {
             glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -115,46 +107,18 @@ protected:
         window->makeCurrent();
     }
 
-    static void TearDownTestSuite() {
-        if (window == nullptr) return;
-        window->makeCurrent();
-        delete sceneBuffer;
-        delete workBuffer;
-        sceneBuffer = workBuffer = nullptr;
-        delete window;
-        window = nullptr;
-        appWindow = AppWindow{};
-    }
+    static void TearDownTestSuite() { testing_support::closeEffectWindow(window); }
 
     void SetUp() override {
         REQUIRE_DISPLAY();
-        ASSERT_TRUE(window != nullptr && window->ok());
-        ASSERT_TRUE(sceneBuffer->valid && workBuffer->valid);
-    }
-
-    // Puts `source` into the scene buffer as the glow source. A plain copy: after a first blur the scene
-    // buffer's context has additive blending and texturing on, which must not touch the pixels.
-    static void drawGlowSource(const Image& source) {
-        ASSERT_TRUE(sceneBuffer->makeCurrent());
-        glDisable(GL_BLEND);
-        glDisable(GL_TEXTURE_2D);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_LIGHTING);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glRasterPos2i(-1, -1);
-        glDrawPixels(kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, source.data());
-        ASSERT_EQ(readPixels(0, 0, kSide, kSide), source) << "the glow source did not reach the scene buffer";
+        ASSERT_NO_FATAL_FAILURE(testing_support::assertEffectBuffersReady(window));
     }
 
     // Runs the effect's passes on `source`: the horizontal result from the work buffer, the glow image from
-    // the scene buffer.
+    // the scene buffer. The source goes in with a plain copy: after a first blur the scene buffer's context has
+    // additive blending and texturing on, which must not touch the pixels.
     static void blur(const Image& source, Image& horizontal, Image& glow) {
-        drawGlowSource(source);
-        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(testing_support::drawIntoSceneBuffer(source)) << "the glow source did not reach the scene buffer";
         effectProgram.runPasses();
         ASSERT_EQ(wglGetCurrentContext(), sceneBuffer->renderContext) << "the passes end in the scene buffer";
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

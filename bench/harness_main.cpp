@@ -5,6 +5,8 @@
 //   harness_<program> bench [--seconds S] [--repetitions R] [--mesh-only] [--triangle-list] [--finish]
 //       measures frames per second, frame-time median and 99th percentile (median of the repetitions),
 //       time to the first presented frame with its breakdown, and heap allocations per frame; prints JSON.
+//   harness_<program> profile [frames]
+//       times each step of the frame on its own.
 // Works headless: without DISPLAY, SDL draws into an off-screen surface.
 
 #include "bench/allocation_counter.h"
@@ -202,10 +204,68 @@ int bench(double seconds, int repetitions, bool meshOnly, bool triangleList) {
     return 0;
 }
 
+// The frame's steps one by one, each finished before the next starts, with the time each takes: where a
+// frame's time goes. The steps are the effect host's, in its order.
+int profile(int frames) {
+    if (!open()) return 1;
+    enum { light, sceneClear, scene, passes, toWindow, windowClear, composite, inset, overlay, present, stepCount };
+    const char* names[stepCount] = {"animate light", "scene buffer: switch, clear, camera", "scene content",
+                                    "passes", "switch to window", "window clear and camera", "composite",
+                                    "inset", "help overlay", "flush and present"};
+    double total[stepCount] = {};
+    for (int frame = 0; frame < frames + 10; ++frame) {
+        double spent[stepCount];
+        auto start = Clock::now();
+        const auto step = [&](int index) {
+            glFinish();
+            spent[index] = millisecondsSince(start);
+            start = Clock::now();
+        };
+        animateLight();
+        step(light);
+        sceneBuffer->makeCurrent();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glColor4ub(255, 255, 255, 255);
+        setupCamera();
+        glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+        glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
+        step(sceneClear);
+        effectProgram.drawScene();
+        step(scene);
+        if (effectProgram.runPasses != nullptr) effectProgram.runPasses();
+        step(passes);
+        wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
+        step(toWindow);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        setupCamera();
+        step(windowClear);
+        effectProgram.composite();
+        step(composite);
+        drawInset(*sceneBuffer);
+        step(inset);
+        drawHelpOverlay();
+        step(overlay);
+        glFlush();
+        SwapBuffers(appWindow.deviceContext);
+        step(present);
+        if (frame >= 10)
+            for (int i = 0; i < stepCount; ++i) total[i] += spent[i];
+    }
+    double sum = 0;
+    for (int i = 0; i < stepCount; ++i) sum += total[i] / frames;
+    for (int i = 0; i < stepCount; ++i)
+        std::printf("%-38s %7.3f ms  %5.1f %%\n", names[i], total[i] / frames, 100.0 * total[i] / frames / sum);
+    std::printf("%-38s %7.3f ms\n", "frame (every step finished)", sum);
+    closeAppWindow();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "capture") == 0) return capture(argv[2], argc - 3, argv + 3);
+    if (argc >= 2 && std::strcmp(argv[1], "profile") == 0) return profile(argc >= 3 ? std::atoi(argv[2]) : 200);
     if (argc >= 2 && std::strcmp(argv[1], "bench") == 0) {
         double seconds = 5.0;
         int repetitions = 3;
@@ -224,7 +284,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s capture <directory> <tick>...\n"
                  "       %s bench [--seconds S] [--repetitions R] [--mesh-only] [--triangle-list] [--finish]\n"
+                 "       %s profile [frames]\n"
                  "Run it in the directory that holds data/.\n",
-                 argv[0], argv[0]);
+                 argv[0], argv[0], argv[0]);
     return 2;
 }

@@ -12,6 +12,7 @@ VANTRY_PACKAGES=(
     libmeshoptimizer-dev libtinyobjloader-dev libstb-dev
     glmark2-data
     xvfb xauth x11-utils x11-xserver-utils xdotool openbox wmctrl
+    clang libclang-rt-14-dev
 )
 
 vantry_install_packages() {

@@ -21,8 +21,11 @@ enum class BmpFailure {
     ConversionError,  // the pixels cannot be converted to 24-bit RGB
 };
 
-// Largest converted picture, 3 * width * height bytes; larger pictures are refused before any allocation.
-const size_t kMaxBmpPixelBytes = size_t(256) << 20;
+// Largest converted picture, 3 * width * height bytes: 4096 x 4096 pixels. Larger pictures are refused before
+// any allocation. No texture of the programs is drawn larger than 512 pixels, and the mipmap upload of a larger
+// picture costs seconds and gigabytes at every start and display-mode switch; a run-length encoded file of a
+// few bytes can declare one.
+const size_t kMaxBmpPixelBytes = size_t(3) * 4096 * 4096;
 
 // Decodes size bytes at data. On success *image is a new image (record and pixels allocated with malloc, the
 // caller frees both) and the result is BmpFailure::None; otherwise *image is null and nothing is allocated.

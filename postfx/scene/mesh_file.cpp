@@ -310,9 +310,11 @@ bool computeNormals(Mesh& m, const char* fileName, std::string& failure)
     }
 
     for (uint32_t v = 0; v < m.vertexCount; ++v) {
+        // normalise divides by the square root of the squared length. Where the sum overflows, or only its
+        // square does (triangle sides of some 4e9), the normal would come out not finite or silently zero.
+        const float squaredLength = dot(m.normals[v], m.normals[v]);
         normalise(m.normals[v]);
-        const Vector3& n = m.normals[v];
-        if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) {
+        if (!std::isfinite(squaredLength)) {
             failure = formatText("Mesh-Datei %s ist unbrauchbar: die Koordinaten sind so groß, dass die Normale "
                                  "von Eckpunkt %lu nicht berechnet werden kann ! Bitte das Modell kleiner "
                                  "skalieren und mit mesh_converter neu umwandeln.",

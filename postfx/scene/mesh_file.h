@@ -34,7 +34,7 @@ bool parseStrip(const uint8_t* bytes, size_t size, const char* fileName, Mesh& i
 
 // Face normals, area-weighted vertex normals and their normalisation, in the triangles' order. The unit face
 // normal of a zero-area triangle is left (0, 0, 0). Refuses (false) when the file's coordinates are so large
-// that the sums overflow and a normal would not be finite.
+// that a vertex's sum or its squared length overflows, so that its normal would not be finite or would be zero.
 bool computeNormals(Mesh& mesh, const char* fileName, std::string& failure);
 
 // The whole preparation of `into` from "<basePath>.cnd" and "<basePath>.strip": releases the previous arrays,

@@ -416,6 +416,9 @@ std::vector<BrokenCase> brokenCases() {
         {"rle8_jump_cut", windowsFile(4, 2, 8, 1, 3, table3, {0x00, 0x02, 0x01}), BmpFailure::ConversionError},
         {"rle4_index_past_table", windowsFile(2, 1, 4, 2, 3, table3, {0x02, 0x13, 0x00, 0x01}),
          BmpFailure::ConversionError},
+        // 60 bytes that declare 9000 x 9000 pixels, all left at colour 0 by the end mark.
+        {"rle8_tiny_file_of_huge_picture", windowsFile(9000, 9000, 8, 1, 3, table3, {0x00, 0x01}),
+         BmpFailure::OutOfMemory},
     };
 }
 

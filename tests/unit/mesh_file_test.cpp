@@ -435,6 +435,11 @@ const RefusalCase refusalCases[] = {
     {"NormalOverflows", true, geometry({{0, 0, 0}, {1e37f, 0, 0}, {0, 1e37f, 0}}, {0, 1, 2}), false, {},
      "Mesh-Datei @.cnd ist unbrauchbar: die Koordinaten sind so groß, dass die Normale von Eckpunkt 0 nicht "
      "berechnet werden kann ! Bitte das Modell kleiner skalieren und mit mesh_converter neu umwandeln."},
+    // The sum (0, 0, 9e20) is finite, its squared length is not: normalising would give a zero normal.
+    {"NormalSquaredLengthOverflows", true, geometry({{0, 0, 0}, {3e10f, 0, 0}, {0, 3e10f, 0}}, {0, 1, 2}), false,
+     {},
+     "Mesh-Datei @.cnd ist unbrauchbar: die Koordinaten sind so groß, dass die Normale von Eckpunkt 0 nicht "
+     "berechnet werden kann ! Bitte das Modell kleiner skalieren und mit mesh_converter neu umwandeln."},
     {"StripWithoutCount", true, square, true, {3, 0},
      "Strip-Datei @.strip ist unvollständig: sie hat nur 2 Bytes, schon die Anzahl braucht 4 !" + regenerateStrip},
     {"ShortStrip", true, square, true, rawStrip(4, {0, 1, 2}),

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in a build directory of its own and
+# runs the unit and gl tests on a private virtual X display. Any sanitizer report fails the test it occurs in.
+#   scripts/sanitizer_tests.sh [ctest arguments...]
+# The build directory is $VANTRY_SANITIZE_BUILD, or build-sanitize in the source tree.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+build_dir="${VANTRY_SANITIZE_BUILD:-$VANTRY_ROOT/build-sanitize}"
+vantry_install_packages
+cmake -S "$VANTRY_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTRY_SANITIZE=ON \
+    -DVANTRY_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
+
+# Leaks are reported at exit; the suppressions cover only allocations made inside system libraries.
+export LSAN_OPTIONS="suppressions=$VANTRY_ROOT/tests/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+vantry_start_virtual_display
+cd "$build_dir"
+ctest --output-on-failure --timeout 900 -L 'unit|gl' "$@"

@@ -16,10 +16,6 @@ cmake --build "$build_dir" -j "$(nproc)"
 export LSAN_OPTIONS="suppressions=$VANTRY_ROOT/tests/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-# llvmpipe's rasteriser threads may still be winding down when the leak check stops the process at exit, and
-# LeakSanitizer then dies inside its own tracer; the driver's single-threaded mode avoids that and checks
-# the same code of ours.
-export LP_NUM_THREADS=0
 # Mesa's shader cache works in a thread of its own that can still be busy when a short test exits; the leak
 # check at exit then stops it mid-way and crashes itself ("Tracer caught signal 11"). The cache only saves
 # compile time, so it is off here.

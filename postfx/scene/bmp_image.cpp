@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -77,7 +78,9 @@ BmpFailure readWholeFile(std::FILE* file, unsigned char** contents, size_t* size
 
 RgbImage* loadBmpImage(const char* path) {
     if (path == nullptr) path = "";
-    std::FILE* file = std::fopen(path, "rb");
+    // Only a regular file is opened: opening a named pipe or a device would wait for a writer for ever.
+    std::error_code error;
+    std::FILE* file = std::filesystem::is_regular_file(path, error) ? std::fopen(path, "rb") : nullptr;
     if (file == nullptr) {
         reportFailure(BmpFailure::Unreadable, path);
         return nullptr;

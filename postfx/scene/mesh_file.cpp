@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <new>
 
@@ -115,6 +116,11 @@ struct FileBytes {
 FileRead readFileBytes(const std::string& path, size_t headerSize, uint64_t (*sizeFromHeader)(const uint8_t*),
                        FileBytes& bytes)
 {
+    // Only a regular file is opened: opening a named pipe or a device would wait for a writer for ever.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return FileRead::NotOpened;
+    if (!std::filesystem::is_regular_file(status)) return FileRead::Unreadable;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return FileRead::NotOpened;
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +94,13 @@ TEST_F(BmpLoader, GoodFileGivesItsImageWithoutMessage) {
 
 TEST_F(BmpLoader, MissingFileNamesItsPath) {
     const std::string path = (folder / "no-such-file.bmp").string();
+    expectFailure(path, "Failed to open DIB file " + path + ".\n");
+}
+
+TEST_F(BmpLoader, NamedPipeIsRefusedWithoutWaitingForAWriter) {
+    // Opening a pipe for reading would block until something writes to it; the start-up must not hang.
+    const std::string path = (folder / "pipe.bmp").string();
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     expectFailure(path, "Failed to open DIB file " + path + ".\n");
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -506,6 +508,19 @@ TEST_F(MeshFileTest, GeometryPathThatCannotBeReadIsRefused)
     EXPECT_TRUE(boxes[0].text == "Mesh-Datei " + base + ".cnd konnte nicht gelesen werden !" + regenerate ||
                 boxes[0].text.find("konnte nicht geöffnet werden") != std::string::npos)
         << boxes[0].text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MeshFileTest, NamedPipesAreRefusedWithoutWaitingForAWriter)
+{
+    // Opening a pipe for reading would block until something writes to it; the start-up must not hang.
+    ASSERT_EQ(mkfifo((base + ".cnd").c_str(), 0600), 0);
+    EXPECT_FALSE(readMesh(base.c_str()));
+    ASSERT_EQ(platform::recordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(platform::recordedMessageBoxes()[0].text, "Mesh-Datei " + base + ".cnd konnte nicht gelesen werden !" + regenerate);
 }
 
 }  // namespace

@@ -21,10 +21,7 @@ log="$(mktemp -d)"
 pid=""
 
 finish() {
-    if [ -n "$pid" ]; then
-        kill -TERM "$pid" 2>/dev/null
-        vantry_wait_exit "$pid" 10 || kill -KILL "$pid" 2>/dev/null
-    fi
+    vantry_stop_program "$pid"
     vantry_stop_session
     rm -rf "$log"
 }

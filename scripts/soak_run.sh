@@ -20,10 +20,7 @@ errors="$(mktemp)"
 pid=""
 
 finish() {
-    if [ -n "$pid" ]; then
-        kill -TERM "$pid" 2>/dev/null
-        vantry_wait_exit "$pid" 10 || kill -KILL "$pid" 2>/dev/null
-    fi
+    vantry_stop_program "$pid"
     vantry_stop_session
     rm -f "$errors"
 }

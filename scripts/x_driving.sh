@@ -127,3 +127,10 @@ vantry_describe_exit() {
         echo "$status"
     fi
 }
+
+# Ends a program started by a script: a termination request first, then a kill if it has not ended in 10 s.
+vantry_stop_program() {
+    [ -n "${1:-}" ] || return 0
+    kill -TERM "$1" 2>/dev/null
+    vantry_wait_exit "$1" 10 || kill -KILL "$1" 2>/dev/null
+}

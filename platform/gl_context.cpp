@@ -60,6 +60,12 @@ void forget(Context* context) {
 }  // namespace
 
 Context* currentContext() { return current.context; }
+
+int liveContextCount() {
+    int count = 0;
+    for (const ContextSlot& slot : contexts) count += slot.context != nullptr ? 1 : 0;
+    return count;
+}
 DeviceContext* currentDeviceContext() { return current.deviceContext; }
 Binding currentBinding() { return current; }
 

@@ -83,6 +83,7 @@ bool isPbufferDeviceContext(const DeviceContext* deviceContext);
 
 // Window registry.
 Window* liveWindow(HWND handle);
+int liveWindowCount();
 Window* windowForSdlId(Uint32 id);
 Window* firstWindow();
 bool classHasWindows(const char* className);
@@ -109,6 +110,8 @@ bool bindContext(DeviceContext* deviceContext, Context* context);
 void restoreBinding(const Binding& binding);
 // The handle of a live context, null for none.
 HGLRC handleOfContext(const Context* context);
+int liveContextCount();
+int livePbufferCount();
 // The window's first context that is still alive, if any: the share group's root.
 Context* shareRoot(Window* window);
 // The P-buffer file's work when a context goes away or a P-buffer is released implicitly.

@@ -75,4 +75,13 @@ int cursorDisplayCount();
 // Whether a window of the layer is currently covering a changed full-screen display mode.
 bool fullscreenModeActive();
 
+// How many windows, rendering contexts and P-buffers are alive: what a program that reopens its window
+// must not pile up.
+struct LiveObjects {
+    int windows;
+    int contexts;
+    int pbuffers;
+};
+LiveObjects liveObjects();
+
 }  // namespace platform

@@ -103,6 +103,12 @@ bool inShareGroup(Window* window, unsigned shareGroup, Work work) {
 
 }  // namespace
 
+int livePbufferCount() {
+    int count = 0;
+    for (const Pbuffer* pbuffer : pbuffers) count += pbuffer != nullptr ? 1 : 0;
+    return count;
+}
+
 bool isPbufferDeviceContext(const DeviceContext* deviceContext) {
     for (Pbuffer* pbuffer : pbuffers)
         if (pbuffer != nullptr && &pbuffer->deviceContext == deviceContext) return true;

@@ -47,6 +47,12 @@ Window* liveWindow(HWND handle) {
     return nullptr;
 }
 
+int liveWindowCount() {
+    int count = 0;
+    for (const Window* window : windows) count += window != nullptr ? 1 : 0;
+    return count;
+}
+
 Window* windowForSdlId(Uint32 id) {
     for (Window* window : windows)
         if (window != nullptr && window->sdlId == id) return window;
@@ -79,6 +85,12 @@ LRESULT sendToWindow(Window* window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+LiveObjects liveObjects() {
+    return LiveObjects{detail::liveWindowCount(), detail::liveContextCount(), detail::livePbufferCount()};
+}
+}  // namespace platform
 
 using namespace platform::detail;
 

@@ -183,6 +183,22 @@ TEST_F(EffectHostTest, AFrameAfterStartUpEndsInTheWindowContext) {
     EXPECT_TRUE(platform::recordedMessageBoxes().empty());
 }
 
+// The main loop's F8 step, repeated: every reopening holds one window with its context and the two
+// P-buffers with theirs, and closing leaves nothing behind.
+TEST_F(EffectHostTest, ReopeningTheWindowHoldsOnlyTheNewWindowsObjects) {
+    for (int opening = 0; opening < 3; ++opening) {
+        ASSERT_TRUE(openProgramWindow());
+        renderFrame();
+        const platform::LiveObjects open = platform::liveObjects();
+        EXPECT_EQ(open.windows, 1);
+        EXPECT_EQ(open.contexts, 3);
+        EXPECT_EQ(open.pbuffers, 2);
+        closeAppWindow();
+        const platform::LiveObjects closed = platform::liveObjects();
+        EXPECT_EQ(closed.windows + closed.contexts + closed.pbuffers, 0) << "after opening " << opening + 1;
+    }
+}
+
 // Shut down twice without a start-up in between (the second is closeAppWindow's after an explicit one):
 // the first destroys both P-buffers, the second only makes the window's context current.
 TEST_F(EffectHostTest, ASecondShutdownDestroysNothing) {

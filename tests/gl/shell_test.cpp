@@ -150,8 +150,9 @@ TEST_P(ShellOpenFailureTest, ReleasesWhatExistsThenReportsOnce) {
     EXPECT_GE(position("shutdownEffect"), 0);
     EXPECT_GT(position("UnregisterClassA VantryWindowClass"), position("shutdownEffect"));
     EXPECT_EQ(position("DestroyWindow") >= 0, failure.windowExisted);
-    if (failure.message != nullptr)
+    if (failure.message != nullptr) {
         EXPECT_GT(position(std::string("MessageBoxA ") + failure.message), position("UnregisterClassA VantryWindowClass"));
+    }
     EXPECT_EQ(position("initEffect"), -1);
     EXPECT_EQ(appWindow.window, nullptr);
     EXPECT_EQ(appWindow.renderContext, nullptr);

@@ -8,9 +8,30 @@
 #include "postfx/shell/effect_hooks.h"
 
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 PBuffer* sceneBuffer = nullptr;
 PBuffer* workBuffer = nullptr;
+
+namespace {
+
+// Set by a start-up, cleared by the first frame after it.
+bool startUpMemoryPending = false;
+
+// Gives the pages that the C allocator holds free back to the system. A start-up follows the end of the
+// previous window (F8), whose contexts freed their textures, framebuffers and compiled shaders, and frees a
+// lot itself that it needed only once: the data files as read, the pictures before their upload and the
+// shader compiler's working memory of the first frame. Kept in the allocator's free lists, and refilled at
+// other places by every reopening, that memory would make the resident size creep up with each switch.
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 void endWithFailure() { std::exit(1); }
 
@@ -25,6 +46,7 @@ void drawLitBunny() {
 }
 
 void initEffect() {
+    releaseFreedMemory();
     glShadeModel(GL_SMOOTH);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     glDisable(GL_POLYGON_SMOOTH);
@@ -67,6 +89,7 @@ void initEffect() {
     floorTexture = new Texture;
     floorTexture->loadBmp("./data/floor2.bmp");
     if (!loadMesh("./data/bunny")) endWithFailure();
+    startUpMemoryPending = true;
 }
 
 void renderFrame() {
@@ -88,6 +111,10 @@ void renderFrame() {
     if (!drawInset(*sceneBuffer)) endWithFailure();
     drawHelpOverlay();
     glFlush();
+    if (startUpMemoryPending) {
+        startUpMemoryPending = false;
+        releaseFreedMemory();
+    }
 }
 
 void shutdownEffect() {

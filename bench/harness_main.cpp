@@ -7,9 +7,15 @@
 //       time to the first presented frame with its breakdown, and heap allocations per frame; prints JSON.
 //   harness_<program> profile [frames]
 //       times each step of the frame on its own.
+//   harness_<program> switches [count]
+//       reopens the window in the other display mode as F8 does, count times, drawing frames in between, and
+//       prints after each opening what the process holds (memory, windows, contexts, P-buffers, GL objects).
+//   harness_<program> run <seconds>
+//       draws frames for that long and prints what the process holds every 10 seconds.
 // Works headless: without DISPLAY, SDL draws into an off-screen surface.
 
 #include "bench/allocation_counter.h"
+#include "bench/object_census.h"
 #include "platform/test_hooks.h"
 #include "postfx/host/effect_host.h"
 #include "postfx/scene/bmp_image.h"
@@ -45,7 +51,9 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-bool open() { return openAppWindow("Vantry Post-Processing Effects", 640, 480, 32, false); }
+const char windowTitle[] = "Vantry Post-Processing Effects";
+
+bool open() { return openAppWindow(windowTitle, 640, 480, 32, false); }
 
 bool writePng(const std::string& path, int width, int height) {
     std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
@@ -261,11 +269,104 @@ int profile(int frames) {
     return 0;
 }
 
+// Draws frames as the main loop does, handling the messages that arrive in between (size changes of a new
+// full-screen window, focus).
+void runFrames(int frames) {
+    for (int i = 0; i < frames; ++i) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        renderFrame();
+        SwapBuffers(appWindow.deviceContext);
+    }
+}
+
+// The main loop's F8 step, repeated: close the window, flip the display mode, open it again. Exit status 1
+// when a reopening fails or leaves a count of objects other than the first opening's.
+int switches(int count) {
+    constexpr int framesBetween = 20;
+    if (!open()) return 1;
+    runFrames(framesBetween);
+    std::printf("opened:          %s\n", takeObjectCensus().describe().c_str());
+    ObjectCensus first;
+    ObjectCensus last;
+    std::vector<double> resident, inUse;
+    int differing = 0;
+    for (int switchNumber = 1; switchNumber <= count; ++switchNumber) {
+        const auto start = Clock::now();
+        closeAppWindow();
+        appWindow.fullscreen = !appWindow.fullscreen;
+        if (!openAppWindow(windowTitle, 640, 480, 32, appWindow.fullscreen != FALSE)) {
+            std::printf("switch %d: the window did not open again\n", switchNumber);
+            return 1;
+        }
+        const double reopenMs = millisecondsSince(start);
+        runFrames(framesBetween);
+        last = takeObjectCensus();
+        if (switchNumber == 1) first = last;
+        if (!last.sameObjects(first)) ++differing;
+        resident.push_back(static_cast<double>(last.residentKib));
+        inUse.push_back(static_cast<double>(last.heapInUseKib));
+        std::printf("switch %3d (%s, reopened in %.0f ms): %s\n", switchNumber, appWindow.fullscreen ? "full" : "window",
+                    reopenMs, last.describe().c_str());
+    }
+    closeAppWindow();
+    const platform::LiveObjects left = platform::liveObjects();
+    std::printf("closed: windows %d, contexts %d, P-buffers %d\n", left.windows, left.contexts, left.pbuffers);
+    std::printf("after switch 1 -> %d: VmRSS %+ld KiB, heap in use %+ld KiB; object counts %s\n", count,
+                last.residentKib - first.residentKib, last.heapInUseKib - first.heapInUseKib,
+                differing == 0 ? "equal after every switch" : "DIFFERENT");
+    // Single samples move with what the driver holds at that moment; medians of ten switches do not.
+    const size_t window = std::min<size_t>(10, resident.size());
+    if (window > 0) {
+        const auto medianOfRange = [](const std::vector<double>& values, size_t from, size_t to) {
+            return medianOf(std::vector<double>(values.begin() + static_cast<long>(from), values.begin() + static_cast<long>(to)));
+        };
+        const size_t n = resident.size();
+        std::printf("median of the first and of the last %zu switches: VmRSS %+.0f KiB, heap in use %+.0f KiB\n", window,
+                    medianOfRange(resident, n - window, n) - medianOfRange(resident, 0, window),
+                    medianOfRange(inUse, n - window, n) - medianOfRange(inUse, 0, window));
+    }
+    const bool released = left.windows == 0 && left.contexts == 0 && left.pbuffers == 0;
+    return differing == 0 && released ? 0 : 1;
+}
+
+// A long run in the window: what the process holds every 10 seconds. The allocator's bytes in use show a
+// leak without the noise of resident pages, which rise and fall in steps as the allocator's heap moves.
+int longRun(int seconds) {
+    if (!open()) return 1;
+    const auto start = Clock::now();
+    // Compared from the first minute on, when the driver has compiled and allocated what the frame needs.
+    const int referenceSample = seconds >= 60 ? 6 : 1;
+    long frames = 0;
+    ObjectCensus atMinute;
+    ObjectCensus last;
+    for (int sample = 0; sample * 10 <= seconds; ++sample) {
+        while (std::chrono::duration<double>(Clock::now() - start).count() < sample * 10.0) {
+            runFrames(1);
+            ++frames;
+        }
+        last = takeObjectCensus();
+        if (sample == referenceSample) atMinute = last;
+        std::printf("%5d s, %7ld frames: %s\n", sample * 10, frames, last.describe().c_str());
+        std::fflush(stdout);
+    }
+    closeAppWindow();
+    std::printf("from %d s to %d s: VmRSS %+ld KiB, heap in use %+ld KiB; object counts %s\n", referenceSample * 10,
+                seconds / 10 * 10, last.residentKib - atMinute.residentKib, last.heapInUseKib - atMinute.heapInUseKib,
+                last.sameObjects(atMinute) ? "equal" : "DIFFERENT");
+    return last.sameObjects(atMinute) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "capture") == 0) return capture(argv[2], argc - 3, argv + 3);
     if (argc >= 2 && std::strcmp(argv[1], "profile") == 0) return profile(argc >= 3 ? std::atoi(argv[2]) : 200);
+    if (argc >= 2 && std::strcmp(argv[1], "switches") == 0) return switches(argc >= 3 ? std::atoi(argv[2]) : 100);
+    if (argc >= 3 && std::strcmp(argv[1], "run") == 0) return longRun(std::max(0, std::atoi(argv[2])));
     if (argc >= 2 && std::strcmp(argv[1], "bench") == 0) {
         double seconds = 5.0;
         int repetitions = 3;
@@ -285,7 +386,9 @@ int main(int argc, char** argv) {
                  "usage: %s capture <directory> <tick>...\n"
                  "       %s bench [--seconds S] [--repetitions R] [--mesh-only] [--triangle-list] [--finish]\n"
                  "       %s profile [frames]\n"
+                 "       %s switches [count]\n"
+                 "       %s run <seconds>\n"
                  "Run it in the directory that holds data/.\n",
-                 argv[0], argv[0], argv[0]);
+                 argv[0], argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

@@ -2,11 +2,14 @@
 # Switches a program between windowed and full-screen display a hundred times with F8 on a private X server
 # (Xvfb with openbox) and compares its memory after the first switch with that after the hundredth.
 #   scripts/soak_f8.sh <path of dither, glow or edges> [switches]
-# The program runs in its own folder, where data/ lies beside it. A process's GL objects cannot be counted
-# from outside, so what is measured are their traces in the process: resident memory (VmRSS), anonymous memory
-# (smaps_rollup: heap, mmap'd chunks and the driver's buffers), the brk heap, open file descriptors and memory
-# mappings. Exit status 1 when the resident memory after the last switch exceeds that after the first by more
-# than 1 MiB, or when the program hangs, crashes or does not switch.
+# The program runs in its own folder, where data/ lies beside it. From outside are measured resident memory
+# (VmRSS; after each switch the median of ten samples over a second), anonymous memory (smaps_rollup: heap,
+# mmap'd chunks and the driver's buffers), the brk heap, open file descriptors and memory mappings. GL
+# objects can only be counted inside the process: the program's harness (harness_<program> beside it) then
+# makes the same switches in-process and counts, after each, the windows, contexts and P-buffers and the GL
+# objects of all three contexts. Exit status 1 when the resident memory after the last switch exceeds that
+# after the first by more than 1 MiB, when the counts change, or when the program hangs, crashes or does not
+# switch. Memory after the first and after the last switches is the median of ten switches each.
 set -uo pipefail
 source "$(dirname "$0")/x_driving.sh"
 
@@ -71,11 +74,11 @@ for switch in $(seq 1 "$switches"); do
         exit 1
     fi
     window="$next"
-    # Let the new window's first frames run before the next key, so that the key arrives in the main loop.
-    sleep 0.4
+    # Sampling takes two seconds, in which the new window's first frames run, so that the next key arrives in
+    # the main loop.
+    rss_series+=("$(vantry_settled_rss_kib "$pid")")
     expected=$([ $((switch % 2)) -eq 1 ] && echo 640x480 || echo "$VANTRY_SCREEN_SIZE")
     [ "$(vantry_screen_size)" = "$expected" ] || mode_mismatches=$((mode_mismatches + 1))
-    rss_series+=("$(vantry_rss_kib "$pid")")
     case "$switch" in
         1) sample "after switch 1 (full)"; rss_first="${rss_series[0]}" ;;
         2) sample "after switch 2 (window)" ;;
@@ -103,19 +106,37 @@ echo "screen size after the end: $(vantry_screen_size) (reset to $VANTRY_SCREEN_
 vantry_reset_screen_mode
 [ -s "$log/stderr" ] && { echo "standard error:"; cat "$log/stderr"; }
 
-growth=$((rss_last - rss_first))
-echo "VmRSS after switch 1: $rss_first KiB, after switch $switches: $rss_last KiB, difference: $growth KiB"
-# The allocator's heap settles over the first switches; a leak per switch keeps growing in the second half.
-half=$((switches / 2))
-if [ "$half" -ge 1 ]; then
-    echo "VmRSS growth from switch $half to switch $switches: $((rss_last - rss_series[half - 1])) KiB"
+harness="$(dirname "$program")/harness_$(basename "$program")"
+census_failed=0
+if [ -x "$harness" ]; then
+    echo "GL objects: $(basename "$harness") switches $switches"
+    "$harness" switches "$switches" >"$log/census" 2>&1 || census_failed=1
+    grep -E '^(opened|switch +1 )' "$log/census"
+    grep -E "^(switch +$switches |closed|after|median)" "$log/census"
+    [ "$census_failed" -eq 1 ] && { echo "FAIL: the object counts changed or a reopening failed:"; tail -5 "$log/census"; }
+else
+    echo "note: no $harness, GL objects not counted"
 fi
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+echo "VmRSS after switch 1: $rss_first KiB, after switch $switches: $rss_last KiB, difference: $((rss_last - rss_first)) KiB"
+# One sample moves by up to a megabyte or so from one switch to the next, with what the driver holds at
+# that moment and where the allocator put the new window's memory, so the memory after the first switches
+# and after the last ones is each the median of ten switches. A leak of 10 KiB per switch shows as 1 MiB.
+window_size=$((switches >= 20 ? 10 : 1))
+first_median="$(median "${rss_series[@]:0:window_size}")"
+last_median="$(median "${rss_series[@]: -window_size}")"
+growth=$((last_median - first_median))
+echo "VmRSS median of switches 1-$window_size: $first_median KiB, of switches $((switches - window_size + 1))-$switches: $last_median KiB, difference: $growth KiB"
+echo "VmRSS range over all switches: $(printf '%s\n' "${rss_series[@]}" | sort -n | head -1) to $(printf '%s\n' "${rss_series[@]}" | sort -n | tail -1) KiB"
 failed=0
 if [ "$growth" -gt 1024 ]; then
     echo "FAIL: resident memory grew by more than 1 MiB over $((switches - 1)) switches"
     failed=1
 fi
 [ "$mode_mismatches" -gt 0 ] && failed=1
+[ "$census_failed" -eq 1 ] && failed=1
 case "$status" in
     hang | 1[2-5][0-9]) failed=1 ;;
 esac

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Runs a program for a number of minutes on a private X server (Xvfb with openbox) and samples its resident
-# memory (VmRSS) every 10 seconds.
+# memory (VmRSS, the median of ten samples over a second) every 10 seconds. Beside it, the program's harness
+# (harness_<program>, when it lies beside the program) draws the same frames for as long and reports from
+# inside the process the allocator's bytes in use and the GL objects every 10 seconds.
 #   scripts/soak_run.sh <path of dither, glow or edges> <minutes>
 # Prints the series and the drift from the sample at one minute to the last one. Exit status 1 when the
-# memory grows by more than 1 MiB after the first minute, or when the program ends, crashes or hangs.
+# memory grows by more than 1 MiB after the first minute, when the harness's object counts change, or when
+# the program ends, crashes or hangs.
 set -uo pipefail
 source "$(dirname "$0")/x_driving.sh"
 
@@ -17,12 +20,15 @@ fi
 program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
 name="$(basename "$program")"
 errors="$(mktemp)"
+census="$(mktemp)"
 pid=""
+harness_pid=""
 
 finish() {
     vantry_stop_program "$pid"
+    vantry_stop_program "$harness_pid"
     vantry_stop_session
-    rm -f "$errors"
+    rm -f "$errors" "$census"
 }
 
 vantry_start_session || exit 1
@@ -33,6 +39,11 @@ cd "$(dirname "$program")"
 pid=$!
 window="$(vantry_wait_for_window "$VANTRY_WINDOW_TITLE" 30)" || { echo "FAIL: $name: no window"; exit 1; }
 echo "$name, pid $pid, on display $DISPLAY, for $minutes minutes; VmRSS in KiB every 10 s"
+harness="$(dirname "$program")/harness_$name"
+if [ -x "$harness" ]; then
+    "$harness" run $((minutes * 60)) >"$census" 2>&1 &
+    harness_pid=$!
+fi
 
 samples=()
 start=$(date +%s)
@@ -46,7 +57,7 @@ for tick in $(seq 0 $((minutes * 6))); do
         failed=1
         break
     fi
-    samples+=("$(vantry_rss_kib "$pid")")
+    samples+=("$(vantry_settled_rss_kib "$pid")")
     printf '%5d s  %s\n' $((tick * 10)) "${samples[-1]}"
 done
 
@@ -71,6 +82,18 @@ if [ "$failed" -eq 0 ]; then
         echo "FAIL: $name's resident memory grew by more than 1 MiB after the first minute"
         failed=1
     fi
+fi
+if [ -n "$harness_pid" ]; then
+    if vantry_wait_exit "$harness_pid" 120; then
+        echo "$(basename "$harness") run, inside the process, at every minute:"
+        grep -E '^ *[0-9]*0 s' "$census" | awk 'NR % 6 == 1'
+        tail -n 1 "$census"
+        [ "$VANTRY_EXIT" -ne 0 ] && { echo "FAIL: the harness's object counts changed or it failed"; failed=1; }
+    else
+        echo "FAIL: the harness did not end"
+        failed=1
+    fi
+    harness_pid=""
 fi
 [ -s "$errors" ] && { echo "$name standard error:"; cat "$errors"; }
 [ "$failed" -eq 0 ] && echo "PASS: $name"

@@ -94,6 +94,20 @@ vantry_focus() {
 # Memory of a process, in KiB: resident set, anonymous memory (smaps_rollup: the malloc heap, its mmap'd
 # chunks and the driver's buffers) and the brk heap alone ([heap] in smaps).
 vantry_rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
+# The median of ten samples over one second, taken after another second: what the process holds while it
+# draws, neither a moment inside a frame (the driver copies the mesh's arrays, about 1.2 MB, on every draw)
+# nor the dip right after a start-up has given its free memory back.
+vantry_settled_rss_kib() {
+    sleep 1
+    local samples=() value
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        value="$(vantry_rss_kib "$1")"
+        [ -n "$value" ] && samples+=("$value")
+        sleep 0.1
+    done
+    [ "${#samples[@]}" -gt 0 ] || return 0
+    printf '%s\n' "${samples[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
 vantry_anonymous_kib() { awk '/^Anonymous:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null; }
 vantry_heap_kib() {
     awk '/\[heap\]/ { heap = 1; next } /^[0-9a-f]+-/ { heap = 0 } heap && /^Rss:/ { sum += $2 } END { print sum + 0 }' \

@@ -7,6 +7,7 @@
 #include "postfx/shell/app_window.h"
 #include "postfx/shell/effect_hooks.h"
 
+#include <chrono>
 #include <cstdlib>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -17,18 +18,36 @@ PBuffer* workBuffer = nullptr;
 
 namespace {
 
-// Set by a start-up, cleared by the first frame after it.
-bool startUpMemoryPending = false;
-
-// Gives the pages that the C allocator holds free back to the system. A start-up follows the end of the
-// previous window (F8), whose contexts freed their textures, framebuffers and compiled shaders, and frees a
-// lot itself that it needed only once: the data files as read, the pictures before their upload and the
-// shader compiler's working memory of the first frame. Kept in the allocator's free lists, and refilled at
-// other places by every reopening, that memory would make the resident size creep up with each switch.
+// Gives the pages that the C allocator holds free back to the system. glibc keeps freed memory for reuse,
+// and keeps the top of its heap as long as that is smaller than a trim threshold, which it raises (up to
+// 64 MiB) whenever a large block is freed. Three kinds of freed memory matter here:
+// - a start-up follows the end of the previous window (F8), whose contexts freed their textures,
+//   framebuffers and compiled shaders;
+// - a start-up frees what it needed only once: the data files as read, the pictures before their upload and
+//   the shader compiler's working memory of the first frame;
+// - every frame the driver allocates and frees copies of the mesh's arrays (about 1.2 MB per draw), which
+//   now and then extend the heap, whose top then stays.
+// Kept, that memory makes the resident size creep up, with each F8 and over minutes of drawing, though the
+// bytes in use stay the same. So free pages go back at the start-up, after its first frame, and every ten
+// seconds of drawing (a release then takes 1 to 1.5 ms, the one after a start-up 5 to 7 ms).
 void releaseFreedMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+using Clock = std::chrono::steady_clock;
+constexpr auto releaseInterval = std::chrono::seconds(10);
+// Set by a start-up, cleared by the first frame after it.
+bool startUpMemoryPending = false;
+Clock::time_point lastRelease;
+
+void releaseFreedMemoryWhenDue() {
+    const Clock::time_point now = Clock::now();
+    if (!startUpMemoryPending && now - lastRelease < releaseInterval) return;
+    startUpMemoryPending = false;
+    lastRelease = now;
+    releaseFreedMemory();
 }
 
 }  // namespace
@@ -111,10 +130,7 @@ void renderFrame() {
     if (!drawInset(*sceneBuffer)) endWithFailure();
     drawHelpOverlay();
     glFlush();
-    if (startUpMemoryPending) {
-        startUpMemoryPending = false;
-        releaseFreedMemory();
-    }
+    releaseFreedMemoryWhenDue();
 }
 
 void shutdownEffect() {

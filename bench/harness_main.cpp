@@ -23,6 +23,7 @@
 #include "postfx/scene/scene_fixtures.h"
 #include "postfx/shell/app_window.h"
 #include "postfx/shell/effect_hooks.h"
+#include "postfx/shell/program_window.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -51,9 +52,10 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-const char windowTitle[] = "Vantry Post-Processing Effects";
-
-bool open() { return openAppWindow(windowTitle, 640, 480, 32, false); }
+bool open() {
+    appWindow.fullscreen = FALSE;
+    return openProgramWindow();
+}
 
 bool writePng(const std::string& path, int width, int height) {
     std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
@@ -296,9 +298,7 @@ int switches(int count) {
     int differing = 0;
     for (int switchNumber = 1; switchNumber <= count; ++switchNumber) {
         const auto start = Clock::now();
-        closeAppWindow();
-        appWindow.fullscreen = !appWindow.fullscreen;
-        if (!openAppWindow(windowTitle, 640, 480, 32, appWindow.fullscreen != FALSE)) {
+        if (!switchDisplayMode()) {
             std::printf("switch %d: the window did not open again\n", switchNumber);
             return 1;
         }

@@ -3,7 +3,6 @@
 // contexts. Reopening the window must leave every count where the first opening left it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 struct ObjectCensus {

@@ -118,15 +118,13 @@ else
     echo "note: no $harness, GL objects not counted"
 fi
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
 echo "VmRSS after switch 1: $rss_first KiB, after switch $switches: $rss_last KiB, difference: $((rss_last - rss_first)) KiB"
 # One sample moves by up to a megabyte or so from one switch to the next, with what the driver holds at
 # that moment and where the allocator put the new window's memory, so the memory after the first switches
 # and after the last ones is each the median of ten switches. A leak of 10 KiB per switch shows as 1 MiB.
 window_size=$((switches >= 20 ? 10 : 1))
-first_median="$(median "${rss_series[@]:0:window_size}")"
-last_median="$(median "${rss_series[@]: -window_size}")"
+first_median="$(vantry_median "${rss_series[@]:0:window_size}")"
+last_median="$(vantry_median "${rss_series[@]: -window_size}")"
 growth=$((last_median - first_median))
 echo "VmRSS median of switches 1-$window_size: $first_median KiB, of switches $((switches - window_size + 1))-$switches: $last_median KiB, difference: $growth KiB"
 echo "VmRSS range over all switches: $(printf '%s\n' "${rss_series[@]}" | sort -n | head -1) to $(printf '%s\n' "${rss_series[@]}" | sort -n | tail -1) KiB"

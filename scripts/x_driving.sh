@@ -94,6 +94,9 @@ vantry_focus() {
 # Memory of a process, in KiB: resident set, anonymous memory (smaps_rollup: the malloc heap, its mmap'd
 # chunks and the driver's buffers) and the brk heap alone ([heap] in smaps).
 vantry_rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
+# The median of the numbers given as arguments (the lower one of the middle two for an even count).
+vantry_median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
 # The median of ten samples over one second, taken after another second: what the process holds while it
 # draws, neither a moment inside a frame (the driver copies the mesh's arrays, about 1.2 MB, on every draw)
 # nor the dip right after a start-up has given its free memory back.
@@ -106,7 +109,7 @@ vantry_settled_rss_kib() {
         sleep 0.1
     done
     [ "${#samples[@]}" -gt 0 ] || return 0
-    printf '%s\n' "${samples[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+    vantry_median "${samples[@]}"
 }
 vantry_anonymous_kib() { awk '/^Anonymous:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null; }
 vantry_heap_kib() {

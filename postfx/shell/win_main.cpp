@@ -3,18 +3,12 @@
 
 #include "postfx/shell/app_window.h"
 #include "postfx/shell/effect_hooks.h"
-
-namespace {
-const char windowTitle[] = "Vantry Post-Processing Effects";
-constexpr INT32 windowWidth = 640;
-constexpr INT32 windowHeight = 480;
-constexpr INT32 colourDepth = 32;
-}  // namespace
+#include "postfx/shell/program_window.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     MSG msg{};
     appWindow.fullscreen = FALSE;
-    if (!openAppWindow(windowTitle, windowWidth, windowHeight, colourDepth, false)) return 0;
+    if (!openProgramWindow()) return 0;
 
     bool done = false;
     for (;;) {
@@ -34,10 +28,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         }
         if (appWindow.keys[VK_F8]) {
             appWindow.keys[VK_F8] = 0;
-            closeAppWindow();
-            appWindow.fullscreen = !appWindow.fullscreen;
-            if (!openAppWindow(windowTitle, windowWidth, windowHeight, colourDepth, appWindow.fullscreen != FALSE))
-                return 0;
+            if (!switchDisplayMode()) return 0;
         }
         if (done) break;
     }

@@ -1,0 +1,16 @@
+#include "postfx/shell/program_window.h"
+
+#include "postfx/shell/app_window.h"
+
+const char programWindowTitle[] = "Vantry Post-Processing Effects";
+
+bool openProgramWindow() {
+    return openAppWindow(programWindowTitle, programWindowWidth, programWindowHeight, programColourDepth,
+                         appWindow.fullscreen != FALSE);
+}
+
+bool switchDisplayMode() {
+    closeAppWindow();
+    appWindow.fullscreen = !appWindow.fullscreen;
+    return openProgramWindow();
+}

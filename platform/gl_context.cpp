@@ -6,10 +6,6 @@
 #include "platform/platform_state.h"
 
 namespace platform::detail {
-
-void attachPbufferFramebuffer(Context* context, Pbuffer* pbuffer);
-void forgetContextInPbuffers(Context* context);
-
 namespace {
 
 // Handles are serial numbers, never reused within a process, so state kept per context elsewhere can never be

@@ -9,13 +9,6 @@
 #include <cstring>
 
 namespace platform::detail {
-
-struct WglFunction {
-    const char* name;
-    PROC function;
-};
-extern const WglFunction wglFunctions[];
-
 namespace {
 
 struct ExtensionFunction {

@@ -116,6 +116,19 @@ int livePbufferCount();
 Context* shareRoot(Window* window);
 // The P-buffer file's work when a context goes away or a P-buffer is released implicitly.
 void releaseImageOf(Pbuffer* pbuffer);
+// Binds a P-buffer's framebuffer object in a context being made current on the P-buffer's device context
+// (making the object when the context last drew into another P-buffer).
+void attachPbufferFramebuffer(Context* context, Pbuffer* pbuffer);
+// Marks images bound in a context that is being deleted as no longer bound.
+void forgetContextInPbuffers(Context* context);
+
+// A WGL extension function by name; the P-buffer file's table, ended by a null name, is what
+// wglGetProcAddress hands out for "wgl" names.
+struct WglFunction {
+    const char* name;
+    PROC function;
+};
+extern const WglFunction wglFunctions[];
 
 // Display mode waiting for the next full-screen window, set by ChangeDisplaySettingsA.
 bool takePendingFullscreenMode(SDL_DisplayMode* mode);

@@ -393,13 +393,7 @@ static BOOL WINAPI setPbufferAttrib(HPBUFFERARB handle, const int* attributes) {
 
 namespace platform::detail {
 
-struct WglFunction {
-    const char* name;
-    PROC function;
-};
-
 // The WGL extension functions this layer offers through wglGetProcAddress.
-extern const WglFunction wglFunctions[];
 const WglFunction wglFunctions[] = {
     {"wglGetExtensionsStringARB", reinterpret_cast<PROC>(&getExtensionsString)},
     {"wglGetPixelFormatAttribivARB", reinterpret_cast<PROC>(&getPixelFormatAttribiv)},

@@ -20,7 +20,7 @@ vantry_start_virtual_display
 pid=$!
 sleep "${VANTRY_RUN_SECONDS:-5}"
 screenshot="$VANTRY_BUILD/$program-screenshot.png"
-"$VANTRY_BUILD/bin/window_screenshot" "$screenshot" "Vantry Post-Processing Effects" || true
+"$VANTRY_SCREENSHOT_TOOL" "$screenshot" "Vantry Post-Processing Effects" || true
 kill -TERM "$pid" 2>/dev/null || true
 status=0
 wait "$pid" || status=$?

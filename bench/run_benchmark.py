@@ -39,12 +39,13 @@ def start_display():
     sys.exit("no free display for Xvfb")
 
 
-def harness(bin_dir, program, mode, seconds, repetitions, env):
-    command = [os.path.join(bin_dir, f"harness_{program}"), "bench", "--seconds", str(seconds),
+def harness(build_dir, program, mode, seconds, repetitions, env):
+    command = [os.path.join(build_dir, "bench", f"harness_{program}"), "bench", "--seconds", str(seconds),
                "--repetitions", str(repetitions)]
     if mode == "mesh-only":
         command.append("--mesh-only")
-    output = subprocess.run(command, cwd=bin_dir, env=env, check=True, capture_output=True, text=True,
+    # The harness reads ./data, which lies beside the programs in the build's bin/.
+    output = subprocess.run(command, cwd=os.path.join(build_dir, "bin"), env=env, check=True, capture_output=True, text=True,
                             timeout=120 + seconds * (repetitions + 2) * 2).stdout
     return json.loads(output.strip().splitlines()[-1])
 
@@ -75,7 +76,7 @@ def main():
     parser.add_argument("--repetitions", type=int, default=3)
     parser.add_argument("--json", default="benchmark.json")
     args = parser.parse_args()
-    bin_dir = os.path.join(os.path.abspath(args.build), "bin")
+    build_dir = os.path.abspath(args.build)
 
     server, display = start_display()
     env = dict(os.environ, DISPLAY=display)
@@ -83,7 +84,7 @@ def main():
         results = {"machine": machine(), "programs": {}, "glmark2": {}}
         for program in PROGRAMS:
             results["programs"][program] = {
-                mode: harness(bin_dir, program, mode, args.seconds, args.repetitions, env)
+                mode: harness(build_dir, program, mode, args.seconds, args.repetitions, env)
                 for mode in ("program", "mesh-only")}
         for name, description in GLMARK2.items():
             runs = [glmark2(description, args.seconds, env) for _ in range(args.repetitions)]

@@ -3,6 +3,9 @@
 
 VANTRY_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VANTRY_BUILD="${VANTRY_BUILD:-$VANTRY_ROOT/build}"
+# The build's bin/ holds the three programs and data/; the tools and the harnesses lie in their own folders.
+VANTRY_SCREENSHOT_TOOL="$VANTRY_BUILD/tools/window_screenshot"
+vantry_harness() { echo "$VANTRY_BUILD/bench/harness_$1"; }
 
 # Debian packages the build, the tests and the benchmark need.
 VANTRY_PACKAGES=(

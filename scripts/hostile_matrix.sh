@@ -13,9 +13,10 @@ source "$(dirname "$0")/x_driving.sh"
 
 bin_dir="${1:-$VANTRY_BUILD/bin}"
 bin_dir="$(cd "$bin_dir" 2>/dev/null && pwd)" || { echo "Usage: $0 [folder of the programs]" >&2; exit 2; }
-for needed in dither glow edges window_screenshot data/keys.bmp data/floor2.bmp data/bunny.cnd data/bunny.strip; do
+for needed in dither glow edges data/keys.bmp data/floor2.bmp data/bunny.cnd data/bunny.strip; do
     [ -e "$bin_dir/$needed" ] || { echo "$bin_dir/$needed is missing; build first." >&2; exit 2; }
 done
+[ -x "$VANTRY_SCREENSHOT_TOOL" ] || { echo "$VANTRY_SCREENSHOT_TOOL is missing; build first." >&2; exit 2; }
 
 work="$(mktemp -d)"
 pid=""
@@ -113,7 +114,7 @@ run_on_display() {  # program directory
         # still busy shows a black window), then end it with Esc, which only a running main loop sees.
         if [ -n "$window" ] && [ "$run_drew" = "-" ] && [ $((now - window_since)) -ge 2000000000 ] &&
             [ $((now - quiet_since)) -ge 2000000000 ] &&
-            "$bin_dir/window_screenshot" "$directory/window.png" "$VANTRY_WINDOW_TITLE" >/dev/null 2>&1; then
+            "$VANTRY_SCREENSHOT_TOOL" "$directory/window.png" "$VANTRY_WINDOW_TITLE" >/dev/null 2>&1; then
             local colours
             colours="$(colours_in "$directory/window.png")"
             if [ "$colours" -ge 16 ]; then

@@ -5,7 +5,7 @@
 # The program runs in its own folder, where data/ lies beside it. From outside are measured resident memory
 # (VmRSS; after each switch the median of ten samples over a second), anonymous memory (smaps_rollup: heap,
 # mmap'd chunks and the driver's buffers), the brk heap, open file descriptors and memory mappings. GL
-# objects can only be counted inside the process: the program's harness (harness_<program> beside it) then
+# objects can only be counted inside the process: the program's harness (bench/harness_<program> in the build) then
 # makes the same switches in-process and counts, after each, the windows, contexts and P-buffers and the GL
 # objects of all three contexts. Exit status 1 when the resident memory after the last switch exceeds that
 # after the first by more than 1 MiB, when the counts change, or when the program hangs, crashes or does not
@@ -106,7 +106,7 @@ echo "screen size after the end: $(vantry_screen_size) (reset to $VANTRY_SCREEN_
 vantry_reset_screen_mode
 [ -s "$log/stderr" ] && { echo "standard error:"; cat "$log/stderr"; }
 
-harness="$(dirname "$program")/harness_$(basename "$program")"
+harness="$(vantry_harness "$(basename "$program")")"
 census_failed=0
 if [ -x "$harness" ]; then
     echo "GL objects: $(basename "$harness") switches $switches"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a program for a number of minutes on a private X server (Xvfb with openbox) and samples its resident
 # memory (VmRSS, the median of ten samples over a second) every 10 seconds. Beside it, the program's harness
-# (harness_<program>, when it lies beside the program) draws the same frames for as long and reports from
+# (bench/harness_<program> in the build, when it is built) draws the same frames for as long and reports from
 # inside the process the allocator's bytes in use and the GL objects every 10 seconds.
 #   scripts/soak_run.sh <path of dither, glow or edges> <minutes>
 # Prints the series and the drift from the sample at one minute to the last one. Exit status 1 when the
@@ -39,7 +39,7 @@ cd "$(dirname "$program")"
 pid=$!
 window="$(vantry_wait_for_window "$VANTRY_WINDOW_TITLE" 30)" || { echo "FAIL: $name: no window"; exit 1; }
 echo "$name, pid $pid, on display $DISPLAY, for $minutes minutes; VmRSS in KiB every 10 s"
-harness="$(dirname "$program")/harness_$name"
+harness="$(vantry_harness "$name")"
 if [ -x "$harness" ]; then
     "$harness" run $((minutes * 60)) >"$census" 2>&1 &
     harness_pid=$!

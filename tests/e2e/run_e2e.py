@@ -3,7 +3,7 @@
 window-manager behaviour matters), driven with keys, window-close requests and message-box answers as a user
 gives them, and judged from screenshots, exit statuses and the files they write.
 
-    run_e2e.py --bin <directory with the programs, data/ and window_screenshot> --case <name>
+    run_e2e.py --bin <directory with the programs and data/> --screenshot-tool <window_screenshot> --case <name>
 
 Each case starts its own X server and ends everything it started, also when it fails. Screenshots are saved
 into the current directory as e2e_<case>_<what>.png for a person to look at.
@@ -45,9 +45,10 @@ class CaseContext:
     """What every case needs: the binaries, a scratch directory, the failures found so far, and the
     processes and X servers to end afterwards."""
 
-    def __init__(self, name, bin_dir, artefact_dir):
+    def __init__(self, name, bin_dir, screenshot_tool, artefact_dir):
         self.name = name
         self.bin_dir = bin_dir
+        self.screenshot_tool = screenshot_tool
         self.artefact_dir = artefact_dir
         self.scratch = tempfile.mkdtemp(prefix="vantry-e2e-%s-" % name)
         self.failures = []
@@ -82,7 +83,7 @@ class CaseContext:
 
     def screenshot(self, session, what):
         path = os.path.join(self.artefact_dir, "e2e_%s_%s.png" % (self.name, what))
-        if not self.expect(session.screenshot(os.path.join(self.bin_dir, "window_screenshot"), path, WINDOW_TITLE),
+        if not self.expect(session.screenshot(self.screenshot_tool, path, WINDOW_TITLE),
                            "no screenshot of the window (%s)" % what):
             return None
         image, reason = read_png(path)
@@ -404,18 +405,20 @@ CASES = {
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", required=True, help="the directory with the programs and data/")
+    parser.add_argument("--screenshot-tool", required=True, help="the window_screenshot tool")
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     arguments = parser.parse_args()
     bin_dir = os.path.abspath(arguments.bin)
-    for needed in ("dither", "glow", "edges", "window_screenshot", os.path.join("data", "bunny.cnd")):
-        if not os.path.exists(os.path.join(bin_dir, needed)):
-            print("%s is missing in %s; build the programs, window_screenshot and vantry_data first"
-                  % (needed, bin_dir))
+    screenshot_tool = os.path.abspath(arguments.screenshot_tool)
+    needed = [os.path.join(bin_dir, name) for name in ("dither", "glow", "edges", os.path.join("data", "bunny.cnd"))]
+    for path in needed + [screenshot_tool]:
+        if not os.path.exists(path):
+            print("%s is missing; build the programs, window_screenshot and vantry_data first" % path)
             return 1
 
     # A termination request (ctest stopping the run) still ends the X server and the programs in order.
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit("terminated"))
-    context = CaseContext(arguments.case, bin_dir, os.getcwd())
+    context = CaseContext(arguments.case, bin_dir, screenshot_tool, os.getcwd())
     try:
         CASES[arguments.case](context)
     finally:

@@ -28,6 +28,7 @@ enum class Step {
     MakeCurrentNone,   // wglMakeCurrent(NULL, NULL)
     ChoosePbufferFormat,  // wglChoosePixelFormatARB finds no format
     CreatePbuffer,
+    GetPbufferDC,
     QueryPbuffer,
     BindTexImage,
     ReleaseTexImage,

@@ -288,6 +288,7 @@ static HPBUFFERARB WINAPI createPbuffer(HDC deviceContext, int format, int width
 
 static HDC WINAPI getPbufferDC(HPBUFFERARB handle) {
     traceCall("wglGetPbufferDCARB");
+    if (shouldFail(platform::Step::GetPbufferDC)) return nullptr;
     Pbuffer* pbuffer = livePbuffer(handle);
     return pbuffer != nullptr ? reinterpret_cast<HDC>(&pbuffer->deviceContext) : nullptr;
 }

@@ -200,7 +200,7 @@ echo
 echo "$header"
 printf '%s\n' "${rows[@]}"
 echo
-echo "exit: the program's status (27 is the Esc key's code, which the loop returns after Esc); a signal name"
+echo "exit: the program's status (0 after Esc or a close); a signal name"
 echo "means it crashed. drew: seconds from the start until a screenshot showed a picture (taken once no box"
 echo "has been open for 2 s); more than 10 s counts as a failure. Status 124 without a display: still running"
 echo "after 6 s and ended with SIGTERM (that is where it would have drawn)."

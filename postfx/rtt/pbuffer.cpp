@@ -47,8 +47,13 @@ PBuffer::PBuffer(int width, int height, HDC windowDC)
         return;
     }
 
+    // A buffer without its own device context or context cannot be drawn into: it is not created.
     deviceContext = wgl.wglGetPbufferDCARB(handle);
-    renderContext = wglCreateContext(deviceContext);
+    if (deviceContext != nullptr) renderContext = wglCreateContext(deviceContext);
+    if (deviceContext == nullptr || renderContext == nullptr) {
+        report("P-Buffer konnte nicht angelegt werden !");
+        return;
+    }
 
     int actualWidth = 0;
     int actualHeight = 0;
@@ -70,7 +75,8 @@ PBuffer::~PBuffer() {
 }
 
 bool PBuffer::makeCurrent() {
-    if (!valid) return false;
+    // wglMakeCurrent with a null context would succeed and leave no context current.
+    if (!valid || renderContext == nullptr) return false;
     return wglMakeCurrent(deviceContext, renderContext) != FALSE;
 }
 

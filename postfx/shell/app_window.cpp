@@ -8,6 +8,7 @@
 #include <cstring>
 
 AppWindow appWindow = {nullptr, nullptr, nullptr, nullptr, 0, 0, FALSE, TRUE, {0}};
+bool fullscreenDeclined = false;
 
 namespace {
 
@@ -47,6 +48,7 @@ bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBit
     appWindow.height = height;
     appWindow.fullscreen = fullscreen ? TRUE : FALSE;
     appWindow.instance = GetModuleHandleA(nullptr);
+    fullscreenDeclined = false;
 
     WNDCLASSA windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
@@ -74,8 +76,10 @@ bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBit
         mode.dmPelsHeight = static_cast<DWORD>(height);
         if (ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) {
             if (MessageBoxA(nullptr, "Vollbild Modus wird nicht unterstützt. Weiter im Fenster ?", "Vantry: OpenGL",
-                            MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+                            MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
+                fullscreenDeclined = true;
                 return false;
+            }
             appWindow.fullscreen = FALSE;
         }
     }
@@ -97,7 +101,9 @@ bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBit
                                        0, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                                        appWindow.instance, nullptr);
     if (appWindow.window == nullptr) {
+        // Told like the class registration's failure: otherwise the program would end as if closed.
         closeAppWindow();
+        reportError("Fenster konnte nicht erzeugt werden", "Vantry: Win Error");
         return false;
     }
 

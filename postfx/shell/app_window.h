@@ -18,6 +18,10 @@ struct AppWindow {
 // The process's one record: everything zero at start, except active, which starts true.
 extern AppWindow appWindow;
 
+// Set by a failed openAppWindow that ended at the user's No to the full-screen question: the one failed open
+// that is the user's choice, not a failure.
+extern bool fullscreenDeclined;
+
 // Registers the class, changes the display mode (full screen only), creates the window, sets its pixel
 // format, creates and activates the rendering context, shows the window and starts the effect host.
 bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBits, bool fullscreen);

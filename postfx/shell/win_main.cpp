@@ -1,14 +1,22 @@
 // Program entry and main loop: open the window, then drain the message queue and draw a frame whenever it is
 // empty; Esc ends the program, F8 reopens the window in the other display mode.
+//
+// Exit status: 0 for an end the user asked for (Esc, the close button, a termination request, No to the
+// full-screen question), 1 when the window could not be opened. Fatal failures of the effect host end the
+// process with 1 themselves.
 
 #include "postfx/shell/app_window.h"
 #include "postfx/shell/effect_hooks.h"
 #include "postfx/shell/program_window.h"
 
+namespace {
+int statusOfFailedOpen() { return fullscreenDeclined ? 0 : 1; }
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     MSG msg{};
     appWindow.fullscreen = FALSE;
-    if (!openProgramWindow()) return 0;
+    if (!openProgramWindow()) return statusOfFailedOpen();
 
     bool done = false;
     for (;;) {
@@ -28,10 +36,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         }
         if (appWindow.keys[VK_F8]) {
             appWindow.keys[VK_F8] = 0;
-            if (!switchDisplayMode()) return 0;
+            if (!switchDisplayMode()) return statusOfFailedOpen();
         }
         if (done) break;
     }
     closeAppWindow();
-    return static_cast<int>(msg.wParam);
+    // Esc is an end the user asked for like a close, whatever message the pump retrieved last.
+    return done ? 0 : static_cast<int>(msg.wParam);
 }

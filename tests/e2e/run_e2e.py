@@ -28,7 +28,7 @@ from x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, wait_until  # noqa:
 
 WINDOW_TITLE = "Vantry Post-Processing Effects"
 FULLSCREEN_QUESTION_CAPTION = "Vantry: OpenGL"
-EXIT_AFTER_ESC = 27  # the wParam of the last message retrieved: Esc's own key-down
+EXIT_AFTER_ESC = 0  # an end the user asked for, like a close
 PICTURE_CHECKS = {
     "dither": picture_checks.check_dither,
     "glow": picture_checks.check_glow,

@@ -294,10 +294,73 @@ INSTANTIATE_TEST_SUITE_P(
                        {"P-Buffer konnte nicht angelegt werden !", "P-Buffer konnte nicht angelegt werden !"}},
         StartUpFailure{"ScenePbuffer", platform::Step::CreatePbuffer, 0, 1, {"P-Buffer konnte nicht angelegt werden !"}},
         StartUpFailure{"WorkPbuffer", platform::Step::CreatePbuffer, 1, 1, {"P-Buffer konnte nicht angelegt werden !"}},
+        // The window's context is the first wglCreateContext, the scene buffer's the second, the work
+        // buffer's the third. A buffer without its device context or context is not valid.
+        StartUpFailure{"ScenePbufferDeviceContext", platform::Step::GetPbufferDC, 0, 1,
+                       {"P-Buffer konnte nicht angelegt werden !"}},
+        StartUpFailure{"WorkPbufferDeviceContext", platform::Step::GetPbufferDC, 1, 1,
+                       {"P-Buffer konnte nicht angelegt werden !"}},
+        StartUpFailure{"ScenePbufferContext", platform::Step::CreateContext, 1, 1,
+                       {"P-Buffer konnte nicht angelegt werden !"}},
+        StartUpFailure{"WorkPbufferContext", platform::Step::CreateContext, 2, 1,
+                       {"P-Buffer konnte nicht angelegt werden !"}},
         StartUpFailure{"WorkContext", platform::Step::MakeCurrent, 1, 1, {}},
         StartUpFailure{"SceneContext", platform::Step::MakeCurrent, 2, 1,
                        {"P-Buffer Kontext konnte nicht aktiviert werden !"}}),
     [](const ::testing::TestParamInfo<StartUpFailure>& info) { return std::string(info.param.name); });
+
+// A failure of the platform during a later frame. In glow's frame the calls come in this order:
+// wglMakeCurrent scene buffer (host), work buffer, scene buffer (blur), window (host, result ignored);
+// wglBindTexImageARB and wglReleaseTexImageARB scene buffer (horizontal pass), work buffer (vertical pass),
+// scene buffer (composite), scene buffer (inset).
+struct FrameFailure {
+    const char* name;
+    platform::Step step;
+    unsigned skip;  // calls of the step in the failing frame that still succeed
+    std::vector<const char*> messages;
+};
+std::ostream& operator<<(std::ostream& out, const FrameFailure& f) { return out << f.name; }
+
+class EffectHostFrameFailureTest : public EffectHostTest, public ::testing::WithParamInterface<FrameFailure> {};
+
+TEST_P(EffectHostFrameFailureTest, ShowsItsMessageIfAnyAndEndsWithStatusOne) {
+    const FrameFailure failure = GetParam();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string expected = "^";
+    for (const char* text : failure.messages)
+        expected += std::string("message box \\[Vantry\\] \\[") + text + "\\] type 0 no owner\n";
+    expected += "$";
+    EXPECT_EXIT(
+        {
+            std::atexit(removeRunFolder);
+            platform::answerMessageBoxes(printAndAnswerOk);
+            if (!openProgramWindow()) std::_Exit(3);
+            renderFrame();
+            renderFrame();
+            platform::failStep(failure.step, failure.skip, 1);
+            renderFrame();
+            std::fprintf(stderr, "the frame returned\n");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, EffectHostFrameFailureTest,
+    ::testing::Values(
+        FrameFailure{"SceneContextAtFrameStart", platform::Step::MakeCurrent, 0,
+                     {"P-Buffer Kontext konnte nicht aktiviert werden !"}},
+        FrameFailure{"WorkContextForTheHorizontalPass", platform::Step::MakeCurrent, 1, {}},
+        FrameFailure{"SceneContextForTheVerticalPass", platform::Step::MakeCurrent, 2, {}},
+        FrameFailure{"BindSceneImageInTheWorkBuffer", platform::Step::BindTexImage, 0, {}},
+        FrameFailure{"BindWorkImageInTheSceneBuffer", platform::Step::BindTexImage, 1, {}},
+        FrameFailure{"BindSceneImageForTheComposite", platform::Step::BindTexImage, 2, {}},
+        FrameFailure{"BindSceneImageForTheInset", platform::Step::BindTexImage, 3, {}},
+        FrameFailure{"ReleaseSceneImageInTheWorkBuffer", platform::Step::ReleaseTexImage, 0, {}},
+        FrameFailure{"ReleaseWorkImageInTheSceneBuffer", platform::Step::ReleaseTexImage, 1, {}},
+        FrameFailure{"ReleaseSceneImageAfterTheComposite", platform::Step::ReleaseTexImage, 2, {}},
+        FrameFailure{"ReleaseSceneImageAfterTheInset", platform::Step::ReleaseTexImage, 3, {}}),
+    [](const ::testing::TestParamInfo<FrameFailure>& info) { return std::string(info.param.name); });
 
 struct Shift {
     int dx, dy;

@@ -540,6 +540,15 @@ const std::vector<ConstructionFailure>& constructionFailures() {
          {boxLine(kNoFormat)}, {}},
         {"NoPbuffer", [] { platform::failStep(Step::CreatePbuffer, 0, 1); }, kNoBuffer,
          {"wglChoosePixelFormatARB", "wglCreatePbufferARB", boxLine(kNoBuffer)}, {}},
+        // A buffer whose device context or context is missing cannot be drawn into; without the check its
+        // makeCurrent would make no context current and the caller would draw into nothing.
+        {"NoPbufferDeviceContext", [] { platform::failStep(Step::GetPbufferDC, 0, 1); }, kNoBuffer,
+         {"wglChoosePixelFormatARB", "wglCreatePbufferARB", "wglGetPbufferDCARB", boxLine(kNoBuffer)},
+         {"wglDestroyPbufferARB"}},
+        {"NoPbufferContext", [] { platform::failStep(Step::CreateContext, 0, 1); }, kNoBuffer,
+         {"wglChoosePixelFormatARB", "wglCreatePbufferARB", "wglGetPbufferDCARB", "wglCreateContext",
+          boxLine(kNoBuffer)},
+         {"wglReleasePbufferDCARB", "wglDestroyPbufferARB"}},
         {"NoCreatePbufferEntryPoint", [] { glExtensions.wglCreatePbufferARB = nullptr; }, kNoBuffer,
          {"wglChoosePixelFormatARB", boxLine(kNoBuffer)}, {}},
         {"NoGetPbufferDCEntryPoint", [] { glExtensions.wglGetPbufferDCARB = nullptr; }, kNoBuffer,
@@ -611,7 +620,9 @@ TEST_P(PBufferConstructionFailureTest, OneMessageThenAnInvalidBufferThatNeverRea
         int width = 0;
         EXPECT_FALSE(glExtensions.wglQueryPbufferARB(handle, WGL_PBUFFER_WIDTH_ARB, &width)) << "buffer still alive";
         // The buffer's device context is gone with it, so the context is tried on the window's.
-        EXPECT_FALSE(wglMakeCurrent(window->deviceContext, renderContext)) << "context still alive";
+        if (renderContext != nullptr) {
+            EXPECT_FALSE(wglMakeCurrent(window->deviceContext, renderContext)) << "context still alive";
+        }
         window->makeCurrent();
     }
     EXPECT_TRUE(windowIsCurrent());

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -114,9 +115,11 @@ TEST_F(ShellTest, OpensAndClosesInTheFixedOrder) {
 
 struct OpenFailure {
     platform::Step step;
-    const char* message;  // nullptr: no message
+    const char* message;
+    const char* caption;
     bool windowExisted;
 };
+void PrintTo(const OpenFailure& failure, std::ostream* out) { *out << failure.message; }
 
 class ShellOpenFailureTest : public ShellTest, public ::testing::WithParamInterface<OpenFailure> {};
 
@@ -127,16 +130,12 @@ TEST_P(ShellOpenFailureTest, ReleasesWhatExistsThenReportsOnce) {
     EXPECT_FALSE(open());
     const auto& calls = platform::trace();
 
-    if (failure.message == nullptr) {
-        EXPECT_TRUE(boxTexts().empty());
-    } else {
-        ASSERT_EQ(platform::recordedMessageBoxes().size(), 1u);
-        const auto& box = platform::recordedMessageBoxes().front();
-        EXPECT_EQ(box.text, failure.message);
-        EXPECT_EQ(box.caption, failure.step == platform::Step::RegisterClass ? "Vantry: Win Error" : "Vantry: Error");
-        EXPECT_EQ(box.type, static_cast<UINT>(MB_ICONERROR));
-        EXPECT_FALSE(box.hasOwner);
-    }
+    ASSERT_EQ(platform::recordedMessageBoxes().size(), 1u);
+    const auto& box = platform::recordedMessageBoxes().front();
+    EXPECT_EQ(box.text, failure.message);
+    EXPECT_EQ(box.caption, failure.caption);
+    EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_FALSE(box.hasOwner);
     if (failure.step == platform::Step::RegisterClass) {
         EXPECT_EQ(calls.size(), 2u);  // the registration and its message, nothing else
         return;
@@ -150,9 +149,7 @@ TEST_P(ShellOpenFailureTest, ReleasesWhatExistsThenReportsOnce) {
     EXPECT_GE(position("shutdownEffect"), 0);
     EXPECT_GT(position("UnregisterClassA VantryWindowClass"), position("shutdownEffect"));
     EXPECT_EQ(position("DestroyWindow") >= 0, failure.windowExisted);
-    if (failure.message != nullptr) {
-        EXPECT_GT(position(std::string("MessageBoxA ") + failure.message), position("UnregisterClassA VantryWindowClass"));
-    }
+    EXPECT_GT(position(std::string("MessageBoxA ") + failure.message), position("UnregisterClassA VantryWindowClass"));
     EXPECT_EQ(position("initEffect"), -1);
     EXPECT_EQ(appWindow.window, nullptr);
     EXPECT_EQ(appWindow.renderContext, nullptr);
@@ -160,17 +157,43 @@ TEST_P(ShellOpenFailureTest, ReleasesWhatExistsThenReportsOnce) {
     EXPECT_TRUE(open());
 }
 
+TEST_P(ShellOpenFailureTest, ProgramEndsWithStatusOne) {
+    platform::failStep(GetParam().step, 0, 1);
+    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 1);
+    EXPECT_EQ(platform::recordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(frameCalls, 0);
+    EXPECT_EQ(appWindow.window, nullptr);
+}
+
+// The same failures when the window is opened again by F8: the program ends at once with status 1.
+TEST_P(ShellOpenFailureTest, FailedReopenAfterF8EndsWithStatusOne) {
+    const platform::Step step = GetParam().step;
+    onFrame = [step] {
+        if (frameCalls != 1) return;
+        platform::failStep(step, 0, 1);
+        platform::deliverMessage(appWindow.window, WM_KEYDOWN, VK_F8, 1);
+    };
+    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 1);
+    EXPECT_EQ(frameCalls, 2);  // the key is dispatched in the next pass, which draws before it switches
+    EXPECT_EQ(initCalls, 1);
+    EXPECT_EQ(platform::recordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(appWindow.window, nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, ShellOpenFailureTest,
-    ::testing::Values(OpenFailure{platform::Step::RegisterClass, "Fensterklasse konnte nicht registriert werden", false},
-                      OpenFailure{platform::Step::CreateWindow, nullptr, false},
-                      OpenFailure{platform::Step::GetDC, "OpenGL Device Context konnte nicht erzeugt werden", true},
-                      OpenFailure{platform::Step::ChoosePixelFormat, "Es wurde kein passendes Pixelformat gefunden", true},
-                      OpenFailure{platform::Step::SetPixelFormat, "Pixelformat konnnte nicht gesetzt werden", true},
-                      OpenFailure{platform::Step::CreateContext, "Es konnte kein OpenGL Rendering Context erzeugt werden",
-                                  true},
-                      OpenFailure{platform::Step::MakeCurrent, "OpenGl Rendering Context konnte nicht aktiviert werden",
-                                  true}));
+    ::testing::Values(
+        OpenFailure{platform::Step::RegisterClass, "Fensterklasse konnte nicht registriert werden", "Vantry: Win Error",
+                    false},
+        OpenFailure{platform::Step::CreateWindow, "Fenster konnte nicht erzeugt werden", "Vantry: Win Error", false},
+        OpenFailure{platform::Step::GetDC, "OpenGL Device Context konnte nicht erzeugt werden", "Vantry: Error", true},
+        OpenFailure{platform::Step::ChoosePixelFormat, "Es wurde kein passendes Pixelformat gefunden", "Vantry: Error",
+                    true},
+        OpenFailure{platform::Step::SetPixelFormat, "Pixelformat konnnte nicht gesetzt werden", "Vantry: Error", true},
+        OpenFailure{platform::Step::CreateContext, "Es konnte kein OpenGL Rendering Context erzeugt werden",
+                    "Vantry: Error", true},
+        OpenFailure{platform::Step::MakeCurrent, "OpenGl Rendering Context konnte nicht aktiviert werden",
+                    "Vantry: Error", true}));
 
 struct CloseFailure {
     platform::Step step;
@@ -336,11 +359,12 @@ TEST_F(ShellTest, MainLoopEndsWithStatusZeroWhenTheWindowIsClosed) {
     EXPECT_EQ(appWindow.window, nullptr);
 }
 
-TEST_F(ShellTest, MainLoopEndsOnEscapeWithTheLastMessagesParameter) {
+TEST_F(ShellTest, MainLoopEndsOnEscapeWithStatusZero) {
     onFrame = [] {
         if (frameCalls == 2) platform::deliverMessage(appWindow.window, WM_KEYDOWN, VK_ESCAPE, 1);
     };
-    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), VK_ESCAPE);
+    // The last message retrieved is Esc's key-down, whose parameter 27 would read as a failure.
+    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 0);
     EXPECT_EQ(frameCalls, 2);
     EXPECT_EQ(shutdownCalls, 1);
 }
@@ -364,7 +388,7 @@ TEST_F(ShellTest, EscapeAndF8InOnePassSwitchOnceThenEnd) {
         platform::deliverMessage(appWindow.window, WM_KEYDOWN, VK_ESCAPE, 1);
     };
     platform::startTrace();
-    WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW);
+    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 0);
     EXPECT_EQ(frameCalls, 1);
     EXPECT_EQ(initCalls, 2);      // the start and the switch
     EXPECT_EQ(shutdownCalls, 2);  // the switch and the end

@@ -9,13 +9,17 @@ case "$program" in
     dither | glow | edges) ;;
     *) echo "Usage: $0 dither|glow|edges" >&2; exit 2 ;;
 esac
-vantry_install_packages
-vantry_build
-cd "$VANTRY_BUILD/bin"
-if [ -n "${DISPLAY:-}" ]; then
-    exec "./$program"
+if [ -z "${VANTRY_VIRTUAL_DISPLAY:-}" ]; then
+    vantry_install_packages
+    vantry_build
+    if [ -n "${DISPLAY:-}" ]; then
+        cd "$VANTRY_BUILD/bin"
+        exec "./$program"
+    fi
+    # Without a display: this script again, on a virtual one.
+    exec python3 "$VANTRY_ROOT/scripts/virtual_display.py" -- "$VANTRY_ROOT/run.sh" "$program"
 fi
-vantry_start_virtual_display
+cd "$VANTRY_BUILD/bin"
 "./$program" &
 pid=$!
 sleep "${VANTRY_RUN_SECONDS:-5}"

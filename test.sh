@@ -5,6 +5,5 @@ set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 vantry_install_packages
 vantry_build
-vantry_start_virtual_display
 cd "$VANTRY_BUILD"
-ctest --output-on-failure --timeout 600 "$@"
+vantry_with_virtual_display -- ctest --output-on-failure --timeout 600 "$@"

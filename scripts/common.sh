@@ -1,4 +1,4 @@
-# Shared by run.sh, test.sh and .ci/run: install what is missing, build, and find or start an X display.
+# Shared by run.sh, test.sh and .ci/run: install what is missing, build, and run on a virtual X display.
 # Sourced, not run.
 
 VANTRY_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,10 +11,10 @@ vantry_harness() { echo "$VANTRY_BUILD/bench/harness_$1"; }
 VANTRY_PACKAGES=(
     build-essential cmake pkg-config
     libsdl2-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev
     libmeshoptimizer-dev libtinyobjloader-dev libstb-dev
     glmark2-data
-    xvfb xauth x11-utils x11-xserver-utils xdotool openbox wmctrl
+    python3 xvfb xauth x11-utils x11-xserver-utils xdotool openbox wmctrl
     clang libclang-rt-14-dev
 )
 
@@ -46,30 +46,9 @@ vantry_build() {
         cmake --build "$VANTRY_BUILD" -j "$(nproc)"
 }
 
-# Starts a private virtual X server (with a 640 x 480 mode for full screen) and exports DISPLAY.
-vantry_start_virtual_display() {
-    local number
-    for number in $(seq 91 140); do
-        [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] && continue
-        Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-        VANTRY_XVFB_PID=$!
-        local tries
-        for tries in $(seq 1 50); do
-            [ -e "/tmp/.X11-unix/X$number" ] && break
-            sleep 0.1
-        done
-        export DISPLAY=":$number"
-        # The display offers only its own size unless further modes are added; full screen asks for 640 x 480.
-        xrandr --newmode 640x480_vantry 25.17 640 656 752 800 480 490 492 525 -hsync -vsync >/dev/null 2>&1 || true
-        xrandr --addmode screen 640x480_vantry >/dev/null 2>&1 || true
-        trap vantry_stop_virtual_display EXIT
-        return 0
-    done
-    echo "No free X display number for Xvfb." >&2
-    return 1
-}
-
-vantry_stop_virtual_display() {
-    [ -n "${VANTRY_XVFB_PID:-}" ] && kill "$VANTRY_XVFB_PID" 2>/dev/null
-    VANTRY_XVFB_PID=""
+# vantry_with_virtual_display [launcher options] -- command [arguments...]: runs the command on a private
+# virtual X display (with the 640 x 480 mode full screen asks for) and stops the display afterwards; the
+# command's exit status is returned. Options: scripts/virtual_display.py --help.
+vantry_with_virtual_display() {
+    python3 "$VANTRY_ROOT/scripts/virtual_display.py" "$@"
 }

@@ -18,14 +18,13 @@ for needed in dither glow edges data/keys.bmp data/floor2.bmp data/bunny.cnd dat
 done
 [ -x "$VANTRY_SCREENSHOT_TOOL" ] || { echo "$VANTRY_SCREENSHOT_TOOL is missing; build first." >&2; exit 2; }
 
+vantry_on_session "$0" "$@"
 work="$(mktemp -d)"
 pid=""
 finish() {
     [ -n "$pid" ] && kill -KILL -- "-$pid" 2>/dev/null
-    vantry_stop_session
     rm -rf "$work"
 }
-vantry_start_session || exit 1
 trap finish EXIT
 python3 "$VANTRY_ROOT/fuzz/make_corpus.py" --hostile "$work/hostile" >/dev/null || exit 2
 

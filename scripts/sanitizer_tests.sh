@@ -21,6 +21,5 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # compile time, so it is off here.
 export MESA_SHADER_CACHE_DISABLE=true
 
-vantry_start_virtual_display
 cd "$build_dir"
-ctest --output-on-failure --timeout 900 -L 'unit|gl' "$@"
+vantry_with_virtual_display -- ctest --output-on-failure --timeout 900 -L 'unit|gl' "$@"

@@ -14,14 +14,13 @@ if [ ! -x "$program" ]; then
 fi
 program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
 name="$(basename "$program")"
+vantry_on_session "$0" "$@"
 errors="$(mktemp)"
 pid=""
 finish() {
     [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-    vantry_stop_session
     rm -f "$errors"
 }
-vantry_start_session || exit 1
 trap finish EXIT
 
 cd "$(dirname "$program")"

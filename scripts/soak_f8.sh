@@ -20,16 +20,15 @@ if [ ! -x "$program" ]; then
     exit 2
 fi
 program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
+vantry_on_session "$0" "$@"
 log="$(mktemp -d)"
 pid=""
 
 finish() {
     vantry_stop_program "$pid"
-    vantry_stop_session
     rm -rf "$log"
 }
 
-vantry_start_session || exit 1
 trap finish EXIT
 
 sample() {  # label

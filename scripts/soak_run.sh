@@ -19,6 +19,7 @@ if [ ! -x "$program" ] || [ -z "$minutes" ] || [ "$minutes" -lt 2 ]; then
 fi
 program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
 name="$(basename "$program")"
+vantry_on_session "$0" "$@"
 errors="$(mktemp)"
 census="$(mktemp)"
 pid=""
@@ -27,11 +28,9 @@ harness_pid=""
 finish() {
     vantry_stop_program "$pid"
     vantry_stop_program "$harness_pid"
-    vantry_stop_session
     rm -f "$errors" "$census"
 }
 
-vantry_start_session || exit 1
 trap finish EXIT
 
 cd "$(dirname "$program")"

@@ -4,32 +4,14 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 VANTRY_WINDOW_TITLE="Vantry Post-Processing Effects"
-VANTRY_SCREEN_SIZE="1024x768"  # what vantry_start_virtual_display starts with
+VANTRY_SCREEN_SIZE="1024x768"  # what scripts/virtual_display.py starts with
 
-# Starts Xvfb (vantry_start_virtual_display) and openbox, turns key auto-repeat off (a key held a little long
-# must not become two presses) and makes sure the 640 x 480 mode is listed. Sets VANTRY_WM_PID.
-vantry_start_session() {
-    vantry_start_virtual_display || return 1
-    openbox --sm-disable >/dev/null 2>&1 &
-    VANTRY_WM_PID=$!
-    local tries
-    for tries in $(seq 1 100); do
-        wmctrl -m >/dev/null 2>&1 && break
-        sleep 0.1
-    done
-    xset r off 2>/dev/null || true
-    if ! xrandr --current 2>/dev/null | grep -q 640x480; then
-        xrandr --newmode 640x480_vantry 25.17 640 656 752 800 480 490 492 525 -hsync -vsync >/dev/null 2>&1 || true
-        xrandr --addmode screen 640x480_vantry >/dev/null 2>&1 || true
-    fi
-    xrandr --current 2>/dev/null | grep -q 640x480 || { echo "The 640 x 480 mode could not be added." >&2; return 1; }
-}
-
-vantry_stop_session() {
-    vantry_reset_screen_mode
-    [ -n "${VANTRY_WM_PID:-}" ] && kill "$VANTRY_WM_PID" 2>/dev/null
-    VANTRY_WM_PID=""
-    vantry_stop_virtual_display
+# vantry_on_session "$0" "$@": runs the calling script again on a private virtual display with openbox as
+# its window manager (scripts/virtual_display.py, which also turns key auto-repeat off and lists the 640 x 480
+# mode), unless it already runs on one. Call it before the script makes anything that must be cleaned up.
+vantry_on_session() {
+    [ -n "${VANTRY_VIRTUAL_DISPLAY:-}" ] && return 0
+    exec python3 "$VANTRY_ROOT/scripts/virtual_display.py" --window-manager -- "$@"
 }
 
 # The current screen size as WIDTHxHEIGHT.

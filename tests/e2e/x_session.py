@@ -1,21 +1,17 @@
-"""A private X server for one test case: Xvfb on a display number of its own, optionally openbox as the window
-manager and a 640 x 480 mode for full screen, plus the X tools the cases drive it with (window lookup, keys,
-screenshots, the screen mode). Everything started here is stopped by close(), also after a failure.
+"""A private X server for one test case (scripts/virtual_display.py: Xvfb on a display number of its own,
+optionally openbox as the window manager and a 640 x 480 mode for full screen), plus the X tools the cases
+drive it with (window lookup, keys, screenshots, the screen mode). Everything started here is stopped by
+close(), also after a failure.
 """
 
-import ctypes
 import os
 import re
-import select
-import signal
-import subprocess
+import sys
 import time
 
-SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768
-FULLSCREEN_MODE_NAME = "640x480_vantry"
-# The standard 640 x 480 at 60 Hz timing; Xvfb accepts any mode line, it only has to be listed.
-FULLSCREEN_MODE_LINE = ["25.17", "640", "656", "752", "800", "480", "490", "492", "525", "-hsync", "-vsync"]
-TOOL_TIMEOUT = 10
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from virtual_display import (SCREEN_HEIGHT, SCREEN_WIDTH, VirtualDisplay, VirtualDisplayError,  # noqa: E402,F401
+                             end_with_parent as end_with_this_test, stop_process, wait_until)
 
 _TREE_LINE = re.compile(r'^\s*(0x[0-9a-fA-F]+) "(.*)": \(.*?\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)')
 
@@ -33,120 +29,41 @@ class XWindow:
         return "%s %r %dx%d+%d+%d" % (self.id, self.name, self.width, self.height, self.x, self.y)
 
 
-def end_with_this_test():
-    """For preexec_fn: the child is killed when the test process dies, even by SIGKILL (a ctest timeout), so
-    no X server or program outlives its case."""
-    PR_SET_PDEATHSIG = 1
-    try:
-        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-    except (OSError, AttributeError):
-        pass  # not Linux: stop_process still ends the child on every ordinary exit
-
-
-def stop_process(process, grace=2.0):
-    """Ends a process this test started (and, for a session leader, its group): TERM, then KILL."""
-    if process is None or process.poll() is not None:
-        return
-    try:
-        if process.pid == os.getpgid(process.pid):
-            os.killpg(process.pid, signal.SIGTERM)
-        else:
-            process.terminate()
-        process.wait(timeout=grace)
-    except (ProcessLookupError, subprocess.TimeoutExpired):
-        pass
-    if process.poll() is None:
-        try:
-            if process.pid == os.getpgid(process.pid):
-                os.killpg(process.pid, signal.SIGKILL)
-            else:
-                process.kill()
-        except ProcessLookupError:
-            pass
-        process.wait(timeout=grace)
-
-
 class XSession:
     def __init__(self, log):
         self.log = log
-        self.server = None
-        self.window_manager = None
+        self.virtual_display = None
         self.display = None
-        self.mode_added = False
 
     # ----- start and stop -----
 
     def start(self, window_manager=False, fullscreen_mode=False):
-        """Starts Xvfb on a free display number (the server picks it itself, so parallel cases cannot collide)."""
-        read_end, write_end = os.pipe()
-        # -noreset: without it the server regenerates when its last client leaves, which drops added modes.
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT),
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=end_with_this_test)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 15
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            ready, _, _ = select.select([read_end], [], [], 0.2)
-            if ready:
-                chunk = os.read(read_end, 32)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(read_end)
-        if not number.strip().isdigit():
-            self.log("Xvfb did not report a display number")
+        """Starts the server on a free display number (it picks the number itself, so parallel cases cannot
+        collide); False, with the reason logged, when the display cannot be set up."""
+        self.virtual_display = VirtualDisplay(window_manager=window_manager, fullscreen_mode=fullscreen_mode,
+                                              log=self.log)
+        try:
+            self.virtual_display.start()
+        except VirtualDisplayError as error:
+            self.log(str(error))
             return False
-        self.display = ":" + number.decode().strip()
-        self.log("Xvfb on display %s" % self.display)
-        # No auto-repeat: a key held a little too long must not become a second key press.
-        self.tool(["xset", "r", "off"])
-
-        if fullscreen_mode:
-            ok1 = self.tool(["xrandr", "--newmode", FULLSCREEN_MODE_NAME] + FULLSCREEN_MODE_LINE)[0] == 0
-            ok2 = self.tool(["xrandr", "--addmode", "screen", FULLSCREEN_MODE_NAME])[0] == 0
-            self.mode_added = ok1 and ok2
-            if not self.mode_added or "640x480" not in self.tool(["xrandr", "--current"])[1]:
-                self.log("the 640 x 480 mode could not be added")
-                return False
-
-        if window_manager:
-            self.window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.environment(),
-                                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                                   preexec_fn=end_with_this_test)
-            if not wait_until(lambda: self.tool(["wmctrl", "-m"])[0] == 0, 10):
-                self.log("openbox did not come up")
-                return False
+        self.display = self.virtual_display.display
         return True
 
     def close(self):
-        if self.server is not None and self.server.poll() is None and self.mode_added:
-            self.reset_screen_mode()
-        stop_process(self.window_manager)
-        stop_process(self.server)
+        if self.virtual_display is not None:
+            self.virtual_display.close()
 
     def reset_screen_mode(self):
         """Back to the server's own size, in case a program was killed in full screen."""
-        if self.screen_size() != (SCREEN_WIDTH, SCREEN_HEIGHT):
-            self.tool(["xrandr", "--output", "screen", "--mode", "%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT)])
+        self.virtual_display.reset_screen_mode()
 
     def environment(self):
-        environment = dict(os.environ)
-        environment["DISPLAY"] = self.display
-        for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY"):
-            environment.pop(name, None)
-        return environment
+        return self.virtual_display.environment()
 
-    def tool(self, arguments, timeout=TOOL_TIMEOUT):
+    def tool(self, arguments, timeout=10):
         """Runs an X tool on this display: (exit status, standard output, standard error); never hangs."""
-        try:
-            result = subprocess.run(arguments, env=self.environment(), capture_output=True, timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return -1, "", "timed out"
-        return (result.returncode, result.stdout.decode("utf-8", "replace"),
-                result.stderr.decode("utf-8", "replace"))
+        return self.virtual_display.tool(arguments, timeout)
 
     # ----- what is on the screen -----
 
@@ -180,8 +97,7 @@ class XSession:
 
     def screen_size(self):
         """The screen size xrandr reports as current, e.g. (640, 480) while a full-screen mode is set."""
-        match = re.search(r"current (\d+) x (\d+)", self.tool(["xrandr", "--current"])[1])
-        return (int(match.group(1)), int(match.group(2))) if match else None
+        return self.virtual_display.screen_size()
 
     # ----- input -----
 
@@ -209,13 +125,3 @@ class XSession:
         if status != 0:
             self.log("screenshot failed: %s" % error.strip())
         return status == 0
-
-
-def wait_until(condition, timeout, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        if condition():
-            return True
-        if time.monotonic() >= deadline:
-            return False
-        time.sleep(interval)

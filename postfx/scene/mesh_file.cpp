@@ -1,9 +1,7 @@
 // Reading the mesh's geometry and strip files and preparing the mesh: vertex normals, centring and scaling,
-// index lists. No OpenGL here. Every index and count is checked before it is used, so the rest of the program
+// index lists. No OpenGL and no message boxes here: a refusal is described in `failure`. Every index and count is checked before it is used, so the rest of the program
 // can rely on the counts matching the arrays and on every index being below the vertex count.
 #include "postfx/scene/mesh_file.h"
-
-#include "platform/win32.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -12,8 +10,6 @@
 #include <filesystem>
 #include <cstring>
 #include <new>
-
-Mesh mesh = {0, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 1, nullptr, nullptr, 0, nullptr};
 
 namespace {
 
@@ -420,13 +416,5 @@ bool readMeshFiles(const char* basePath, Mesh& into, std::string& failure)
         break;
     }
     releaseMeshArrays(into);
-    return false;
-}
-
-bool readMesh(const char* basePath)
-{
-    std::string failure;
-    if (readMeshFiles(basePath, mesh, failure)) return true;
-    MessageBoxA(NULL, failure.c_str(), "Vantry", MB_OK | MB_ICONERROR);
     return false;
 }

@@ -2,10 +2,11 @@
 //   geometry "<base>.cnd":  u32 V, u32 T, V x (f32 x, f32 y, f32 z), T x (u32 i0, u32 i1, u32 i2)
 //   strip    "<base>.strip": u32 N, N x u16 vertex index (one triangle strip)
 // Parsing works on byte buffers so it can be checked without files; readMeshFiles adds the file access.
-// Every failure is described by a German message for the user; nothing here shows it.
+// Every failure is described by a German message for the user; nothing here shows it (the loading step does).
+// No OpenGL and no platform layer here.
 #pragma once
 
-#include "postfx/scene/mesh.h"
+#include "postfx/scene/mesh_data.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,10 @@ bool parseStrip(const uint8_t* bytes, size_t size, const char* fileName, Mesh& i
 // normal of a zero-area triangle is left (0, 0, 0). Refuses (false) when the file's coordinates are so large
 // that a vertex's sum or its squared length overflows, so that its normal would not be finite or would be zero.
 bool computeNormals(Mesh& mesh, const char* fileName, std::string& failure);
+
+// Moves `positions` so that their bounding box is centred on the origin and scales them uniformly so that
+// its largest side is 0.5. When all positions coincide they are only moved (factor 1), so they stay finite.
+void centreAndScale(Vector3* positions, uint32_t count);
 
 // The whole preparation of `into` from "<basePath>.cnd" and "<basePath>.strip": releases the previous arrays,
 // reads, checks, computes normals, centres and scales. A strip file that cannot be opened is not an error

@@ -1,4 +1,5 @@
-// Where the prepared mesh lives for drawing, and the draw itself. On a driver with GL_NV_vertex_array_range
+// The program's mesh: reading it at start-up (a refused file is reported here, in a message box), where the
+// prepared mesh lives for drawing, and the draw itself. On a driver with GL_NV_vertex_array_range
 // the positions and normals are copied into one 64-byte-aligned block of ordinary memory (no driver memory,
 // no declared range); otherwise the mesh's own arrays are drawn, locked once with GL_EXT_compiled_vertex_array
 // in the loading context where that is listed.
@@ -6,10 +7,14 @@
 
 #include "platform/opengl.h"
 #include "postfx/gl/gl_extensions.h"
+#include "postfx/scene/mesh_file.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+Mesh mesh = {0, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 1, nullptr, nullptr, 0, nullptr};
 
 namespace {
 
@@ -21,6 +26,14 @@ void releaseVertexBlock()
 }
 
 }  // namespace
+
+bool readMesh(const char* basePath)
+{
+    std::string failure;
+    if (readMeshFiles(basePath, mesh, failure)) return true;
+    MessageBoxA(NULL, failure.c_str(), "Vantry", MB_OK | MB_ICONERROR);
+    return false;
+}
 
 void* allocateVertexMemory(size_t size)
 {

@@ -1,7 +1,7 @@
 // Three packed 32-bit floats, usable directly as an OpenGL vertex or normal array (three floats per element,
 // stride 0), and the small vector operations of mesh preparation. All arithmetic is single precision, in the
-// order written here; this file and its users are compiled without floating-point contraction so that no
-// multiply-add is fused and results do not depend on the compiler's choice.
+// order written here; the mesh files library (vantry_mesh_files) is compiled without floating-point
+// contraction, so that no multiply-add is fused and results do not depend on the compiler's choice.
 #pragma once
 
 struct Vector3 {

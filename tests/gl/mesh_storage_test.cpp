@@ -1,6 +1,7 @@
-// Mesh storage and drawing on the real driver: the vertex block's alignment, both storage paths drawing the
+// Mesh storage and drawing on the real driver: a refused mesh file shown at loading, the vertex block's alignment, both storage paths drawing the
 // converted bunny, strip and triangle list drawing the same front faces, the client state left behind, and
 // the compiled-array lock taken while loading and never while drawing.
+#include "platform/test_hooks.h"
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/scene/mesh.h"
 #include "postfx/scene/mesh_file.h"
@@ -8,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -260,6 +264,56 @@ TEST_F(MeshStorageTest, VertexRangeBlockHoldsPositionsThenNormalsAndDrawsTheSame
     EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
     while (glGetError() != GL_NO_ERROR) {
     }
+}
+
+int answerOk(const platform::MessageBoxRecord&)
+{
+    return IDOK;
+}
+
+// The mesh files' reader only describes a refusal; loading shows that description in one error box and fails,
+// whatever the refusal (a missing file, a short one, a bad index), and the mesh is left empty.
+TEST_F(MeshStorageTest, RefusedFileIsShownInOneErrorBoxAtLoading)
+{
+    namespace fs = std::filesystem;
+    const fs::path directory = fs::temp_directory_path() / ("mesh_storage_test_" + std::to_string(getpid()));
+    fs::create_directories(directory);
+    const std::string base = (directory / "model").string();
+    const Vector3 positions[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const uint32_t badIndex[] = {0, 1, 3};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> geometry;  // empty: no geometry file
+    };
+    const Case cases[] = {{"missing", {}},
+                          {"short", {1, 0, 0, 0, 2}},
+                          {"index not below V", encodeGeometryFile(positions, 3, badIndex, 1)}};
+
+    platform::answerMessageBoxes(answerOk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(base + ".cnd");
+        if (!c.geometry.empty()) {
+            ASSERT_TRUE(writeBytesToFile((base + ".cnd").c_str(), c.geometry));
+        }
+        Mesh described = {};
+        std::string expected;
+        ASSERT_FALSE(readMeshFiles(base.c_str(), described, expected));
+
+        platform::clearRecordedMessageBoxes();
+        EXPECT_FALSE(loadMesh(base.c_str()));
+        const auto& boxes = platform::recordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, expected);
+        EXPECT_EQ(boxes[0].caption, "Vantry");
+        EXPECT_EQ(boxes[0].type, UINT(MB_OK | MB_ICONERROR));
+        EXPECT_FALSE(boxes[0].hasOwner);
+        EXPECT_EQ(mesh.vertexCount, 0u);
+        EXPECT_EQ(mesh.positions, nullptr);
+    }
+    platform::answerMessageBoxes(nullptr);
+    platform::clearRecordedMessageBoxes();
+    fs::remove_all(directory);
 }
 
 }  // namespace

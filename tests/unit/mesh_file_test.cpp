@@ -1,10 +1,7 @@
 // Reading and preparing the mesh from small geometry and strip files made by the tests: index lists, strip
 // widening, vertex normals, centring and scaling, and the refusal of every kind of broken file with one
-// message box and without allocating what absurd counts ask for.
-#include "postfx/scene/mesh.h"
+// message for the user and without allocating what absurd counts ask for.
 #include "postfx/scene/mesh_file.h"
-
-#include "platform/test_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -94,11 +91,6 @@ Bytes withoutLast(Bytes bytes, size_t count)
     return bytes;
 }
 
-int answerOk(const platform::MessageBoxRecord&)
-{
-    return IDOK;
-}
-
 // A unit square in z = 0 (two triangles, counter-clockwise seen from +z) and an unused fifth vertex.
 const std::vector<Vector3> squarePositions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 5, 5}};
 const std::vector<uint32_t> squareTriangles = {0, 1, 2, 0, 2, 3};
@@ -114,16 +106,19 @@ protected:
         ASSERT_NE(mkdtemp(name.data()), nullptr);
         directory = name.data();
         base = (fs::path(directory) / "model").string();
-        platform::answerMessageBoxes(answerOk);
-        platform::clearRecordedMessageBoxes();
     }
 
     void TearDown() override
     {
         releaseMeshArrays(mesh);
-        platform::answerMessageBoxes(nullptr);
-        platform::clearRecordedMessageBoxes();
         fs::remove_all(directory);
+    }
+
+    // Reads "<basePath>.cnd" and "<basePath>.strip" into `mesh`; a refusal's message is left in `failure`.
+    bool read(const std::string& basePath)
+    {
+        failure.clear();
+        return readMeshFiles(basePath.c_str(), mesh, failure);
     }
 
     void write(const std::string& extension, const Bytes& bytes)
@@ -141,6 +136,8 @@ protected:
         return std::vector<uint32_t>(mesh.triangleIndices, mesh.triangleIndices + 3 * size_t(mesh.triangleCount));
     }
 
+    Mesh mesh = {0, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 1, nullptr, nullptr, 0, nullptr};
+    std::string failure;
     std::string directory;
     std::string base;
 };
@@ -205,8 +202,8 @@ TEST_P(StripFileTest, DecidesTheDrawList)
     write(".cnd", geometry(positions, triangles));
     if (c.writeStrip) write(".strip", strip(c.stripIndices));
 
-    ASSERT_TRUE(readMesh(base.c_str()));
-    EXPECT_TRUE(platform::recordedMessageBoxes().empty());
+    ASSERT_TRUE(read(base));
+    EXPECT_EQ(failure, "");
     EXPECT_EQ(mesh.stripMode, c.expectedStripMode);
     EXPECT_EQ(mesh.stripIndexCount, c.stripIndices.size());
     EXPECT_EQ(stripList(), c.stripIndices);
@@ -235,7 +232,7 @@ TEST_F(MeshFileTest, UnusedVertexAndZeroAreaTriangleLeaveZeroNormals)
     const std::vector<Vector3> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0},
                                             {9, 9, 9}};
     write(".cnd", geometry(positions, {0, 1, 2, 3, 4, 5}));
-    ASSERT_TRUE(readMesh(base.c_str()));
+    ASSERT_TRUE(read(base));
 
     expectVector(mesh.normals[0], 0, 0, 1);
     expectVector(mesh.normals[3], 0, 0, 0);
@@ -262,7 +259,7 @@ TEST_F(MeshFileTest, LargerTrianglePullsTheSharedNormalInProportionToItsArea)
         SCOPED_TRACE(c.scale);
         const std::vector<Vector3> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, c.scale}, {c.scale, 0, 0}};
         write(".cnd", geometry(positions, {0, 1, 2, 0, 3, 4}));
-        ASSERT_TRUE(readMesh(base.c_str()));
+        ASSERT_TRUE(read(base));
         expectVector(mesh.normals[0], c.expected.x, c.expected.y, c.expected.z, 1e-6f);
         EXPECT_NEAR(mesh.triangles[1].normalLength, c.scale * c.scale, 1e-6f);
     }
@@ -283,7 +280,7 @@ TEST_F(MeshFileTest, ReadingPreparesInFileUnitsAndThenScales)
 {
     // Normals come from the file's coordinates; positions end centred with their largest side 0.5.
     write(".cnd", geometry({{0, 1, -1}, {4, 1, -1}, {4, 3, 1}, {0, 3, 1}}, {0, 1, 2, 0, 2, 3}));
-    ASSERT_TRUE(readMesh(base.c_str()));
+    ASSERT_TRUE(read(base));
     expectVector(mesh.positions[0], -0.25f, -0.125f, -0.125f);
     expectVector(mesh.positions[2], 0.25f, 0.125f, 0.125f);
     EXPECT_EQ(mesh.triangles[0].normalLength, 4.0f * std::sqrt(8.0f));
@@ -303,7 +300,7 @@ TEST_F(MeshFileTest, CoincidentPositionsStayFinite)
                           Case{"no vertices", {}, {}}}) {
         SCOPED_TRACE(c.name);
         write(".cnd", geometry(c.positions, c.triangles));
-        ASSERT_TRUE(readMesh(base.c_str()));
+        ASSERT_TRUE(read(base));
         for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
             expectVector(mesh.positions[v], 0, 0, 0);
             expectVector(mesh.normals[v], 0, 0, 0);
@@ -315,12 +312,12 @@ TEST_F(MeshFileTest, ReadingAgainReplacesEverything)
 {
     write(".cnd", geometry(squarePositions, squareTriangles));
     write(".strip", strip({0, 1, 3, 2}));
-    ASSERT_TRUE(readMesh(base.c_str()));
+    ASSERT_TRUE(read(base));
     EXPECT_EQ(mesh.stripMode, 1);
 
     const std::string other = (fs::path(directory) / "other").string();
     ASSERT_TRUE(writeBytesToFile((other + ".cnd").c_str(), geometry({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2})));
-    ASSERT_TRUE(readMesh(other.c_str()));
+    ASSERT_TRUE(read(other));
     EXPECT_EQ(mesh.vertexCount, 3u);
     EXPECT_EQ(mesh.triangleCount, 1u);
     EXPECT_EQ(mesh.stripMode, 0);
@@ -328,11 +325,11 @@ TEST_F(MeshFileTest, ReadingAgainReplacesEverything)
     EXPECT_EQ(mesh.stripIndices, nullptr);
 
     // A strip found again switches back to it; a failed read leaves an empty mesh rather than stale arrays.
-    ASSERT_TRUE(readMesh(base.c_str()));
+    ASSERT_TRUE(read(base));
     EXPECT_EQ(mesh.stripMode, 1);
     EXPECT_EQ(stripList(), (std::vector<uint32_t>{0, 1, 3, 2}));
     fs::remove(base + ".cnd");
-    EXPECT_FALSE(readMesh(base.c_str()));
+    EXPECT_FALSE(read(base));
     EXPECT_EQ(mesh.vertexCount, 0u);
     EXPECT_EQ(mesh.triangleCount, 0u);
     EXPECT_EQ(mesh.positions, nullptr);
@@ -362,8 +359,8 @@ TEST(MeshBufferTest, ParsesWhatTheWriterEncodes)
     EXPECT_FALSE(encodeStripFile(wide, 1, tooWide));
 }
 
-// Broken files: each is refused with one message box that names the file and says what to do, the mesh is
-// left empty, and nothing near the size the counts declare is allocated.
+// Broken files: each is refused with one message that names the file and says what to do, the mesh is left
+// empty, and nothing near the size the counts declare is allocated.
 struct RefusalCase {
     const char* name;
     bool writeGeometry;
@@ -462,7 +459,7 @@ void PrintTo(const RefusalCase& c, std::ostream* out)
 
 class RefusalTest : public MeshFileTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(RefusalTest, ShowsOneMessageAndLeavesTheMeshEmpty)
+TEST_P(RefusalTest, SaysWhatIsWrongAndLeavesTheMeshEmpty)
 {
     const RefusalCase& c = GetParam();
     if (c.writeGeometry) write(".cnd", c.geometryBytes);
@@ -470,19 +467,14 @@ TEST_P(RefusalTest, ShowsOneMessageAndLeavesTheMeshEmpty)
 
     largestAllocation = 0;
     trackingAllocations = true;
-    const bool read = readMesh(base.c_str());
+    const bool accepted = read(base);
     trackingAllocations = false;
 
-    EXPECT_FALSE(read);
+    EXPECT_FALSE(accepted);
     EXPECT_LT(largestAllocation, 4096u);
-    const auto& boxes = platform::recordedMessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
     std::string expected = c.expectedText;
     expected.replace(expected.find('@'), 1, base);
-    EXPECT_EQ(boxes[0].text, expected);
-    EXPECT_EQ(boxes[0].caption, "Vantry");
-    EXPECT_EQ(boxes[0].type, UINT(MB_OK | MB_ICONERROR));
-    EXPECT_FALSE(boxes[0].hasOwner);
+    EXPECT_EQ(failure, expected);
     EXPECT_EQ(mesh.vertexCount, 0u);
     EXPECT_EQ(mesh.triangleCount, 0u);
     EXPECT_EQ(mesh.stripIndexCount, 0u);
@@ -502,12 +494,10 @@ TEST_F(MeshFileTest, GeometryPathThatCannotBeReadIsRefused)
 {
     // A folder opens for reading on this platform but yields no bytes.
     fs::create_directory(base + ".cnd");
-    EXPECT_FALSE(readMesh(base.c_str()));
-    const auto& boxes = platform::recordedMessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text == "Mesh-Datei " + base + ".cnd konnte nicht gelesen werden !" + regenerate ||
-                boxes[0].text.find("konnte nicht geöffnet werden") != std::string::npos)
-        << boxes[0].text;
+    EXPECT_FALSE(read(base));
+    EXPECT_TRUE(failure == "Mesh-Datei " + base + ".cnd konnte nicht gelesen werden !" + regenerate ||
+                failure.find("konnte nicht geöffnet werden") != std::string::npos)
+        << failure;
 }
 
 }  // namespace
@@ -518,9 +508,8 @@ TEST_F(MeshFileTest, NamedPipesAreRefusedWithoutWaitingForAWriter)
 {
     // Opening a pipe for reading would block until something writes to it; the start-up must not hang.
     ASSERT_EQ(mkfifo((base + ".cnd").c_str(), 0600), 0);
-    EXPECT_FALSE(readMesh(base.c_str()));
-    ASSERT_EQ(platform::recordedMessageBoxes().size(), 1u);
-    EXPECT_EQ(platform::recordedMessageBoxes()[0].text, "Mesh-Datei " + base + ".cnd konnte nicht gelesen werden !" + regenerate);
+    EXPECT_FALSE(read(base));
+    EXPECT_EQ(failure, "Mesh-Datei " + base + ".cnd konnte nicht gelesen werden !" + regenerate);
 }
 
 }  // namespace

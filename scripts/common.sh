@@ -6,6 +6,16 @@ VANTRY_BUILD="${VANTRY_BUILD:-$VANTRY_ROOT/build}"
 # The build's bin/ holds the three programs and data/; the tools and the harnesses lie in their own folders.
 VANTRY_SCREENSHOT_TOOL="$VANTRY_BUILD/tools/window_screenshot"
 vantry_harness() { echo "$VANTRY_BUILD/bench/harness_$1"; }
+# Prints the first python3 on the PATH that has Debian's numpy and Pillow (one earlier on the PATH, a virtual
+# environment say, may lack them).
+vantry_python() {
+    local candidate
+    for candidate in $(type -ap python3); do
+        "$candidate" -c 'import numpy, PIL.Image' 2>/dev/null && { echo "$candidate"; return 0; }
+    done
+    echo "No python3 with numpy and Pillow; apt-get install python3-numpy python3-pil" >&2
+    return 1
+}
 
 # Debian packages the build, the tests and the benchmark need.
 VANTRY_PACKAGES=(
@@ -14,7 +24,8 @@ VANTRY_PACKAGES=(
     libgtest-dev libgmock-dev
     libmeshoptimizer-dev libtinyobjloader-dev libstb-dev
     glmark2-data
-    python3 xvfb xauth x11-utils x11-xserver-utils xdotool openbox wmctrl
+    python3 python3-numpy python3-pil
+    xvfb xauth x11-utils x11-xserver-utils xdotool openbox wmctrl
     clang libclang-rt-14-dev
 )
 

@@ -17,6 +17,7 @@ for needed in dither glow edges data/keys.bmp data/floor2.bmp data/bunny.cnd dat
     [ -e "$bin_dir/$needed" ] || { echo "$bin_dir/$needed is missing; build first." >&2; exit 2; }
 done
 [ -x "$VANTRY_SCREENSHOT_TOOL" ] || { echo "$VANTRY_SCREENSHOT_TOOL is missing; build first." >&2; exit 2; }
+VANTRY_PYTHON="$(vantry_python)" || exit 2
 
 vantry_on_session "$0" "$@"
 work="$(mktemp -d)"
@@ -61,13 +62,14 @@ make_case() {  # directory file variant
     esac
 }
 
-# Distinct colours in a screenshot, via the end-to-end tests' PNG reader.
+# Distinct colours in a screenshot, read as the end-to-end tests read it.
 colours_in() {
-    PYTHONPATH="$VANTRY_ROOT/tests/e2e" python3 -c '
+    PYTHONPATH="$VANTRY_ROOT/tests/e2e" "$VANTRY_PYTHON" -c '
 import sys
-from png_reader import read_png
-image, reason = read_png(sys.argv[1])
-print(len(set(image.pixels[i:i + 3] for i in range(0, len(image.pixels), 3))) if image else 0)' "$1"
+import numpy
+from images import read_image
+image, reason = read_image(sys.argv[1])
+print(len(numpy.unique(image.reshape(-1, 3), axis=0)) if image is not None else 0)' "$1"
 }
 
 # Runs one case on the display. Sets: run_exit (status or "hang"), run_boxes (captions in order), run_drew

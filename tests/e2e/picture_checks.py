@@ -5,45 +5,63 @@ showing the scene buffer, the key-help overlay (256 x 256 at the bottom right, a
 effect's composite everywhere else. Each check returns a list of failure texts; empty means it passed.
 """
 
+import numpy
+
 WHITE = (255, 255, 255)
 BACKGROUND = (51, 51, 76)  # the window's clear colour (0.2, 0.2, 0.3) in bytes
 OVERLAY_SIDE = 256
 
+# Pictures are numpy arrays of shape (height, width, 3), uint8 RGB, rows from the top (images.read_image).
+
+
+def size_of(image):
+    return image.shape[1], image.shape[0]
+
 
 def inset_box(image):
-    return 0, 0, image.width // 4, image.height // 4
+    width, height = size_of(image)
+    return 0, 0, width // 4, height // 4
 
 
 def overlay_box(image):
-    return image.width - OVERLAY_SIDE, image.height - OVERLAY_SIDE, image.width, image.height
+    width, height = size_of(image)
+    return width - OVERLAY_SIDE, height - OVERLAY_SIDE, width, height
 
 
-def _inside(box, x, y):
-    return box[0] <= x < box[2] and box[1] <= y < box[3]
+def _box_mask(image, box):
+    width, height = size_of(image)
+    mask = numpy.zeros((height, width), dtype=bool)
+    x0, y0, x1, y1 = box
+    mask[max(0, y0):max(0, min(height, y1)), max(0, x0):max(0, min(width, x1))] = True
+    return mask
 
 
 def pixels_in(image, box):
-    x0, y0, x1, y1 = box
-    for y in range(max(0, y0), min(image.height, y1)):
-        for x in range(max(0, x0), min(image.width, x1)):
-            yield x, y, image.pixel(x, y)
+    """The pixels inside box, as an (n, 3) array of int in rows from the top."""
+    return image[_box_mask(image, box)].astype(int)
 
 
-def composite_pixels(image):
-    """The pixels outside the inset and the overlay: the effect's own output."""
-    inset, overlay = inset_box(image), overlay_box(image)
-    for y in range(image.height):
-        for x in range(image.width):
-            if not _inside(inset, x, y) and not _inside(overlay, x, y):
-                yield x, y, image.pixel(x, y)
+def composite_mask(image):
+    """Where the effect's own output is: outside the inset and the overlay."""
+    return ~(_box_mask(image, inset_box(image)) | _box_mask(image, overlay_box(image)))
 
 
-def near(colour, reference, tolerance):
-    return all(abs(c - r) <= tolerance for c, r in zip(colour, reference))
+def first_where(image, mask):
+    """(x, y, (r, g, b)) of the first pixel in reading order where mask holds, or None."""
+    ys, xs = numpy.nonzero(mask)
+    if len(ys) == 0:
+        return None
+    x, y = int(xs[0]), int(ys[0])
+    return x, y, tuple(int(c) for c in image[y, x])
 
 
-def brightness(colour):
-    return sum(colour) / 3.0
+def near(colours, reference, tolerance):
+    """Per pixel: every channel within tolerance of reference."""
+    return (numpy.abs(colours.astype(int) - numpy.array(reference)) <= tolerance).all(axis=-1)
+
+
+def brightness(colours):
+    return colours.astype(int).sum(axis=-1) / 3.0
 
 
 def fraction(count, total):
@@ -51,17 +69,17 @@ def fraction(count, total):
 
 
 def check_size(image, width, height):
-    if (image.width, image.height) != (width, height):
-        return ["the picture is %d x %d, not %d x %d" % (image.width, image.height, width, height)]
+    if size_of(image) != (width, height):
+        return ["the picture is %d x %d, not %d x %d" % (size_of(image) + (width, height))]
     return []
 
 
 def check_inset_shows_white_scene(image):
     """dither and edges: the scene buffer holds the lit bunny on white, so the inset is mostly white with a
     darker bunny in it."""
-    pixels = [p for _, _, p in pixels_in(image, inset_box(image))]
-    white = sum(1 for p in pixels if min(p) >= 250)
-    dark = sum(1 for p in pixels if max(p) < 200)
+    pixels = pixels_in(image, inset_box(image))
+    white = int((pixels.min(axis=1) >= 250).sum())
+    dark = int((pixels.max(axis=1) < 200).sum())
     failures = []
     if fraction(white, len(pixels)) < 0.6:
         failures.append("the inset is only %.0f%% white; the scene buffer's background is white"
@@ -78,34 +96,26 @@ def check_overlay_text(image, help_image, text_stands_out=True):
     on white and cannot stand out.)"""
     if help_image is None:
         return []  # no help image loaded: check_white_overlay_square judges the overlay instead
-    if (help_image.width, help_image.height) != (OVERLAY_SIDE, OVERLAY_SIDE):
+    if size_of(help_image) != (OVERLAY_SIDE, OVERLAY_SIDE):
         return ["the help image is %d x %d; this check expects %d x %d"
-                % (help_image.width, help_image.height, OVERLAY_SIDE, OVERLAY_SIDE)]
+                % (size_of(help_image) + (OVERLAY_SIDE, OVERLAY_SIDE))]
     x0, y0, _, _ = overlay_box(image)
-    lit = dimmer = 0
-    first_dimmer = None
-    text_levels, unlit_levels = [], []
-    for y in range(OVERLAY_SIDE):
-        for x in range(OVERLAY_SIDE):
-            texel = help_image.pixel(x, y)
-            shown = image.pixel(x0 + x, y0 + y)
-            if max(texel) >= 64:
-                lit += 1
-                text_levels.append(brightness(shown))
-                if any(s < t - 8 for s, t in zip(shown, texel)):
-                    dimmer += 1
-                    if first_dimmer is None:
-                        first_dimmer = (x0 + x, y0 + y, shown, texel)
-            elif max(texel) == 0:
-                unlit_levels.append(brightness(shown))
+    texels = help_image.astype(int)
+    shown = image[y0:y0 + OVERLAY_SIDE, x0:x0 + OVERLAY_SIDE].astype(int)
+    lit_mask = texels.max(axis=2) >= 64
+    unlit_mask = texels.max(axis=2) == 0
+    dimmer_mask = lit_mask & (shown < texels - 8).any(axis=2)
+    lit, dimmer = int(lit_mask.sum()), int(dimmer_mask.sum())
     failures = []
-    if lit < 500 or not unlit_levels:
+    if lit < 500 or not unlit_mask.any():
         return ["the help image has only %d lit texels; it should hold the key help's text" % lit]
     if fraction(dimmer, lit) > 0.02:
+        x, y, colour = first_where(shown, dimmer_mask)
+        first_dimmer = (x0 + x, y0 + y, colour, tuple(int(c) for c in texels[y, x]))
         failures.append("%d of the help text's %d pixels are darker than the text itself, the first %r: the "
                         "overlay is missing, misplaced or flipped" % (dimmer, lit, first_dimmer))
-    text_mean = sum(text_levels) / len(text_levels)
-    unlit_mean = sum(unlit_levels) / len(unlit_levels)
+    text_mean = brightness(shown[lit_mask]).mean()
+    unlit_mean = brightness(shown[unlit_mask]).mean()
     if text_stands_out and text_mean <= unlit_mean + 30:
         failures.append("the help text (mean brightness %.0f) does not stand out of the overlay's unlit places "
                         "(%.0f)" % (text_mean, unlit_mean))
@@ -118,21 +128,15 @@ def check_dither(image, help_image):
     failures = check_size(image, 640, 480)
     if failures:
         return failures
-    white = background = other = 0
-    first_other = None
-    for x, y, p in composite_pixels(image):
-        if p == WHITE:
-            white += 1
-        elif near(p, BACKGROUND, 1):
-            background += 1
-        else:
-            other += 1
-            if first_other is None:
-                first_other = (x, y, p)
+    composite = composite_mask(image)
+    white_mask = composite & (image == WHITE).all(axis=2)
+    background_mask = composite & ~white_mask & near(image, BACKGROUND, 1)
+    other_mask = composite & ~white_mask & ~background_mask
+    white, background, other = int(white_mask.sum()), int(background_mask.sum()), int(other_mask.sum())
     total = white + background + other
     if other:
         failures.append("%d composite pixels are neither white nor the background colour, the first %r"
-                        % (other, first_other))
+                        % (other, first_where(image, other_mask)))
     if not 0.5 <= fraction(white, total) <= 0.98:
         failures.append("%.1f%% of the composite is white; the white scene background should give most of it"
                         % (100 * fraction(white, total)))
@@ -150,29 +154,23 @@ def check_edges(image, help_image):
     failures = check_size(image, 640, 480)
     if failures:
         return failures
-    coloured = black = total = 0
-    first_coloured = None
-    bright = []
-    for x, y, p in composite_pixels(image):
-        total += 1
-        if not p[0] == p[1] == p[2]:
-            coloured += 1
-            if first_coloured is None:
-                first_coloured = (x, y, p)
-        if p[0] <= 8:
-            black += 1
-        if min(p) >= 200:
-            bright.append((x, y))
+    composite = composite_mask(image)
+    red, green, blue = image[..., 0], image[..., 1], image[..., 2]
+    coloured_mask = composite & ~((red == green) & (green == blue))
+    total = int(composite.sum())
+    coloured = int(coloured_mask.sum())
+    black = int((composite & (red <= 8)).sum())
+    bright_ys, bright_xs = numpy.nonzero(composite & (image.min(axis=2) >= 200))
     if coloured:
-        failures.append("%d composite pixels are not grey, the first %r" % (coloured, first_coloured))
+        failures.append("%d composite pixels are not grey, the first %r" % (coloured, first_where(image, coloured_mask)))
     if fraction(black, total) < 0.7:
         failures.append("only %.1f%% of the composite is black; flat areas give black"
                         % (100 * fraction(black, total)))
-    if len(bright) < 500:
-        failures.append("only %d bright pixels (200 or more); the bunny's outline should be bright" % len(bright))
+    if len(bright_xs) < 500:
+        failures.append("only %d bright pixels (200 or more); the bunny's outline should be bright" % len(bright_xs))
     else:
-        width = max(x for x, _ in bright) - min(x for x, _ in bright)
-        height = max(y for _, y in bright) - min(y for _, y in bright)
+        width = int(bright_xs.max() - bright_xs.min())
+        height = int(bright_ys.max() - bright_ys.min())
         if width < 120 or height < 150:
             failures.append("the bright pixels span only %d x %d pixels, less than the bunny" % (width, height))
     failures += check_inset_shows_white_scene(image)
@@ -186,28 +184,27 @@ def check_glow(image, help_image):
     failures = check_size(image, 640, 480)
     if failures:
         return failures
-    background_level = brightness(BACKGROUND)
-    levels = [brightness(p) for _, _, p in composite_pixels(image)]
-    brighter = sum(1 for level in levels if level > background_level + 20)
+    background_level = brightness(numpy.array(BACKGROUND))
+    composite = image[composite_mask(image)]
+    levels = brightness(composite)
+    brighter = int((levels > background_level + 20).sum())
     if fraction(brighter, len(levels)) < 0.3:
         failures.append("only %.1f%% of the composite is brighter than the background colour; the glow adds "
                         "light there" % (100 * fraction(brighter, len(levels))))
-    mean = sum(levels) / len(levels)
-    spread = (sum((level - mean) ** 2 for level in levels) / len(levels)) ** 0.5
+    spread = levels.std()
     if spread < 15:
         failures.append("the composite is nearly uniform (brightness spread %.1f)" % spread)
-    histogram_gap = _histogram_distance([p for _, _, p in pixels_in(image, inset_box(image))],
-                                        [p for _, _, p in composite_pixels(image)])
+    inset_pixels = pixels_in(image, inset_box(image))
+    histogram_gap = _histogram_distance(inset_pixels, composite)
     if histogram_gap < 0.2:
         failures.append("the inset looks like the rest of the window (histogram distance %.2f)" % histogram_gap)
     # The glow image shows the floor's pattern with the bunny's outline cut out (black). An image of one
     # colour means the glow passes drew into a wrong part of the buffer, e.g. with a viewport not its own.
-    inset = [brightness(p) for _, _, p in pixels_in(image, inset_box(image))]
-    inset_mean = sum(inset) / len(inset)
-    inset_spread = (sum((level - inset_mean) ** 2 for level in inset) / len(inset)) ** 0.5
+    inset = brightness(inset_pixels)
+    inset_spread = inset.std()
     if inset_spread < 25:
         failures.append("the inset (the glow image) is nearly one colour (brightness spread %.1f)" % inset_spread)
-    if fraction(sum(1 for level in inset if level <= 30), len(inset)) < 0.05:
+    if fraction(int((inset <= 30).sum()), len(inset)) < 0.05:
         failures.append("the inset (the glow image) has no dark cut-out where the bunny stands")
     failures += check_overlay_text(image, help_image)
     return failures
@@ -216,32 +213,30 @@ def check_glow(image, help_image):
 def _histogram_distance(first, second, bins=16):
     """Half the L1 distance between two brightness histograms: 0 for alike, 1 for disjoint."""
     def histogram(pixels):
-        counts = [0] * bins
-        for p in pixels:
-            counts[min(bins - 1, int(brightness(p) * bins / 256))] += 1
-        return [count / len(pixels) for count in counts]
-    return 0.5 * sum(abs(a - b) for a, b in zip(histogram(first), histogram(second)))
+        bin_of = numpy.minimum(bins - 1, (brightness(pixels) * bins / 256).astype(int))
+        return numpy.bincount(bin_of, minlength=bins) / len(pixels)
+    return 0.5 * float(numpy.abs(histogram(first) - histogram(second)).sum())
 
 
 def check_white_overlay_square(image):
     """keys.bmp missing: the overlay is drawn untextured, a white 256 x 256 square, exactly that large."""
     overlay = overlay_box(image)
-    not_white = sum(1 for _, _, p in pixels_in(image, overlay) if p != WHITE)
+    not_white = int((pixels_in(image, overlay) != WHITE).any(axis=1).sum())
     failures = []
     if not_white:
         failures.append("%d pixels of the overlay square are not white" % not_white)
     left_column = (overlay[0] - 4, overlay[1], overlay[0], overlay[3])
     top_row = (overlay[0], overlay[1] - 4, overlay[2], overlay[1])
     for name, box in (("left of", left_column), ("above", top_row)):
-        pixels = [p for _, _, p in pixels_in(image, box)]
-        if fraction(sum(1 for p in pixels if p == WHITE), len(pixels)) > 0.5:
+        pixels = pixels_in(image, box)
+        if fraction(int((pixels == WHITE).all(axis=1).sum()), len(pixels)) > 0.5:
             failures.append("the white square reaches %s the overlay's place" % name)
     return failures
 
 
 def pictures_differ(first, second, minimum_changed=200):
     """True when at least `minimum_changed` pixels differ: the program is still drawing new frames."""
-    if (first.width, first.height) != (second.width, second.height):
+    if first.shape != second.shape:
         return True
-    changed = sum(1 for a, b in zip(first.pixels[0::3], second.pixels[0::3]) if a != b)
+    changed = int((first[..., 0] != second[..., 0]).sum())
     return changed >= minimum_changed

@@ -21,8 +21,7 @@ sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import picture_checks  # noqa: E402
-from bmp_reader import read_bmp  # noqa: E402
-from png_reader import read_png  # noqa: E402
+from images import read_image  # noqa: E402
 from program_run import ProgramRun, make_working_directory  # noqa: E402
 from x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, wait_until  # noqa: E402
 
@@ -86,14 +85,14 @@ class CaseContext:
         if not self.expect(session.screenshot(self.screenshot_tool, path, WINDOW_TITLE),
                            "no screenshot of the window (%s)" % what):
             return None
-        image, reason = read_png(path)
+        image, reason = read_image(path)
         self.expect(image is not None, "the screenshot %s cannot be read: %s" % (path, reason))
         self.log("screenshot %s" % path)
         return image
 
     def key_help(self):
         if self.help_image is None:
-            self.help_image, reason = read_bmp(os.path.join(self.bin_dir, "data", "keys.bmp"))
+            self.help_image, reason = read_image(os.path.join(self.bin_dir, "data", "keys.bmp"))
             self.expect(self.help_image is not None, "data/keys.bmp cannot be read: %s" % reason)
         return self.help_image
 

@@ -2,10 +2,10 @@
 // added to the frame), and data/floor2.bmp, a tiled floor whose grout lines show how far the glow spreads.
 // Usage: generate_textures <data directory>
 
-#include "tools/bmp_writer.h"
-
 #define STB_EASY_FONT_IMPLEMENTATION
 #include <stb/stb_easy_font.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 #include <cstdio>
 #include <string>
@@ -18,11 +18,11 @@ constexpr int side = 256;
 struct Picture {
     std::vector<unsigned char> rgb = std::vector<unsigned char>(side * side * 3, 0);
 
-    // Top-down coordinates for drawing; the file stores the bottom row first.
+    // Rows from the top, as stb takes them; it stores the file's rows bottom-up.
     void fill(int x0, int y0, int x1, int y1, const unsigned char colour[3]) {
         for (int y = y0 < 0 ? 0 : y0; y < y1 && y < side; ++y)
             for (int x = x0 < 0 ? 0 : x0; x < x1 && x < side; ++x) {
-                unsigned char* texel = &rgb[((side - 1 - y) * side + x) * 3];
+                unsigned char* texel = &rgb[(y * side + x) * 3];
                 texel[0] = colour[0];
                 texel[1] = colour[1];
                 texel[2] = colour[2];
@@ -84,7 +84,7 @@ Picture floorTiles() {
 }
 
 bool save(const std::string& path, const Picture& picture) {
-    if (writeBinaryFile(path.c_str(), encodeBmp24(side, side, picture.rgb.data()))) return true;
+    if (stbi_write_bmp(path.c_str(), side, side, 3, picture.rgb.data()) != 0) return true;
     std::fprintf(stderr, "generate_textures: cannot write %s; check that the directory exists and is writable\n",
                  path.c_str());
     return false;

@@ -5,7 +5,7 @@
 #include "platform/test_hooks.h"
 #include "postfx/scene/texture.h"
 #include "tests/support/test_display.h"
-#include "tools/bmp_writer.h"
+#include "tests/support/bmp_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // broken files and the failure each one gives, and a generator of hostile files that must never crash.
 
 #include "postfx/scene/bmp_decoder.h"
-#include "tools/bmp_writer.h"
+#include "tests/support/bmp_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "platform/test_hooks.h"
 #include "postfx/scene/bmp_image.h"
-#include "tools/bmp_writer.h"
+#include "tests/support/bmp_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // BMP encoding: file header, bitmap header, colour table, then rows padded to four bytes, all fields
 // little-endian.
 
-#include "tools/bmp_writer.h"
+#include "tests/support/bmp_writer.h"
 
 #include <cstdio>
 

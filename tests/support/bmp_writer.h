@@ -1,5 +1,7 @@
-// Writes pictures as BMP files: 24-bit, or 1-, 4- and 8-bit with a colour table, behind the 40-byte Windows
-// header or the 12-byte OS/2 header. Used by the data generators and by tests that need BMP files.
+// Writes the BMP files the decoder's tests need: 24-bit, or 1-, 4- and 8-bit with a colour table of exactly the
+// given size (indices past it allowed), behind the 40-byte Windows header or the 12-byte OS/2 header, bottom-up
+// or top-down. stb's writer (which makes the programs' own images) writes only bottom-up 24-bit files behind
+// the Windows header.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "programs/dither/noise_texture.h"
 #include "tests/support/effect_test_context.h"
 #include "tests/support/test_display.h"
+#include "tests/support/test_images.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,14 @@
 #include <vector>
 
 using testing_support::GlTestWindow;
+using testing_support::Rgb;
+using testing_support::filledImage;
 
 namespace {
 
 constexpr int kSide = 512;
 constexpr int kTexels = kSide * kSide;
 typedef std::vector<uint8_t> Image;  // kSide x kSide RGBA, bottom row first
-
-struct Rgb {
-    uint8_t r, g, b;
-};
 
 // 100 * 255 * (L + n), exact in integers for 8-bit inputs.
 long thresholdSum(Rgb colour, int level) { return 30L * colour.r + 59L * colour.g + 11L * colour.b + 100L * level; }
@@ -41,16 +40,6 @@ bool whiteUnrounded(Rgb colour, int level) { return thresholdSum(colour, level) 
 bool whiteAfterAlphaTest(Rgb colour, int level) { return thresholdSum(colour, level) > 25600; }
 bool onRoundingTie(Rgb colour, int level) { return thresholdSum(colour, level) == 25600; }
 
-Image filledImage(Rgb colour) {
-    Image image(static_cast<size_t>(kTexels) * 4);
-    for (size_t i = 0; i < image.size(); i += 4) {
-        image[i] = colour.r;
-        image[i + 1] = colour.g;
-        image[i + 2] = colour.b;
-        image[i + 3] = 255;
-    }
-    return image;
-}
 
 bool isWhite(const Image& window, int k) {
     return window[4 * k] == 255 && window[4 * k + 1] == 255 && window[4 * k + 2] == 255;
@@ -130,7 +119,7 @@ class DitherThresholdTest : public DitherEffectTest, public ::testing::WithParam
 // threshold, and shows the background everywhere else.
 TEST_P(DitherThresholdTest, WhiteExactlyWhereLuminancePlusNoisePassesTheAlphaTest) {
     const ThresholdCase c = GetParam();
-    const Image result = composite(filledImage(c.colour));
+    const Image result = composite(filledImage(kSide, c.colour));
     ASSERT_FALSE(result.empty());
     int mismatches = 0;
     int levelsOf255 = 0;
@@ -196,7 +185,7 @@ TEST_F(DitherEffectTest, EachPixelFollowsItsOwnSceneAndNoiseTexel) {
 
 // The composite leaves blending and the alpha test off for the host's inset.
 TEST_F(DitherEffectTest, LeavesBlendingAndTheAlphaTestOff) {
-    ASSERT_FALSE(composite(filledImage(Rgb{40, 50, 60})).empty());
+    ASSERT_FALSE(composite(filledImage(kSide, Rgb{40, 50, 60})).empty());
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
 }

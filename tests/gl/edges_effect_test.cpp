@@ -7,6 +7,7 @@
 #include "postfx/host/effect_host.h"
 #include "tests/support/effect_test_context.h"
 #include "tests/support/test_display.h"
+#include "tests/support/test_images.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,14 @@
 #include <vector>
 
 using testing_support::GlTestWindow;
+using testing_support::Rgb;
+using testing_support::filledImage;
 
 namespace {
 
 constexpr int kSide = 512;
 typedef std::vector<uint8_t> Image;  // kSide x kSide RGBA, bottom row first
 
-struct Rgb {
-    uint8_t r, g, b;
-};
 const Rgb kWhite = {255, 255, 255};
 const Rgb kBlack = {0, 0, 0};
 
@@ -33,17 +33,6 @@ size_t at(int x, int y) {
     const int wx = (x % kSide + kSide) % kSide;
     const int wy = (y % kSide + kSide) % kSide;
     return (static_cast<size_t>(wy) * kSide + wx) * 4;
-}
-
-Image filledImage(Rgb colour) {
-    Image image(static_cast<size_t>(kSide) * kSide * 4);
-    for (size_t i = 0; i < image.size(); i += 4) {
-        image[i] = colour.r;
-        image[i + 1] = colour.g;
-        image[i + 2] = colour.b;
-        image[i + 3] = 255;
-    }
-    return image;
 }
 
 void paint(Image& image, int x0, int y0, int x1, int y1, Rgb colour) {
@@ -125,7 +114,7 @@ GlTestWindow* EdgesEffectTest::window = nullptr;
 // The quad overwrites the whole window (no background left) and a flat image has no edge anywhere.
 TEST_F(EdgesEffectTest, AFlatImageGivesABlackWindow) {
     for (Rgb colour : {Rgb{90, 160, 30}, kWhite, kBlack}) {
-        const Image result = composite(filledImage(colour));
+        const Image result = composite(filledImage(kSide, colour));
         ASSERT_FALSE(result.empty());
         int lit = 0;
         for (size_t i = 0; i < result.size(); i += 4) lit += result[i] + result[i + 1] + result[i + 2] > 0;
@@ -136,7 +125,7 @@ TEST_F(EdgesEffectTest, AFlatImageGivesABlackWindow) {
 // Left half white, right half black: white along the border and, since the samples wrap, along the image's
 // left and right columns, which see each other; black everywhere else.
 TEST_F(EdgesEffectTest, AVerticalWhiteBlackBorderIsWhite) {
-    Image scene = filledImage(kBlack);
+    Image scene = filledImage(kSide, kBlack);
     paint(scene, 0, 0, kSide / 2, kSide, kWhite);
     const Image result = composite(scene);
     ASSERT_FALSE(result.empty());
@@ -149,7 +138,7 @@ TEST_F(EdgesEffectTest, AVerticalWhiteBlackBorderIsWhite) {
 
 // The same turned by a quarter: the vertical difference feeds the edge as the horizontal one does.
 TEST_F(EdgesEffectTest, AHorizontalWhiteBlackBorderIsWhite) {
-    Image scene = filledImage(kBlack);
+    Image scene = filledImage(kSide, kBlack);
     paint(scene, 0, kSide / 2, kSide, kSide, kWhite);
     const Image result = composite(scene);
     ASSERT_FALSE(result.empty());
@@ -171,7 +160,7 @@ class EdgesGreyTest : public EdgesEffectTest, public ::testing::WithParamInterfa
 // difference, and so do the wrapped outer columns, where the difference has the opposite sign.
 TEST_P(EdgesGreyTest, BorderGreyFollowsTheSquaredDifference) {
     const GreyCase c = GetParam();
-    Image scene = filledImage(c.right);
+    Image scene = filledImage(kSide, c.right);
     paint(scene, 0, 0, kSide / 2, kSide, c.left);
     const Image result = composite(scene);
     ASSERT_FALSE(result.empty());
@@ -198,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A picture with edges of every strength in both directions, drawn and mirrored: left and right, bottom and
 // top enter only as differences, so the mirrored scene gives the mirrored edge image.
 TEST_F(EdgesEffectTest, AMirroredSceneGivesTheMirroredEdgeImage) {
-    Image scene = filledImage(Rgb{30, 60, 90});
+    Image scene = filledImage(kSide, Rgb{30, 60, 90});
     uint32_t state = 2024;
     const auto next = [&state](uint32_t range) {
         state = state * 1664525u + 1013904223u;
@@ -234,7 +223,7 @@ TEST_F(EdgesEffectTest, AMirroredSceneGivesTheMirroredEdgeImage) {
 // A black square on a white background: the square's outline is white, and the outer columns and rows,
 // which are compared with the opposite border through the wrap, stay black.
 TEST_F(EdgesEffectTest, TheWrappedBordersOfAWhiteBackgroundStayBlack) {
-    Image scene = filledImage(kWhite);
+    Image scene = filledImage(kSide, kWhite);
     paint(scene, 200, 150, 300, 350, kBlack);
     const Image result = composite(scene);
     ASSERT_FALSE(result.empty());
@@ -254,7 +243,7 @@ TEST_F(EdgesEffectTest, TheWrappedBordersOfAWhiteBackgroundStayBlack) {
 
 // The composite leaves blending off and only units 0 and 1 textured, for the host's inset.
 TEST_F(EdgesEffectTest, LeavesBlendingOffAndUnitsTwoAndThreeUntextured) {
-    ASSERT_FALSE(composite(filledImage(Rgb{10, 20, 30})).empty());
+    ASSERT_FALSE(composite(filledImage(kSide, Rgb{10, 20, 30})).empty());
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     for (GLenum unit : {GL_TEXTURE2_ARB, GL_TEXTURE3_ARB}) {
         glExtensions.glActiveTextureARB(unit);

@@ -8,6 +8,7 @@
 #include "postfx/rtt/pbuffer.h"
 #include "tests/support/effect_test_context.h"
 #include "tests/support/test_display.h"
+#include "tests/support/test_images.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,9 @@
 #include <vector>
 
 using testing_support::GlTestWindow;
+using testing_support::filledImage;
 using testing_support::readPixels;
+using testing_support::Rgb;
 
 namespace {
 
@@ -133,12 +136,6 @@ protected:
 
 GlTestWindow* GlowEffectTest::window = nullptr;
 
-Image flatImage(const uint8_t rgba[kChannels]) {
-    Image image(static_cast<size_t>(kSide) * kSide * kChannels);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = rgba[i % kChannels];
-    return image;
-}
-
 std::vector<double> asSteps(const Image& image) { return std::vector<double>(image.begin(), image.end()); }
 
 struct LitTexel {
@@ -211,9 +208,8 @@ class GlowFlatTest : public GlowEffectTest, public ::testing::WithParamInterface
 // both, everywhere.
 TEST_P(GlowFlatTest, BrightensBy3_3951PerPassAndSaturates) {
     const int v = GetParam();
-    const uint8_t value[kChannels] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v / 2),
-                                      static_cast<uint8_t>(v)};
-    const Image source = flatImage(value);
+    const uint8_t level = static_cast<uint8_t>(v);
+    const Image source = filledImage(kSide, Rgb{level, level, static_cast<uint8_t>(v / 2)}, level);
     Image horizontal, glow;
     blur(source, horizontal, glow);
     if (HasFatalFailure()) return;
@@ -255,8 +251,7 @@ TEST_F(GlowEffectTest, EveryPixelIsTheWeightedSumOfItsSevenNeighboursInEachPass)
 // blending with texturing on; the work buffer's context keeps its start-up settings.
 TEST_F(GlowEffectTest, PassesLeaveTheContextsAsTheNextFrameFindsThem) {
     Image horizontal, glow;
-    const uint8_t grey[kChannels] = {10, 10, 10, 10};
-    blur(flatImage(grey), horizontal, glow);
+    blur(filledImage(kSide, Rgb{10, 10, 10}, 10), horizontal, glow);
     if (HasFatalFailure()) return;
 
     ASSERT_TRUE(sceneBuffer->makeCurrent());
@@ -279,10 +274,10 @@ TEST_F(GlowEffectTest, PassesLeaveTheContextsAsTheNextFrameFindsThem) {
     window->makeCurrent();
 
     // A second frame on another source is not disturbed by what the first left.
-    const uint8_t other[kChannels] = {40, 0, 90, 200};
-    blur(flatImage(other), horizontal, glow);
+    const Image other = filledImage(kSide, Rgb{40, 0, 90}, 200);
+    blur(other, horizontal, glow);
     if (HasFatalFailure()) return;
-    const Image modelH = blurModel(flatImage(other), true);
+    const Image modelH = blurModel(other, true);
     EXPECT_EQ(countMismatches(horizontal, modelH, 1.0, "horizontal"), 0);
     EXPECT_EQ(countMismatches(glow, blurModel(modelH, false), 1.0, "glow"), 0);
 }

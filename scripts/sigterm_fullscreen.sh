@@ -7,12 +7,7 @@
 set -uo pipefail
 source "$(dirname "$0")/x_driving.sh"
 
-program="${1:-}"
-if [ ! -x "$program" ]; then
-    echo "Usage: $0 <path of dither, glow or edges>" >&2
-    exit 2
-fi
-program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
+program="$(vantry_absolute_program "${1:-}")" || { echo "Usage: $0 <path of dither, glow or edges>" >&2; exit 2; }
 name="$(basename "$program")"
 vantry_on_session "$0" "$@"
 errors="$(mktemp)"

@@ -13,13 +13,9 @@
 set -uo pipefail
 source "$(dirname "$0")/x_driving.sh"
 
-program="${1:-}"
 switches="${2:-100}"
-if [ ! -x "$program" ]; then
-    echo "Usage: $0 <path of dither, glow or edges> [switches]" >&2
-    exit 2
-fi
-program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
+program="$(vantry_absolute_program "${1:-}")" ||
+    { echo "Usage: $0 <path of dither, glow or edges> [switches]" >&2; exit 2; }
 vantry_on_session "$0" "$@"
 log="$(mktemp -d)"
 pid=""

@@ -10,14 +10,12 @@
 set -uo pipefail
 source "$(dirname "$0")/x_driving.sh"
 
-program="${1:-}"
 minutes="${2:-}"
 case "$minutes" in '' | *[!0-9]*) minutes="" ;; esac
-if [ ! -x "$program" ] || [ -z "$minutes" ] || [ "$minutes" -lt 2 ]; then
+if ! program="$(vantry_absolute_program "${1:-}")" || [ -z "$minutes" ] || [ "$minutes" -lt 2 ]; then
     echo "Usage: $0 <path of dither, glow or edges> <minutes, at least 2>" >&2
     exit 2
 fi
-program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
 name="$(basename "$program")"
 vantry_on_session "$0" "$@"
 errors="$(mktemp)"

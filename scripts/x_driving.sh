@@ -14,6 +14,13 @@ vantry_on_session() {
     exec python3 "$VANTRY_ROOT/scripts/virtual_display.py" --window-manager -- "$@"
 }
 
+# The absolute path of the program a script was given (it changes into the program's folder later); status 1,
+# with nothing printed, when that is not an executable file.
+vantry_absolute_program() {
+    [ -f "${1:-}" ] && [ -x "$1" ] || return 1
+    echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+}
+
 # The current screen size as WIDTHxHEIGHT.
 vantry_screen_size() {
     xrandr --current 2>/dev/null | sed -n 's/.*current \([0-9]*\) x \([0-9]*\).*/\1x\2/p' | head -n 1

@@ -4,6 +4,7 @@
 
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/rtt/pbuffer.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/test_display.h"
 
 #include <gtest/gtest.h>
@@ -60,22 +61,20 @@ protected:
         window = std::make_unique<GlTestWindow>();
         ASSERT_TRUE(window->ok());
         previous = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantry-discovery-gl-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory = pattern;
+        ASSERT_TRUE(scratch.create("vantry-discovery-gl"));
+        directory = scratch.path();
         ASSERT_EQ(chdir(directory.c_str()), 0);
     }
     void TearDown() override {
         if (!directory.empty()) {
             EXPECT_EQ(chdir(previous.c_str()), 0);
-            std::error_code ignored;
-            std::filesystem::remove_all(directory, ignored);
         }
         window.reset();
         glExtensions = GlExtensions{};
     }
 
     std::unique_ptr<GlTestWindow> window;
+    testing_support::ScratchFolder scratch;
     std::filesystem::path previous;
     std::filesystem::path directory;
 };

@@ -5,11 +5,10 @@
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/scene/mesh.h"
 #include "postfx/scene/mesh_file.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/test_display.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -275,10 +274,9 @@ int answerOk(const platform::MessageBoxRecord&)
 // whatever the refusal (a missing file, a short one, a bad index), and the mesh is left empty.
 TEST_F(MeshStorageTest, RefusedFileIsShownInOneErrorBoxAtLoading)
 {
-    namespace fs = std::filesystem;
-    const fs::path directory = fs::temp_directory_path() / ("mesh_storage_test_" + std::to_string(getpid()));
-    fs::create_directories(directory);
-    const std::string base = (directory / "model").string();
+    testing_support::ScratchFolder scratch;
+    ASSERT_TRUE(scratch.create("mesh_storage_test"));
+    const std::string base = scratch.file("model");
     const Vector3 positions[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     const uint32_t badIndex[] = {0, 1, 3};
     struct Case {
@@ -292,7 +290,7 @@ TEST_F(MeshStorageTest, RefusedFileIsShownInOneErrorBoxAtLoading)
     platform::answerMessageBoxes(answerOk);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(base + ".cnd");
+        std::filesystem::remove(base + ".cnd");
         if (!c.geometry.empty()) {
             ASSERT_TRUE(writeBytesToFile((base + ".cnd").c_str(), c.geometry));
         }
@@ -313,7 +311,6 @@ TEST_F(MeshStorageTest, RefusedFileIsShownInOneErrorBoxAtLoading)
     }
     platform::answerMessageBoxes(nullptr);
     platform::clearRecordedMessageBoxes();
-    fs::remove_all(directory);
 }
 
 }  // namespace

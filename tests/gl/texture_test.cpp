@@ -4,6 +4,7 @@
 #include "platform/opengl.h"
 #include "platform/test_hooks.h"
 #include "postfx/scene/texture.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/test_display.h"
 #include "tests/support/bmp_writer.h"
 
@@ -12,12 +13,10 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -154,12 +153,8 @@ protected:
         REQUIRE_DISPLAY();
         window.reset(new testing_support::GlTestWindow(256, 256));
         ASSERT_TRUE(window->ok());
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string safe;
-        for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        folder = std::filesystem::temp_directory_path() /
-                 ("vantry_texture_" + safe + "_" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(scratch.create("vantry_texture"));
+        folder = scratch.path();
         platform::answerMessageBoxes(answerOk);
         platform::clearRecordedMessageBoxes();
         glCalls.clear();
@@ -170,8 +165,6 @@ protected:
         platform::answerMessageBoxes(nullptr);
         platform::clearRecordedMessageBoxes();
         window.reset();
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
     }
 
     std::string bmpFile(const std::string& name, int32_t width, int32_t height, const Bytes& rgb) {
@@ -181,6 +174,7 @@ protected:
     }
 
     std::unique_ptr<testing_support::GlTestWindow> window;
+    testing_support::ScratchFolder scratch;
     std::filesystem::path folder;
 };
 

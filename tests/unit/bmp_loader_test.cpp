@@ -4,16 +4,15 @@
 #include "platform/test_hooks.h"
 #include "postfx/scene/bmp_image.h"
 #include "tests/support/bmp_writer.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,12 +27,8 @@ int answerOk(const platform::MessageBoxRecord&) { return IDOK; }
 class BmpLoader : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string safe;
-        for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        folder = std::filesystem::temp_directory_path() /
-                 ("vantry_bmp_loader_" + safe + "_" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(scratch.create("vantry_bmp_loader"));
+        folder = scratch.path();
         platform::answerMessageBoxes(answerOk);
         platform::clearRecordedMessageBoxes();
     }
@@ -41,8 +36,6 @@ protected:
     void TearDown() override {
         platform::answerMessageBoxes(nullptr);
         platform::clearRecordedMessageBoxes();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
     std::string file(const std::string& name, const Bytes& contents) {
@@ -66,6 +59,7 @@ protected:
         EXPECT_EQ(boxes[0].type, UINT(MB_OK));
     }
 
+    testing_support::ScratchFolder scratch;
     std::filesystem::path folder;
 };
 

@@ -4,6 +4,7 @@
 // pointer, the order of the look-ups and the report's exact bytes.
 
 #include "postfx/gl/gl_extensions.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -302,21 +303,19 @@ protected:
     void SetUp() override {
         glExtensions = GlExtensions{};
         previous = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantry-discovery-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory = pattern;
+        ASSERT_TRUE(scratch.create("vantry-discovery"));
+        directory = scratch.path();
         ASSERT_EQ(chdir(directory.c_str()), 0);
     }
     void TearDown() override {
-        if (directory.empty()) return;
-        EXPECT_EQ(chdir(previous.c_str()), 0);
-        chmod(directory.c_str(), 0755);
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
+        if (!directory.empty()) {
+            EXPECT_EQ(chdir(previous.c_str()), 0);
+        }
     }
 
     std::filesystem::path report() const { return directory / "extension.txt"; }
 
+    testing_support::ScratchFolder scratch;
     std::filesystem::path previous;
     std::filesystem::path directory;
 };

@@ -2,6 +2,7 @@
 // executable, and the files it writes are read back with the programs' own parser. Also the strip winding
 // repair on strips made by hand.
 #include "postfx/scene/mesh_file.h"
+#include "tests/support/scratch_folder.h"
 #include "tools/triangle_strip.h"
 
 #include <gtest/gtest.h>
@@ -121,18 +122,14 @@ class MeshConverterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string pattern = (fs::temp_directory_path() / "mesh_converter_test_XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        directory = name.data();
-        base = (fs::path(directory) / "out").string();
+        ASSERT_TRUE(scratch.create("mesh_converter_test"));
+        directory = scratch.path().string();
+        base = scratch.file("out");
     }
 
     void TearDown() override
     {
         releaseMeshArrays(parsed);
-        fs::remove_all(directory);
     }
 
     std::string writeModel(const std::string& fileName, const std::string& content)
@@ -185,6 +182,7 @@ protected:
             << "every strip triangle, odd ones swapped, must be one of the model's with its winding";
     }
 
+    testing_support::ScratchFolder scratch;
     std::string directory;
     std::string base;
     Mesh parsed = {};

@@ -2,6 +2,7 @@
 // widening, vertex normals, centring and scaling, and the refusal of every kind of broken file with one
 // message for the user and without allocating what absurd counts ask for.
 #include "postfx/scene/mesh_file.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -99,19 +100,13 @@ class MeshFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "mesh_file_test_XXXXXX";
-        const std::string templatePath = (fs::temp_directory_path() / pattern).string();
-        std::vector<char> name(templatePath.begin(), templatePath.end());
-        name.push_back('\0');
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        directory = name.data();
-        base = (fs::path(directory) / "model").string();
+        ASSERT_TRUE(scratch.create("mesh_file_test"));
+        base = scratch.file("model");
     }
 
     void TearDown() override
     {
         releaseMeshArrays(mesh);
-        fs::remove_all(directory);
     }
 
     // Reads "<basePath>.cnd" and "<basePath>.strip" into `mesh`; a refusal's message is left in `failure`.
@@ -138,7 +133,7 @@ protected:
 
     Mesh mesh = {0, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 1, nullptr, nullptr, 0, nullptr};
     std::string failure;
-    std::string directory;
+    testing_support::ScratchFolder scratch;
     std::string base;
 };
 
@@ -315,7 +310,7 @@ TEST_F(MeshFileTest, ReadingAgainReplacesEverything)
     ASSERT_TRUE(read(base));
     EXPECT_EQ(mesh.stripMode, 1);
 
-    const std::string other = (fs::path(directory) / "other").string();
+    const std::string other = scratch.file("other");
     ASSERT_TRUE(writeBytesToFile((other + ".cnd").c_str(), geometry({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2})));
     ASSERT_TRUE(read(other));
     EXPECT_EQ(mesh.vertexCount, 3u);

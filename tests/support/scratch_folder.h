@@ -1,0 +1,47 @@
+// A folder of its own under the system's temporary folder for one test, so that test processes running side
+// by side never share a file. Header-only, so that pure unit tests need no support library.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace testing_support {
+
+class ScratchFolder {
+public:
+    ScratchFolder() = default;
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    // Removes the folder with everything in it, also what a test made read-only.
+    ~ScratchFolder() { remove(); }
+
+    // Makes a new folder named "<prefix>_" and six random characters; false when it cannot be made.
+    bool create(const std::string& prefix) {
+        remove();
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr) return false;
+        folder = pattern;
+        return true;
+    }
+
+    const std::filesystem::path& path() const { return folder; }
+    // The path of a file in the folder.
+    std::string file(const std::string& name) const { return (folder / name).string(); }
+
+private:
+    void remove() {
+        if (folder.empty()) return;
+        std::error_code ignored;
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
+        std::filesystem::remove_all(folder, ignored);
+        folder.clear();
+    }
+
+    std::filesystem::path folder;
+};
+
+}  // namespace testing_support

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -60,22 +59,17 @@ protected:
         glExtensions = GlExtensions{};
         window = std::make_unique<GlTestWindow>();
         ASSERT_TRUE(window->ok());
-        previous = std::filesystem::current_path();
         ASSERT_TRUE(scratch.create("vantry-discovery-gl"));
+        ASSERT_TRUE(scratch.enter());
         directory = scratch.path();
-        ASSERT_EQ(chdir(directory.c_str()), 0);
     }
     void TearDown() override {
-        if (!directory.empty()) {
-            EXPECT_EQ(chdir(previous.c_str()), 0);
-        }
         window.reset();
         glExtensions = GlExtensions{};
     }
 
     std::unique_ptr<GlTestWindow> window;
     testing_support::ScratchFolder scratch;
-    std::filesystem::path previous;
     std::filesystem::path directory;
 };
 

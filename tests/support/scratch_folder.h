@@ -15,7 +15,8 @@ public:
     ScratchFolder() = default;
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
-    // Removes the folder with everything in it, also what a test made read-only.
+    // Goes back to the working directory of before enter(), then removes the folder with everything in it,
+    // also what a test made read-only.
     ~ScratchFolder() { remove(); }
 
     // Makes a new folder named "<prefix>_" and six random characters; false when it cannot be made.
@@ -27,14 +28,27 @@ public:
         return true;
     }
 
+    // Makes the folder the working directory until the object goes; false when that fails.
+    bool enter() {
+        std::error_code error;
+        const std::filesystem::path current = std::filesystem::current_path(error);
+        if (error || folder.empty()) return false;
+        std::filesystem::current_path(folder, error);
+        if (error) return false;
+        previous = current;
+        return true;
+    }
+
     const std::filesystem::path& path() const { return folder; }
     // The path of a file in the folder.
     std::string file(const std::string& name) const { return (folder / name).string(); }
 
 private:
     void remove() {
-        if (folder.empty()) return;
         std::error_code ignored;
+        if (!previous.empty()) std::filesystem::current_path(previous, ignored);
+        previous.clear();
+        if (folder.empty()) return;
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                      ignored);
         std::filesystem::remove_all(folder, ignored);
@@ -42,6 +56,7 @@ private:
     }
 
     std::filesystem::path folder;
+    std::filesystem::path previous;  // the working directory before enter()
 };
 
 }  // namespace testing_support

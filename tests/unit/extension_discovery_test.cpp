@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -302,21 +301,14 @@ class ExtensionDiscoveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         glExtensions = GlExtensions{};
-        previous = std::filesystem::current_path();
         ASSERT_TRUE(scratch.create("vantry-discovery"));
+        ASSERT_TRUE(scratch.enter());
         directory = scratch.path();
-        ASSERT_EQ(chdir(directory.c_str()), 0);
-    }
-    void TearDown() override {
-        if (!directory.empty()) {
-            EXPECT_EQ(chdir(previous.c_str()), 0);
-        }
     }
 
     std::filesystem::path report() const { return directory / "extension.txt"; }
 
     testing_support::ScratchFolder scratch;
-    std::filesystem::path previous;
     std::filesystem::path directory;
 };
 

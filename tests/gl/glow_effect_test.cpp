@@ -93,6 +93,14 @@ int countMismatches(const Image& actual, const Expected& expected, double tolera
 constexpr double kFirstPassRounding = 7 * 0.5;
 constexpr double kBothPassesRounding = 7 * 0.5 + 3.3951 * kFirstPassRounding;
 
+// Both passes against the CPU model of the driver's arithmetic, each within one step: the horizontal result
+// against the model of the source, the glow image against the model of the modelled horizontal result.
+void expectPassesAsModelled(const Image& source, const Image& horizontal, const Image& glow) {
+    const Image modelH = blurModel(source, true);
+    EXPECT_EQ(countMismatches(horizontal, modelH, 1.0, "horizontal"), 0);
+    EXPECT_EQ(countMismatches(glow, blurModel(modelH, false), 1.0, "glow"), 0);
+}
+
 class GlowEffectTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -156,9 +164,7 @@ TEST_P(GlowImpulseTest, SpreadsAsTheProductOfTheWeights) {
     blur(source, horizontal, glow);
     if (HasFatalFailure()) return;
 
-    const Image modelH = blurModel(source, true);
-    EXPECT_EQ(countMismatches(horizontal, modelH, 1.0, "horizontal"), 0);
-    EXPECT_EQ(countMismatches(glow, blurModel(modelH, false), 1.0, "glow"), 0);
+    expectPassesAsModelled(source, horizontal, glow);
 
     // The formula: w|i| w|j| v at (x + i, y + j), within the two roundings of one tap in each pass.
     for (int j = -5; j <= 5; ++j)
@@ -214,9 +220,7 @@ TEST_P(GlowFlatTest, BrightensBy3_3951PerPassAndSaturates) {
     blur(source, horizontal, glow);
     if (HasFatalFailure()) return;
 
-    const Image modelH = blurModel(source, true);
-    EXPECT_EQ(countMismatches(horizontal, modelH, 1.0, "horizontal"), 0);
-    EXPECT_EQ(countMismatches(glow, blurModel(modelH, false), 1.0, "glow"), 0);
+    expectPassesAsModelled(source, horizontal, glow);
 
     const std::vector<double> formulaH = blurFormula(asSteps(source), true);
     const std::vector<double> formulaG = blurFormula(formulaH, false);
@@ -239,9 +243,7 @@ TEST_F(GlowEffectTest, EveryPixelIsTheWeightedSumOfItsSevenNeighboursInEachPass)
     Image horizontal, glow;
     blur(source, horizontal, glow);
     if (HasFatalFailure()) return;
-    const Image modelH = blurModel(source, true);
-    EXPECT_EQ(countMismatches(horizontal, modelH, 1.0, "horizontal"), 0);
-    EXPECT_EQ(countMismatches(glow, blurModel(modelH, false), 1.0, "glow"), 0);
+    expectPassesAsModelled(source, horizontal, glow);
     const std::vector<double> formulaH = blurFormula(asSteps(source), true);
     EXPECT_EQ(countMismatches(horizontal, formulaH, kFirstPassRounding, "horizontal formula"), 0);
     EXPECT_EQ(countMismatches(glow, blurFormula(formulaH, false), kBothPassesRounding, "glow formula"), 0);
@@ -277,9 +279,7 @@ TEST_F(GlowEffectTest, PassesLeaveTheContextsAsTheNextFrameFindsThem) {
     const Image other = filledImage(kSide, Rgb{40, 0, 90}, 200);
     blur(other, horizontal, glow);
     if (HasFatalFailure()) return;
-    const Image modelH = blurModel(other, true);
-    EXPECT_EQ(countMismatches(horizontal, modelH, 1.0, "horizontal"), 0);
-    EXPECT_EQ(countMismatches(glow, blurModel(modelH, false), 1.0, "glow"), 0);
+    expectPassesAsModelled(other, horizontal, glow);
 }
 
 }  // namespace

@@ -79,27 +79,30 @@ void postWindowEvent(Window* window, const SDL_WindowEvent& event) {
     }
 }
 
+// Turns one SDL event into the window messages Win32 would post.
+void postSdlEvent(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        if (Window* window = windowForSdlId(event.window.windowID)) postWindowEvent(window, event.window);
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        if (Window* window = windowForSdlId(event.key.windowID)) postKey(window, event.key, event.type == SDL_KEYDOWN);
+        break;
+    case SDL_QUIT:
+        // A termination request (SIGTERM, SIGINT, session end) closes the program as its close button does.
+        if (Window* window = firstWindow()) postToQueue(reinterpret_cast<HWND>(window), WM_CLOSE, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
 // Turns every pending SDL event into the window messages Win32 would post.
 void pumpSdlEvents() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        switch (event.type) {
-        case SDL_WINDOWEVENT:
-            if (Window* window = windowForSdlId(event.window.windowID)) postWindowEvent(window, event.window);
-            break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            if (Window* window = windowForSdlId(event.key.windowID)) postKey(window, event.key, event.type == SDL_KEYDOWN);
-            break;
-        case SDL_QUIT:
-            // A termination request (SIGTERM, SIGINT, session end) closes the program as its close button does.
-            if (Window* window = firstWindow()) postToQueue(reinterpret_cast<HWND>(window), WM_CLOSE, 0, 0);
-            break;
-        default:
-            break;
-        }
-    }
+    while (SDL_PollEvent(&event)) postSdlEvent(event);
 }
 
 }  // namespace
@@ -151,6 +154,19 @@ BOOL WINAPI PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, 
         return TRUE;
     }
     return FALSE;
+}
+
+BOOL WINAPI WaitMessage(void) {
+    pumpSdlEvents();
+    // Without video there is nothing that could ever deliver a message.
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return queueLength > 0 || quitPosted ? TRUE : FALSE;
+    // Some SDL events post no message (mouse motion, for one): wait again until one does.
+    while (queueLength == 0 && !quitPosted) {
+        SDL_Event event;
+        if (!SDL_WaitEvent(&event)) return FALSE;
+        postSdlEvent(event);
+    }
+    return TRUE;
 }
 
 BOOL WINAPI TranslateMessage(const MSG* msg) {

@@ -39,6 +39,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             if (!switchDisplayMode()) return statusOfFailedOpen();
         }
         if (done) break;
+        // Minimised there is nothing to draw until a message arrives (a restore, a close): sleep till then.
+        if (!appWindow.active) WaitMessage();
     }
     closeAppWindow();
     // Esc is an end the user asked for like a close, whatever message the pump retrieved last.

@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -379,6 +384,44 @@ TEST_F(ShellTest, EscapeIsIgnoredWhileMinimised) {
     };
     EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 0);  // ended by the close, not Esc
     EXPECT_EQ(frameCalls, 1);
+}
+
+// Minimised, the loop sleeps in WaitMessage until the display delivers something, here a restore pushed
+// from another thread after a while; then it draws again at once. Spinning instead would spend about as
+// much processor time as the wait lasted.
+TEST_F(ShellTest, MinimisedLoopSleepsUntilTheRestoreThenDrawsAgain) {
+    constexpr auto pause = std::chrono::milliseconds(400);
+    std::thread restorer;
+    std::chrono::steady_clock::time_point minimisedAt, resumedAt;
+    std::clock_t processorAtMinimise = 0, processorAtResume = 0;
+    onFrame = [&] {
+        if (frameCalls == 1) {
+            platform::deliverMessage(appWindow.window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 1), 0);
+            const Uint32 windowId = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+            restorer = std::thread([windowId, pause] {
+                std::this_thread::sleep_for(pause);
+                SDL_Event restored{};
+                restored.type = SDL_WINDOWEVENT;
+                restored.window.windowID = windowId;
+                restored.window.event = SDL_WINDOWEVENT_RESTORED;
+                SDL_PushEvent(&restored);
+            });
+            minimisedAt = std::chrono::steady_clock::now();
+            processorAtMinimise = std::clock();
+        } else if (frameCalls == 2) {
+            resumedAt = std::chrono::steady_clock::now();
+            processorAtResume = std::clock();
+            PostMessageA(appWindow.window, WM_CLOSE, 0, 0);
+        }
+    };
+    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 0);
+    restorer.join();
+    ASSERT_EQ(frameCalls, 2);
+    const auto waited = resumedAt - minimisedAt;
+    EXPECT_GE(waited, pause - std::chrono::milliseconds(20));
+    EXPECT_LT(waited, pause + std::chrono::milliseconds(300)) << "drawing resumed late";
+    const double processorSeconds = double(processorAtResume - processorAtMinimise) / CLOCKS_PER_SEC;
+    EXPECT_LT(processorSeconds, 0.1) << "the loop kept the processor busy while minimised";
 }
 
 TEST_F(ShellTest, EscapeAndF8InOnePassSwitchOnceThenEnd) {

@@ -44,10 +44,11 @@ class CaseContext:
     """What every case needs: the binaries, a scratch directory, the failures found so far, and the
     processes and X servers to end afterwards."""
 
-    def __init__(self, name, bin_dir, screenshot_tool, artefact_dir):
+    def __init__(self, name, bin_dir, screenshot_tool, shim, artefact_dir):
         self.name = name
         self.bin_dir = bin_dir
         self.screenshot_tool = screenshot_tool
+        self.shim = shim
         self.artefact_dir = artefact_dir
         self.scratch = tempfile.mkdtemp(prefix="vantry-e2e-%s-" % name)
         self.failures = []
@@ -387,7 +388,66 @@ def case_headless(context):
     expect_exit(context, no_help, 0, "SIGTERM")
 
 
+def shim_environment(context, session, label, **settings):
+    """The session's environment with the display fault shim preloaded; returns it and the path of the file in
+    which the shim counts the program's calls and presented frames."""
+    counts = os.path.join(context.scratch, label + "_counts.txt")
+    environment = session.environment()
+    environment.update(LD_PRELOAD=context.shim, VANTRY_SHIM_COUNTS=counts, **settings)
+    return environment, counts
+
+
+def shim_count(counts_path, function):
+    """How often the program called `function`, as the shim counts it."""
+    try:
+        with open(counts_path) as counts:
+            for line in counts:
+                name, _, value = line.partition(" ")
+                if name == function:
+                    return int(value)
+    except (OSError, ValueError):
+        pass
+    return 0
+
+
+def case_minimise(context):
+    """A real minimise under openbox: no frame is presented while minimised, Esc is ignored then, and drawing
+    resumes as soon as the window is restored; Esc then ends the program with 0."""
+    session = context.session(window_manager=True)
+    if session is None:
+        return
+    program = "glow"
+    environment, counts = shim_environment(context, session, program)
+    run = context.start(program, environment, program)
+    window = wait_for_program_window(context, session, run)
+    if window is None:
+        return
+    frames = lambda: shim_count(counts, "SDL_GL_SwapWindow")  # noqa: E731
+    context.expect(wait_until(lambda: frames() > 10, WINDOW_TIMEOUT), "%s presents no frames" % program)
+
+    session.tool(["xdotool", "windowminimize", window.id])
+    if not context.expect(wait_until(lambda: not session.is_viewable(window.id), 5),
+                          "openbox did not minimise the window"):
+        return
+    time.sleep(0.5)  # the frame in flight and the messages of the minimise
+    before = frames()
+    session.tool(["xdotool", "key", "--window", window.id, "Escape"])
+    time.sleep(2)
+    context.log("%d frames presented in 2 s while minimised" % (frames() - before))
+    context.expect(frames() == before, "%d frames were presented while minimised" % (frames() - before))
+    context.expect(run.running(), "Esc ended the minimised program (status %r)" % run.process.poll())
+
+    before = frames()
+    session.tool(["wmctrl", "-i", "-a", window.id])
+    context.expect(wait_until(lambda: frames() > before + 5, 5), "drawing did not resume after the restore")
+    context.expect(session.is_viewable(window.id), "the window is not shown again after the restore")
+    session.press_key(window.id, "Escape")
+    expect_exit(context, run, 0, "Esc")
+    expect_quiet(context, run)
+
+
 CASES = {
+    "minimise": case_minimise,
     "dither": lambda context: case_program(context, "dither"),
     "glow": lambda context: case_program(context, "glow"),
     "edges": lambda context: case_program(context, "edges"),
@@ -405,19 +465,21 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", required=True, help="the directory with the programs and data/")
     parser.add_argument("--screenshot-tool", required=True, help="the window_screenshot tool")
+    parser.add_argument("--shim", required=True, help="the display fault shim (a preload library)")
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     arguments = parser.parse_args()
     bin_dir = os.path.abspath(arguments.bin)
     screenshot_tool = os.path.abspath(arguments.screenshot_tool)
+    shim = os.path.abspath(arguments.shim)
     needed = [os.path.join(bin_dir, name) for name in ("dither", "glow", "edges", os.path.join("data", "bunny.cnd"))]
-    for path in needed + [screenshot_tool]:
+    for path in needed + [screenshot_tool, shim]:
         if not os.path.exists(path):
             print("%s is missing; build the programs, window_screenshot and vantry_data first" % path)
             return 1
 
     # A termination request (ctest stopping the run) still ends the X server and the programs in order.
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit("terminated"))
-    context = CaseContext(arguments.case, bin_dir, screenshot_tool, os.getcwd())
+    context = CaseContext(arguments.case, bin_dir, screenshot_tool, shim, os.getcwd())
     try:
         CASES[arguments.case](context)
     finally:

@@ -1,8 +1,12 @@
 // Display-mode changes and the cursor. A full-screen mode is granted only when the display lists exactly the
-// requested size; the mode is applied when the full-screen window is created and given back at restore.
+// requested size and switches to it: on X the mode is applied here, through RandR, so that a display that
+// cannot switch refuses the request as Win32 does; elsewhere (SDL's off-screen driver) it is applied when the
+// full-screen window is created. A restore gives the mode back.
 // ShowCursor keeps Win32's display counter; the cursor shows while the counter is 0 or more.
 
 #include "platform/platform_state.h"
+
+#include <cstring>
 
 namespace {
 
@@ -48,6 +52,7 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
             window->fullscreen = false;
         }
         fullscreenWindow = nullptr;
+        restoreScreenMode();
         return DISP_CHANGE_SUCCESSFUL;
     }
     if (flags != CDS_FULLSCREEN && flags != 0) return DISP_CHANGE_FAILED;
@@ -62,6 +67,15 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
         if (candidate.w != static_cast<int>(mode->dmPelsWidth) || candidate.h != static_cast<int>(mode->dmPelsHeight))
             continue;
         if ((mode->dmFields & DM_BITSPERPEL) && !sameDepth(mode->dmBitsPerPel, candidate.format)) continue;
+        if (shouldFail(platform::Step::ApplyDisplayMode)) return DISP_CHANGE_FAILED;
+        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+            switch (applyScreenMode(candidate.w, candidate.h)) {
+            case ScreenModeResult::Applied: break;
+            case ScreenModeResult::NoSuchMode: return DISP_CHANGE_BADMODE;
+            case ScreenModeResult::Failed: return DISP_CHANGE_FAILED;
+            case ScreenModeResult::Unavailable: break;  // no RandR: the window's creation applies it
+            }
+        }
         pendingMode = candidate;
         modePending = true;
         return DISP_CHANGE_SUCCESSFUL;

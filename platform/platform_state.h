@@ -130,6 +130,14 @@ struct WglFunction {
 };
 extern const WglFunction wglFunctions[];
 
+// The X screen's mode, changed through RandR on a connection of the layer's own and given back on every way
+// out of the process (screen_mode_x11.cpp).
+enum class ScreenModeResult { Applied, NoSuchMode, Failed, Unavailable };
+ScreenModeResult applyScreenMode(int width, int height);
+// Back to the mode before the first applyScreenMode; nothing when it was not changed.
+void restoreScreenMode();
+bool screenModeChanged();
+
 // Display mode waiting for the next full-screen window, set by ChangeDisplaySettingsA.
 bool takePendingFullscreenMode(SDL_DisplayMode* mode);
 void noteFullscreenWindow(Window* window);

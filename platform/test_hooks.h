@@ -16,6 +16,7 @@ enum class Step {
     RegisterClass,
     UnregisterClass,
     ChangeDisplaySettings,
+    ApplyDisplayMode,  // the display lists the full-screen mode but cannot switch to it
     CreateWindow,
     DestroyWindow,
     GetDC,
@@ -75,6 +76,8 @@ void deliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int cursorDisplayCount();
 // Whether a window of the layer is currently covering a changed full-screen display mode.
 bool fullscreenModeActive();
+// The X screen's size as the display reports it now; false where there is no X display.
+bool screenSize(int* width, int* height);
 
 // How many windows, rendering contexts and P-buffers are alive: what a program that reopens its window
 // must not pile up.

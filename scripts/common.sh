@@ -20,7 +20,7 @@ vantry_python() {
 # Debian packages the build, the tests and the benchmark need.
 VANTRY_PACKAGES=(
     build-essential cmake pkg-config
-    libsdl2-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
+    libsdl2-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libxrandr-dev
     libgtest-dev libgmock-dev
     libmeshoptimizer-dev libtinyobjloader-dev libstb-dev
     glmark2-data

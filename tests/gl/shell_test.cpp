@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 #include <cstring>
@@ -258,6 +260,98 @@ TEST_F(ShellTest, RefusedFullScreenAnsweredYesGoesOnInAFramedWindow) {
     EXPECT_EQ(platform::cursorDisplayCount(), cursorBefore);
 }
 
+// Full screen changes the mode of the whole display, which other tests running at the same time would see:
+// these run on a display of their own (the ctest entry shell_fullscreen starts one for them).
+class ShellFullScreenTest : public ShellTest {
+protected:
+    void SetUp() override {
+        if (std::getenv("VANTRY_PRIVATE_DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs a display of its own: run through the ctest entry shell_fullscreen";
+        ShellTest::SetUp();
+    }
+};
+
+// A full-screen open changes the mode first, hides the cursor, then makes the window; the close shows the
+// cursor and gives the mode back before the rendering context is released. Cursor count and screen size
+// end where they started.
+TEST_F(ShellFullScreenTest, FullScreenOpensAndClosesInTheFixedOrder) {
+    const int cursorBefore = platform::cursorDisplayCount();
+    int widthBefore = 0, heightBefore = 0;
+    ASSERT_TRUE(platform::screenSize(&widthBefore, &heightBefore));
+    if (widthBefore == 640 && heightBefore == 480) GTEST_SKIP() << "the screen is 640 x 480 already";
+    platform::startTrace();
+    ASSERT_TRUE(open(true));
+    if (!platform::recordedMessageBoxes().empty()) GTEST_SKIP() << "this display offers no 640 x 480 mode";
+    EXPECT_EQ(platform::trace(),
+              (std::vector<std::string>{"RegisterClassA VantryWindowClass", "ChangeDisplaySettingsA mode",
+                                        "ShowCursor FALSE", "CreateWindowExA Vantry Post-Processing Effects", "GetDC",
+                                        "ChoosePixelFormat 32", "SetPixelFormat", "wglCreateContext",
+                                        "wglMakeCurrent window", "ShowWindow", "initEffect"}));
+    EXPECT_TRUE(appWindow.fullscreen);
+    EXPECT_TRUE(platform::fullscreenModeActive());
+    EXPECT_EQ(platform::cursorDisplayCount(), cursorBefore - 1);
+    int width = 0, height = 0;
+    platform::screenSize(&width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+
+    platform::startTrace();
+    closeAppWindow();
+    EXPECT_EQ(platform::trace(),
+              (std::vector<std::string>{"shutdownEffect", "ChangeDisplaySettingsA restore", "ShowCursor TRUE",
+                                        "wglMakeCurrent none", "wglDeleteContext", "ReleaseDC", "DestroyWindow",
+                                        "UnregisterClassA VantryWindowClass"}));
+    EXPECT_EQ(platform::cursorDisplayCount(), cursorBefore);
+    EXPECT_FALSE(platform::fullscreenModeActive());
+    platform::screenSize(&width, &height);
+    EXPECT_EQ(width, widthBefore);
+    EXPECT_EQ(height, heightBefore);
+}
+
+// A process that ends while in full screen gives the screen back however it ends, as Win32 undoes a
+// CDS_FULLSCREEN change at the end of its process: through exit() (the effect host's fatal failures) and a
+// fatal signal alike.
+TEST_F(ShellFullScreenTest, EndingInFullScreenGivesTheScreenBack) {
+    int widthBefore = 0, heightBefore = 0;
+    ASSERT_TRUE(platform::screenSize(&widthBefore, &heightBefore));
+    if (widthBefore == 640 && heightBefore == 480) GTEST_SKIP() << "the screen is 640 x 480 already";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto inFullScreen = [] {
+        if (!open(true) || !platform::recordedMessageBoxes().empty()) std::_Exit(3);
+        int width = 0, height = 0;
+        platform::screenSize(&width, &height);
+        if (width != 640 || height != 480) std::_Exit(4);
+    };
+    EXPECT_EXIT({ inFullScreen(); std::exit(1); }, ::testing::ExitedWithCode(1), "");
+    int width = 0, height = 0;
+    platform::screenSize(&width, &height);
+    EXPECT_EQ(width, widthBefore) << "after exit(1)";
+    EXPECT_EQ(height, heightBefore) << "after exit(1)";
+    EXPECT_EXIT({ inFullScreen(); std::raise(SIGSEGV); }, ::testing::KilledBySignal(SIGSEGV), "");
+    platform::screenSize(&width, &height);
+    EXPECT_EQ(width, widthBefore) << "after a crash";
+    EXPECT_EQ(height, heightBefore) << "after a crash";
+}
+
+// A mode that the display lists but cannot switch to is refused by ChangeDisplaySettingsA itself, so the
+// question appears; Yes goes on in a window, with the screen untouched.
+TEST_F(ShellFullScreenTest, ListedModeThatCannotBeAppliedBringsTheQuestion) {
+    int widthBefore = 0, heightBefore = 0;
+    platform::screenSize(&widthBefore, &heightBefore);
+    platform::failStep(platform::Step::ApplyDisplayMode);
+    const int cursorBefore = platform::cursorDisplayCount();
+    ASSERT_TRUE(open(true));
+    ASSERT_EQ(boxTexts(), (std::vector<std::string>{
+                              "Vantry: OpenGL: Vollbild Modus wird nicht unterstützt. Weiter im Fenster ?"}));
+    EXPECT_FALSE(appWindow.fullscreen);
+    EXPECT_FALSE(platform::fullscreenModeActive());
+    EXPECT_EQ(platform::cursorDisplayCount(), cursorBefore);
+    int width = 0, height = 0;
+    platform::screenSize(&width, &height);
+    EXPECT_EQ(width, widthBefore);
+    EXPECT_EQ(height, heightBefore);
+}
+
 TEST_F(ShellTest, RefusedFullScreenAnsweredNoFailsSilentlyAndKeepsTheClass) {
     platform::answerMessageBoxes(answerNo);
     platform::startTrace();
@@ -394,8 +488,13 @@ TEST_F(ShellTest, MinimisedLoopSleepsUntilTheRestoreThenDrawsAgain) {
     std::thread restorer;
     std::chrono::steady_clock::time_point minimisedAt, resumedAt;
     std::clock_t processorAtMinimise = 0, processorAtResume = 0;
+    // A window manager sends its focus and map events just after the window appears: the minimise comes
+    // once they are through, so that none of them can end it early.
+    const auto started = std::chrono::steady_clock::now();
+    int minimisedFrame = 0;
     onFrame = [&] {
-        if (frameCalls == 1) {
+        if (minimisedFrame == 0 && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300)) {
+            minimisedFrame = frameCalls;
             platform::deliverMessage(appWindow.window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 1), 0);
             const Uint32 windowId = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
             restorer = std::thread([windowId, pause] {
@@ -408,7 +507,7 @@ TEST_F(ShellTest, MinimisedLoopSleepsUntilTheRestoreThenDrawsAgain) {
             });
             minimisedAt = std::chrono::steady_clock::now();
             processorAtMinimise = std::clock();
-        } else if (frameCalls == 2) {
+        } else if (minimisedFrame != 0 && frameCalls == minimisedFrame + 1) {
             resumedAt = std::chrono::steady_clock::now();
             processorAtResume = std::clock();
             PostMessageA(appWindow.window, WM_CLOSE, 0, 0);
@@ -416,7 +515,7 @@ TEST_F(ShellTest, MinimisedLoopSleepsUntilTheRestoreThenDrawsAgain) {
     };
     EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 0);
     restorer.join();
-    ASSERT_EQ(frameCalls, 2);
+    ASSERT_EQ(frameCalls, minimisedFrame + 1);
     const auto waited = resumedAt - minimisedAt;
     EXPECT_GE(waited, pause - std::chrono::milliseconds(20));
     EXPECT_LT(waited, pause + std::chrono::milliseconds(300)) << "drawing resumed late";

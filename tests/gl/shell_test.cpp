@@ -260,13 +260,13 @@ TEST_F(ShellTest, RefusedFullScreenAnsweredYesGoesOnInAFramedWindow) {
     EXPECT_EQ(platform::cursorDisplayCount(), cursorBefore);
 }
 
-// Full screen changes the mode of the whole display, which other tests running at the same time would see:
-// these run on a display of their own (the ctest entry shell_fullscreen starts one for them).
-class ShellFullScreenTest : public ShellTest {
+// Full screen changes the mode of the whole display, which other tests running at the same time would see,
+// and their windows' events would wake a minimised loop: these run on a display of their own (the ctest entry shell_own_display starts one for them).
+class ShellOwnDisplayTest : public ShellTest {
 protected:
     void SetUp() override {
         if (std::getenv("VANTRY_PRIVATE_DISPLAY") == nullptr)
-            GTEST_SKIP() << "needs a display of its own: run through the ctest entry shell_fullscreen";
+            GTEST_SKIP() << "needs a display of its own: run through the ctest entry shell_own_display";
         ShellTest::SetUp();
     }
 };
@@ -274,7 +274,7 @@ protected:
 // A full-screen open changes the mode first, hides the cursor, then makes the window; the close shows the
 // cursor and gives the mode back before the rendering context is released. Cursor count and screen size
 // end where they started.
-TEST_F(ShellFullScreenTest, FullScreenOpensAndClosesInTheFixedOrder) {
+TEST_F(ShellOwnDisplayTest, FullScreenOpensAndClosesInTheFixedOrder) {
     const int cursorBefore = platform::cursorDisplayCount();
     int widthBefore = 0, heightBefore = 0;
     ASSERT_TRUE(platform::screenSize(&widthBefore, &heightBefore));
@@ -311,7 +311,7 @@ TEST_F(ShellFullScreenTest, FullScreenOpensAndClosesInTheFixedOrder) {
 // A process that ends while in full screen gives the screen back however it ends, as Win32 undoes a
 // CDS_FULLSCREEN change at the end of its process: through exit() (the effect host's fatal failures) and a
 // fatal signal alike.
-TEST_F(ShellFullScreenTest, EndingInFullScreenGivesTheScreenBack) {
+TEST_F(ShellOwnDisplayTest, EndingInFullScreenGivesTheScreenBack) {
     int widthBefore = 0, heightBefore = 0;
     ASSERT_TRUE(platform::screenSize(&widthBefore, &heightBefore));
     if (widthBefore == 640 && heightBefore == 480) GTEST_SKIP() << "the screen is 640 x 480 already";
@@ -335,7 +335,7 @@ TEST_F(ShellFullScreenTest, EndingInFullScreenGivesTheScreenBack) {
 
 // A mode that the display lists but cannot switch to is refused by ChangeDisplaySettingsA itself, so the
 // question appears; Yes goes on in a window, with the screen untouched.
-TEST_F(ShellFullScreenTest, ListedModeThatCannotBeAppliedBringsTheQuestion) {
+TEST_F(ShellOwnDisplayTest, ListedModeThatCannotBeAppliedBringsTheQuestion) {
     int widthBefore = 0, heightBefore = 0;
     platform::screenSize(&widthBefore, &heightBefore);
     platform::failStep(platform::Step::ApplyDisplayMode);
@@ -483,7 +483,7 @@ TEST_F(ShellTest, EscapeIsIgnoredWhileMinimised) {
 // Minimised, the loop sleeps in WaitMessage until the display delivers something, here a restore pushed
 // from another thread after a while; then it draws again at once. Spinning instead would spend about as
 // much processor time as the wait lasted.
-TEST_F(ShellTest, MinimisedLoopSleepsUntilTheRestoreThenDrawsAgain) {
+TEST_F(ShellOwnDisplayTest, MinimisedLoopSleepsUntilTheRestoreThenDrawsAgain) {
     constexpr auto pause = std::chrono::milliseconds(400);
     std::thread restorer;
     std::chrono::steady_clock::time_point minimisedAt, resumedAt;

@@ -26,7 +26,7 @@ void failStep(Step step, unsigned skip, unsigned times) {
 
 void clearFaults() {
     for (Fault& fault : faults) fault = Fault{};
-    reportPbufferSize(0, 0);
+    reportPBufferSize(0, 0);
 }
 
 void startTrace() {

@@ -84,7 +84,7 @@ bool bindContext(DeviceContext* deviceContext, Context* context) {
     }
     current = Binding{deviceContext, context};
     if (deviceContext->pbuffer != nullptr)
-        attachPbufferFramebuffer(context, deviceContext->pbuffer);
+        attachPBufferFramebuffer(context, deviceContext->pbuffer);
     else if (context->framebuffer != 0)
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return true;
@@ -102,7 +102,7 @@ void restoreBinding(const Binding& binding) {
 Context* shareRoot(Window* window) {
     if (window == nullptr || window->shareGroup == 0) return nullptr;
     for (const ContextSlot& slot : contexts)
-        if (slot.context != nullptr && !slot.context->forPbuffer && slot.context->window == window &&
+        if (slot.context != nullptr && !slot.context->forPBuffer && slot.context->window == window &&
             slot.context->shareGroup == window->shareGroup)
             return slot.context;
     return nullptr;
@@ -118,19 +118,19 @@ HGLRC WINAPI wglCreateContext(HDC handle) {
     DeviceContext* deviceContext = liveDeviceContext(handle);
     if (deviceContext == nullptr) return nullptr;
     Window* window = deviceContext->window;
-    const bool forPbuffer = deviceContext->pbuffer != nullptr;
-    if (!forPbuffer && deviceContext->pixelFormat == 0) return nullptr;  // no pixel format set yet
+    const bool forPBuffer = deviceContext->pbuffer != nullptr;
+    if (!forPBuffer && deviceContext->pixelFormat == 0) return nullptr;  // no pixel format set yet
 
     const Binding previous = currentBinding();
     Context* root = nullptr;
-    if (forPbuffer) {
+    if (forPBuffer) {
         root = shareRoot(window);
         if (root == nullptr || !bindContext(&window->deviceContext, root)) {
             restoreBinding(previous);
             return nullptr;
         }
     }
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, forPbuffer ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, forPBuffer ? 1 : 0);
     SDL_GLContext created = SDL_GL_CreateContext(window->sdl);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     // SDL makes a new context current; Win32 does not, so what was current before is restored.
@@ -142,8 +142,8 @@ HGLRC WINAPI wglCreateContext(HDC handle) {
     auto* context = new Context;
     context->sdl = created;
     context->window = window;
-    context->forPbuffer = forPbuffer;
-    if (forPbuffer) {
+    context->forPBuffer = forPBuffer;
+    if (forPBuffer) {
         context->shareGroup = root->shareGroup;
     } else {
         context->shareGroup = nextShareGroup++;
@@ -163,9 +163,9 @@ BOOL WINAPI wglDeleteContext(HGLRC handle) {
     if (platform::detail::shouldFail(platform::Step::DeleteContext)) return FALSE;
     Context* context = liveContext(handle);
     if (context == nullptr) return FALSE;
-    forgetContextInPbuffers(context);
+    forgetContextInPBuffers(context);
     if (currentContext() == context) bindContext(nullptr, nullptr);
-    const bool wasRoot = !context->forPbuffer && shareRoot(context->window) == context;
+    const bool wasRoot = !context->forPBuffer && shareRoot(context->window) == context;
     forget(context);
     SDL_GL_DeleteContext(context->sdl);
     if (wasRoot) context->window->shareGroup = 0;

@@ -10,12 +10,12 @@
 namespace platform::detail {
 
 struct Window;
-struct Pbuffer;
+struct PBuffer;
 
 // A device context is either a window's own (CS_OWNDC) or a P-buffer's.
 struct DeviceContext {
     Window* window = nullptr;    // the window whose drawable it draws on (a P-buffer's owning window)
-    Pbuffer* pbuffer = nullptr;  // set for a P-buffer's device context
+    PBuffer* pbuffer = nullptr;  // set for a P-buffer's device context
     int pixelFormat = 0;
 };
 
@@ -41,13 +41,13 @@ struct Context {
     SDL_GLContext sdl = nullptr;
     Window* window = nullptr;
     unsigned shareGroup = 0;
-    bool forPbuffer = false;
-    Pbuffer* framebufferFor = nullptr;  // the P-buffer whose framebuffer object this context holds
+    bool forPBuffer = false;
+    PBuffer* framebufferFor = nullptr;  // the P-buffer whose framebuffer object this context holds
     GLuint framebuffer = 0;
     bool activated = false;
 };
 
-struct Pbuffer {
+struct PBuffer {
     Window* window = nullptr;
     DeviceContext deviceContext;
     int width = 0;
@@ -79,7 +79,7 @@ void traceCall(const char* call, const char* detail);
 // The live device context behind a handle, checked by address against every live window and P-buffer
 // before anything is read through it; null for a stale or foreign handle.
 DeviceContext* liveDeviceContext(HDC handle);
-bool isPbufferDeviceContext(const DeviceContext* deviceContext);
+bool isPBufferDeviceContext(const DeviceContext* deviceContext);
 
 // Window registry.
 Window* liveWindow(HWND handle);
@@ -111,16 +111,16 @@ void restoreBinding(const Binding& binding);
 // The handle of a live context, null for none.
 HGLRC handleOfContext(const Context* context);
 int liveContextCount();
-int livePbufferCount();
+int livePBufferCount();
 // The window's first context that is still alive, if any: the share group's root.
 Context* shareRoot(Window* window);
 // The P-buffer file's work when a context goes away or a P-buffer is released implicitly.
-void releaseImageOf(Pbuffer* pbuffer);
+void releaseImageOf(PBuffer* pbuffer);
 // Binds a P-buffer's framebuffer object in a context being made current on the P-buffer's device context
 // (making the object when the context last drew into another P-buffer).
-void attachPbufferFramebuffer(Context* context, Pbuffer* pbuffer);
+void attachPBufferFramebuffer(Context* context, PBuffer* pbuffer);
 // Marks images bound in a context that is being deleted as no longer bound.
-void forgetContextInPbuffers(Context* context);
+void forgetContextInPBuffers(Context* context);
 
 // A WGL extension function by name; the P-buffer file's table, ended by a null name, is what
 // wglGetProcAddress hands out for "wgl" names.

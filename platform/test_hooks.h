@@ -39,7 +39,7 @@ enum class Step {
 // Makes `step` fail on its (skip + 1)-th call from now on, `times` times in a row (0: for ever).
 void failStep(Step step, unsigned skip = 0, unsigned times = 0);
 // Makes every P-buffer that is created from now on report this size when queried (0: the real size).
-void reportPbufferSize(int width, int height);
+void reportPBufferSize(int width, int height);
 // Forgets every injected failure and reported size.
 void clearFaults();
 

@@ -16,17 +16,17 @@ namespace {
 
 constexpr int windowFormat = 1;
 constexpr int pbufferFormat = 2;
-constexpr int maxPbuffers = 16;
-Pbuffer* pbuffers[maxPbuffers];
+constexpr int maxPBuffers = 16;
+PBuffer* pbuffers[maxPBuffers];
 int forcedWidth = 0;
 int forcedHeight = 0;
 
 const char extensionString[] =
     "WGL_ARB_extensions_string WGL_ARB_pixel_format WGL_ARB_pbuffer WGL_ARB_render_texture";
 
-Pbuffer* livePbuffer(HPBUFFERARB handle) {
+PBuffer* livePBuffer(HPBUFFERARB handle) {
     if (handle == nullptr) return nullptr;
-    for (Pbuffer* pbuffer : pbuffers)
+    for (PBuffer* pbuffer : pbuffers)
         if (reinterpret_cast<HPBUFFERARB>(pbuffer) == handle) return pbuffer;
     return nullptr;
 }
@@ -103,19 +103,19 @@ bool inShareGroup(Window* window, unsigned shareGroup, Work work) {
 
 }  // namespace
 
-int livePbufferCount() {
+int livePBufferCount() {
     int count = 0;
-    for (const Pbuffer* pbuffer : pbuffers) count += pbuffer != nullptr ? 1 : 0;
+    for (const PBuffer* pbuffer : pbuffers) count += pbuffer != nullptr ? 1 : 0;
     return count;
 }
 
-bool isPbufferDeviceContext(const DeviceContext* deviceContext) {
-    for (Pbuffer* pbuffer : pbuffers)
+bool isPBufferDeviceContext(const DeviceContext* deviceContext) {
+    for (PBuffer* pbuffer : pbuffers)
         if (pbuffer != nullptr && &pbuffer->deviceContext == deviceContext) return true;
     return false;
 }
 
-void attachPbufferFramebuffer(Context* context, Pbuffer* pbuffer) {
+void attachPBufferFramebuffer(Context* context, PBuffer* pbuffer) {
     if (context->framebufferFor != pbuffer) {
         if (context->framebuffer != 0) glDeleteFramebuffers(1, &context->framebuffer);
         glGenFramebuffers(1, &context->framebuffer);
@@ -136,14 +136,14 @@ void attachPbufferFramebuffer(Context* context, Pbuffer* pbuffer) {
     }
 }
 
-void releaseImageOf(Pbuffer* pbuffer) {
+void releaseImageOf(PBuffer* pbuffer) {
     if (!pbuffer->bound) return;
     Context* context = pbuffer->boundContext;
     pbuffer->bound = false;
     if (handleOfContext(context) == nullptr) return;  // the context and its bindings are gone
     const Binding previous = currentBinding();
     if (currentContext() != context) {
-        DeviceContext* target = context->forPbuffer && context->framebufferFor != nullptr
+        DeviceContext* target = context->forPBuffer && context->framebufferFor != nullptr
                                     ? &context->framebufferFor->deviceContext
                                     : &context->window->deviceContext;
         if (!bindContext(target, context)) return;
@@ -162,8 +162,8 @@ void releaseImageOf(Pbuffer* pbuffer) {
     restoreBinding(previous);
 }
 
-void forgetContextInPbuffers(Context* context) {
-    for (Pbuffer* pbuffer : pbuffers) {
+void forgetContextInPBuffers(Context* context) {
+    for (PBuffer* pbuffer : pbuffers) {
         if (pbuffer == nullptr) continue;
         if (pbuffer->bound && pbuffer->boundContext == context) pbuffer->bound = false;
     }
@@ -172,7 +172,7 @@ void forgetContextInPbuffers(Context* context) {
 }  // namespace platform::detail
 
 namespace platform {
-void reportPbufferSize(int width, int height) {
+void reportPBufferSize(int width, int height) {
     detail::forcedWidth = width;
     detail::forcedHeight = height;
 }
@@ -243,12 +243,12 @@ static HPBUFFERARB WINAPI createPbuffer(HDC deviceContext, int format, int width
         }
     }
     int slot = -1;
-    for (int i = 0; i < maxPbuffers && slot < 0; ++i)
+    for (int i = 0; i < maxPBuffers && slot < 0; ++i)
         if (pbuffers[i] == nullptr) slot = i;
     Context* root = shareRoot(window);
     if (slot < 0 || root == nullptr) return nullptr;
 
-    auto* pbuffer = new Pbuffer;
+    auto* pbuffer = new PBuffer;
     pbuffer->window = window;
     pbuffer->deviceContext.window = window;
     pbuffer->deviceContext.pbuffer = pbuffer;
@@ -289,19 +289,19 @@ static HPBUFFERARB WINAPI createPbuffer(HDC deviceContext, int format, int width
 static HDC WINAPI getPbufferDC(HPBUFFERARB handle) {
     traceCall("wglGetPbufferDCARB");
     if (shouldFail(platform::Step::GetPbufferDC)) return nullptr;
-    Pbuffer* pbuffer = livePbuffer(handle);
+    PBuffer* pbuffer = livePBuffer(handle);
     return pbuffer != nullptr ? reinterpret_cast<HDC>(&pbuffer->deviceContext) : nullptr;
 }
 
 static int WINAPI releasePbufferDC(HPBUFFERARB handle, HDC deviceContext) {
     traceCall("wglReleasePbufferDCARB");
-    Pbuffer* pbuffer = livePbuffer(handle);
+    PBuffer* pbuffer = livePBuffer(handle);
     return pbuffer != nullptr && deviceContext == reinterpret_cast<HDC>(&pbuffer->deviceContext) ? 1 : 0;
 }
 
 static BOOL WINAPI destroyPbuffer(HPBUFFERARB handle) {
     traceCall("wglDestroyPbufferARB");
-    Pbuffer* pbuffer = livePbuffer(handle);
+    PBuffer* pbuffer = livePBuffer(handle);
     if (pbuffer == nullptr) return FALSE;
     releaseImageOf(pbuffer);
     if (liveWindow(reinterpret_cast<HWND>(pbuffer->window)) != nullptr) {
@@ -311,7 +311,7 @@ static BOOL WINAPI destroyPbuffer(HPBUFFERARB handle) {
             glDeleteTextures(1, &pbuffer->colourTexture);
         });
     }
-    for (Pbuffer*& slot : pbuffers)
+    for (PBuffer*& slot : pbuffers)
         if (slot == pbuffer) slot = nullptr;
     delete pbuffer;
     return TRUE;
@@ -320,7 +320,7 @@ static BOOL WINAPI destroyPbuffer(HPBUFFERARB handle) {
 static BOOL WINAPI queryPbuffer(HPBUFFERARB handle, int attribute, int* value) {
     traceCall("wglQueryPbufferARB");
     if (shouldFail(platform::Step::QueryPbuffer)) return FALSE;
-    Pbuffer* pbuffer = livePbuffer(handle);
+    PBuffer* pbuffer = livePBuffer(handle);
     if (pbuffer == nullptr || value == nullptr) return FALSE;
     switch (attribute) {
     case WGL_PBUFFER_WIDTH_ARB: *value = pbuffer->reportedWidth; return TRUE;
@@ -335,7 +335,7 @@ static BOOL WINAPI queryPbuffer(HPBUFFERARB handle, int attribute, int* value) {
 
 static BOOL WINAPI bindTexImage(HPBUFFERARB handle, int buffer) {
     if (shouldFail(platform::Step::BindTexImage)) return FALSE;
-    Pbuffer* pbuffer = livePbuffer(handle);
+    PBuffer* pbuffer = livePBuffer(handle);
     Context* context = currentContext();
     if (pbuffer == nullptr || buffer != WGL_FRONT_LEFT_ARB || !pbuffer->bindable || pbuffer->bound) return FALSE;
     if (context == nullptr || context->shareGroup != pbuffer->shareGroup) return FALSE;
@@ -377,14 +377,14 @@ static BOOL WINAPI bindTexImage(HPBUFFERARB handle, int buffer) {
 
 static BOOL WINAPI releaseTexImage(HPBUFFERARB handle, int buffer) {
     if (shouldFail(platform::Step::ReleaseTexImage)) return FALSE;
-    Pbuffer* pbuffer = livePbuffer(handle);
+    PBuffer* pbuffer = livePBuffer(handle);
     if (pbuffer == nullptr || buffer != WGL_FRONT_LEFT_ARB || !pbuffer->bound) return FALSE;
     releaseImageOf(pbuffer);
     return TRUE;
 }
 
 static BOOL WINAPI setPbufferAttrib(HPBUFFERARB handle, const int* attributes) {
-    Pbuffer* pbuffer = livePbuffer(handle);
+    PBuffer* pbuffer = livePBuffer(handle);
     if (pbuffer == nullptr) return FALSE;
     // Rendering always goes to level 0 here; only that level can be chosen.
     for (const int* pair = attributes; pair != nullptr && pair[0] != 0; pair += 2)

@@ -70,7 +70,7 @@ DeviceContext* liveDeviceContext(HDC handle) {
     if (deviceContext == nullptr) return nullptr;
     for (Window* window : windows)
         if (window != nullptr && &window->deviceContext == deviceContext) return deviceContext;
-    return isPbufferDeviceContext(deviceContext) ? deviceContext : nullptr;
+    return isPBufferDeviceContext(deviceContext) ? deviceContext : nullptr;
 }
 
 bool classHasWindows(const char* className) {
@@ -88,7 +88,7 @@ LRESULT sendToWindow(Window* window, UINT message, WPARAM wParam, LPARAM lParam)
 
 namespace platform {
 LiveObjects liveObjects() {
-    return LiveObjects{detail::liveWindowCount(), detail::liveContextCount(), detail::livePbufferCount()};
+    return LiveObjects{detail::liveWindowCount(), detail::liveContextCount(), detail::livePBufferCount()};
 }
 }  // namespace platform
 

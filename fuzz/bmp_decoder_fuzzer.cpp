@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(image != nullptr && image->pixels != nullptr);
     FUZZ_CHECK(image->width > 0 && image->height > 0);
     const size_t bytes = size_t(image->width) * size_t(image->height) * 3;
-    FUZZ_CHECK(bytes <= kMaxBmpPixelBytes);
+    FUZZ_CHECK(bytes <= maxBmpPixelBytes);
     FUZZ_CHECK(__sanitizer_get_allocated_size(image->pixels) >= bytes);
     // Reading every byte lets the sanitizers see the whole buffer as the upload will.
     unsigned sum = 0;

@@ -2,7 +2,7 @@
 
 namespace {
 
-CombinerContext contexts[kCombinerContextSlots];
+CombinerContext contexts[combinerContextSlots];
 unsigned useClock = 0;
 CombinerContext* lastFound = nullptr;  // the common case: the same context call after call
 

@@ -8,7 +8,7 @@
 #include "postfx/gl/combiner_state.h"
 #include "postfx/gl/glsl_functions.h"
 
-constexpr int kCombinerContextSlots = 8;
+constexpr int combinerContextSlots = 8;
 
 struct CombinerContext {
     HGLRC context;

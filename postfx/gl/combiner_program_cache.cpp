@@ -41,9 +41,9 @@ GLuint buildProgram(const GlslFunctions& gl, const CombinerState& state, unsigne
 // Binds each sampler to its unit once; the caller binds the program it uses anyway.
 void bindSamplers(const GlslFunctions& gl, GLuint program, unsigned sampledUnits) {
     gl.glUseProgram(program);
-    for (int unit = 0; unit < kMaxCombinerTextureUnits; ++unit) {
+    for (int unit = 0; unit < maxCombinerTextureUnits; ++unit) {
         if (!(sampledUnits & (1u << unit))) continue;
-        GLint location = gl.glGetUniformLocation(program, kCombinerSamplerUniforms[unit]);
+        GLint location = gl.glGetUniformLocation(program, combinerSamplerUniforms[unit]);
         if (location >= 0) gl.glUniform1i(location, unit);
     }
 }
@@ -77,8 +77,8 @@ const CombinerProgram& combinerProgramFor(CombinerProgramCache& cache, const Gls
     if (entry.program != 0) {
         bindSamplers(gl, entry.program, sampledUnits);
         for (int i = 0; i < 2; ++i)
-            entry.constantLocations[i] = gl.glGetUniformLocation(entry.program, kCombinerConstantUniforms[i]);
-        entry.fogModeLocation = gl.glGetUniformLocation(entry.program, kCombinerFogModeUniform);
+            entry.constantLocations[i] = gl.glGetUniformLocation(entry.program, combinerConstantUniforms[i]);
+        entry.fogModeLocation = gl.glGetUniformLocation(entry.program, combinerFogModeUniform);
     }
     entry.lastUse = cache.useClock;
     entry.occupied = true;

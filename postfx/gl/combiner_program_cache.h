@@ -6,7 +6,7 @@
 #include "postfx/gl/combiner_program_key.h"
 #include "postfx/gl/glsl_functions.h"
 
-constexpr int kCombinerProgramCacheSize = 32;
+constexpr int combinerProgramCacheSize = 32;
 
 struct CombinerProgram {
     CombinerProgramKey key;
@@ -18,7 +18,7 @@ struct CombinerProgram {
 };
 
 struct CombinerProgramCache {
-    CombinerProgram entries[kCombinerProgramCacheSize];
+    CombinerProgram entries[combinerProgramCacheSize];
     unsigned useClock;
 };
 

@@ -63,7 +63,7 @@ void makeCombinerProgramKey(const CombinerState& state, unsigned sampledUnits, C
     }
     for (const CombinerVariable& variable : state.finalVariables) put(cursor, variable);
     // Stages that do not run leave their words zero.
-    while (cursor.next < kCombinerProgramKeyWords) put(cursor, 0u);
+    while (cursor.next < combinerProgramKeyWords) put(cursor, 0u);
 
     uint32_t hash = 2166136261u;  // FNV-1a
     for (uint16_t word : key.words) {

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-constexpr int kCombinerProgramKeyWords = 3 + kMaxGeneralCombiners * 2 * (4 * 3 + 8) + kFinalCombinerVariables * 3;
+constexpr int combinerProgramKeyWords = 3 + maxGeneralCombiners * 2 * (4 * 3 + 8) + finalCombinerVariables * 3;
 
 struct CombinerProgramKey {
-    uint16_t words[kCombinerProgramKeyWords];
+    uint16_t words[combinerProgramKeyWords];
     uint32_t hash;
 };
 

@@ -124,31 +124,31 @@ std::string combinerFragmentShaderSource(const CombinerState& state, unsigned sa
     std::string source;
     source.reserve(8192);
     source += "#version 110\n";
-    for (int unit = 0; unit < kMaxCombinerTextureUnits; ++unit)
-        if (sampledUnits & (1u << unit)) source += "uniform sampler2D " + std::string(kCombinerSamplerUniforms[unit]) + ";\n";
-    source += "uniform vec4 " + std::string(kCombinerConstantUniforms[0]) + ";\n";
-    source += "uniform vec4 " + std::string(kCombinerConstantUniforms[1]) + ";\n";
-    source += "uniform int " + std::string(kCombinerFogModeUniform) + ";\n";
+    for (int unit = 0; unit < maxCombinerTextureUnits; ++unit)
+        if (sampledUnits & (1u << unit)) source += "uniform sampler2D " + std::string(combinerSamplerUniforms[unit]) + ";\n";
+    source += "uniform vec4 " + std::string(combinerConstantUniforms[0]) + ";\n";
+    source += "uniform vec4 " + std::string(combinerConstantUniforms[1]) + ";\n";
+    source += "uniform int " + std::string(combinerFogModeUniform) + ";\n";
     source +=
         "float fogFactor() {\n"
         "    float c = gl_FogFragCoord;\n"
         "    float f = 1.0;\n"
-        "    if (" + std::string(kCombinerFogModeUniform) + " == 1) f = (gl_Fog.end - c) * gl_Fog.scale;\n"
-        "    else if (" + std::string(kCombinerFogModeUniform) + " == 2) f = exp(-gl_Fog.density * c);\n"
-        "    else if (" + std::string(kCombinerFogModeUniform) + " == 3) f = exp(-(gl_Fog.density * c) * (gl_Fog.density * c));\n"
+        "    if (" + std::string(combinerFogModeUniform) + " == 1) f = (gl_Fog.end - c) * gl_Fog.scale;\n"
+        "    else if (" + std::string(combinerFogModeUniform) + " == 2) f = exp(-gl_Fog.density * c);\n"
+        "    else if (" + std::string(combinerFogModeUniform) + " == 3) f = exp(-(gl_Fog.density * c) * (gl_Fog.density * c));\n"
         "    return clamp(f, 0.0, 1.0);\n"
         "}\n";
     source += "void main() {\n";
     source += "    vec4 zero = vec4(0.0);\n";
-    source += "    vec4 constant0 = " + std::string(kCombinerConstantUniforms[0]) + ";\n";
-    source += "    vec4 constant1 = " + std::string(kCombinerConstantUniforms[1]) + ";\n";
+    source += "    vec4 constant0 = " + std::string(combinerConstantUniforms[0]) + ";\n";
+    source += "    vec4 constant1 = " + std::string(combinerConstantUniforms[1]) + ";\n";
     source += "    vec4 fog = vec4(gl_Fog.color.rgb, fogFactor());\n";
     source += "    vec4 primary = gl_Color;\n";
     source += "    vec4 secondary = vec4(gl_SecondaryColor.rgb, 0.0);\n";
     for (int unit = 0; unit < state.textureUnits; ++unit) {
         std::string index = std::to_string(unit);
         if (sampledUnits & (1u << unit))
-            source += "    vec4 texel" + index + " = texture2DProj(" + kCombinerSamplerUniforms[unit] +
+            source += "    vec4 texel" + index + " = texture2DProj(" + combinerSamplerUniforms[unit] +
                       ", gl_TexCoord[" + index + "]);\n";
         else
             source += "    vec4 texel" + index + " = vec4(0.0);\n";

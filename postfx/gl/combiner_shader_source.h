@@ -8,13 +8,13 @@
 #include <string>
 
 // Uniforms of every generated shader (a uniform the shader does not read has no location).
-constexpr const char* kCombinerConstantUniforms[2] = {"combinerConstant0", "combinerConstant1"};
-constexpr const char* kCombinerFogModeUniform = "combinerFogMode";  // one of the CombinerFogMode values
-constexpr const char* kCombinerSamplerUniforms[kMaxCombinerTextureUnits] = {
+constexpr const char* combinerConstantUniforms[2] = {"combinerConstant0", "combinerConstant1"};
+constexpr const char* combinerFogModeUniform = "combinerFogMode";  // one of the CombinerFogMode values
+constexpr const char* combinerSamplerUniforms[maxCombinerTextureUnits] = {
     "combinerUnit0", "combinerUnit1", "combinerUnit2", "combinerUnit3",
     "combinerUnit4", "combinerUnit5", "combinerUnit6", "combinerUnit7"};
 
-enum CombinerFogMode { kCombinerFogOff = 0, kCombinerFogLinear = 1, kCombinerFogExp = 2, kCombinerFogExp2 = 3 };
+enum CombinerFogMode { combinerFogOff = 0, combinerFogLinear = 1, combinerFogExp = 2, combinerFogExp2 = 3 };
 
 // The source for `state`, sampling unit i's 2D texture where bit i of `sampledUnits` is set. Registers the
 // extension leaves undefined are 0: spare0's RGB, spare1, the secondary colour's alpha and the texture

@@ -5,7 +5,7 @@
 namespace {
 
 int stageIndex(GLenum stage) {
-    if (stage < GL_COMBINER0_NV || stage >= GL_COMBINER0_NV + kMaxGeneralCombiners) return -1;
+    if (stage < GL_COMBINER0_NV || stage >= GL_COMBINER0_NV + maxGeneralCombiners) return -1;
     return static_cast<int>(stage - GL_COMBINER0_NV);
 }
 
@@ -81,7 +81,7 @@ CombinerPortion initialPortion(GLenum usage) {
 }
 
 GLenum setGeneralCombinerCount(CombinerState& state, GLint count) {
-    if (count < 1 || count > kMaxGeneralCombiners) return GL_INVALID_VALUE;
+    if (count < 1 || count > maxGeneralCombiners) return GL_INVALID_VALUE;
     state.generalCombinerCount = count;
     return GL_NO_ERROR;
 }
@@ -111,7 +111,7 @@ GLenum readVariable(const CombinerVariable& variable, GLenum pname, GLint* value
 }  // namespace
 
 int combinerTextureUnit(GLenum reg) {
-    if (reg < GL_TEXTURE0_ARB || reg >= GL_TEXTURE0_ARB + kMaxCombinerTextureUnits) return -1;
+    if (reg < GL_TEXTURE0_ARB || reg >= GL_TEXTURE0_ARB + maxCombinerTextureUnits) return -1;
     return static_cast<int>(reg - GL_TEXTURE0_ARB);
 }
 
@@ -132,7 +132,7 @@ CombinerState initialCombinerState(int textureUnits) {
     for (auto& color : state.constantColors)
         for (float& component : color) component = 0.0f;
     if (textureUnits < 1) textureUnits = 1;
-    if (textureUnits > kMaxCombinerTextureUnits) textureUnits = kMaxCombinerTextureUnits;
+    if (textureUnits > maxCombinerTextureUnits) textureUnits = maxCombinerTextureUnits;
     state.textureUnits = textureUnits;
     return state;
 }
@@ -150,7 +150,7 @@ GLenum combinerParameterf(CombinerState& state, GLenum pname, GLfloat param) {
     switch (pname) {
     case GL_NUM_GENERAL_COMBINERS_NV:
         // GL rounds a floating-point integer parameter to the nearest integer.
-        if (!(param > -0.5f && param < static_cast<float>(kMaxGeneralCombiners) + 0.5f)) return GL_INVALID_VALUE;
+        if (!(param > -0.5f && param < static_cast<float>(maxGeneralCombiners) + 0.5f)) return GL_INVALID_VALUE;
         return setGeneralCombinerCount(state, static_cast<GLint>(std::lround(param)));
     case GL_COLOR_SUM_CLAMP_NV:
         state.colorSumClamp = param != 0.0f;
@@ -229,7 +229,7 @@ GLenum combinerOutput(CombinerState& state, GLenum stage, GLenum portion, GLenum
 
 GLenum finalCombinerInput(CombinerState& state, GLenum variable, GLenum input, GLenum mapping,
                           GLenum componentUsage) {
-    int variableNumber = variableIndex(variable, kFinalCombinerVariables);
+    int variableNumber = variableIndex(variable, finalCombinerVariables);
     bool combinedInput = input == GL_E_TIMES_F_NV || input == GL_SPARE0_PLUS_SECONDARY_COLOR_NV;
     if (variableNumber < 0 || !(isReadableRegister(state, input) || combinedInput) ||
         (mapping != GL_UNSIGNED_IDENTITY_NV && mapping != GL_UNSIGNED_INVERT_NV) || !isComponentUsage(componentUsage))
@@ -293,7 +293,7 @@ GLenum getCombinerOutputParameter(const CombinerState& state, GLenum stage, GLen
 }
 
 GLenum getFinalCombinerInputParameter(const CombinerState& state, GLenum variable, GLenum pname, GLint* value) {
-    int variableNumber = variableIndex(variable, kFinalCombinerVariables);
+    int variableNumber = variableIndex(variable, finalCombinerVariables);
     if (variableNumber < 0) return GL_INVALID_ENUM;
     if (value == nullptr) return GL_INVALID_VALUE;
     return readVariable(state.finalVariables[variableNumber], pname, value);

@@ -7,9 +7,9 @@
 
 #include "platform/opengl.h"
 
-constexpr int kMaxGeneralCombiners = 8;      // GL_MAX_GENERAL_COMBINERS_NV of the emulation
-constexpr int kMaxCombinerTextureUnits = 8;  // texture registers GL_TEXTURE0_ARB .. GL_TEXTURE7_ARB at most
-constexpr int kFinalCombinerVariables = 7;   // A to G
+constexpr int maxGeneralCombiners = 8;      // GL_MAX_GENERAL_COMBINERS_NV of the emulation
+constexpr int maxCombinerTextureUnits = 8;  // texture registers GL_TEXTURE0_ARB .. GL_TEXTURE7_ARB at most
+constexpr int finalCombinerVariables = 7;   // A to G
 
 // One variable: the register it reads, the input mapping and the component usage.
 struct CombinerVariable {
@@ -42,8 +42,8 @@ struct GeneralCombiner {
 };
 
 struct CombinerState {
-    GeneralCombiner stages[kMaxGeneralCombiners];
-    CombinerVariable finalVariables[kFinalCombinerVariables];  // A, B, C, D, E, F, G
+    GeneralCombiner stages[maxGeneralCombiners];
+    CombinerVariable finalVariables[finalCombinerVariables];  // A, B, C, D, E, F, G
     int generalCombinerCount;                                  // GL_NUM_GENERAL_COMBINERS_NV, 1 to 8
     bool colorSumClamp;                                        // GL_COLOR_SUM_CLAMP_NV
     float constantColors[2][4];                                // GL_CONSTANT_COLOR0_NV, 1_NV, in [0, 1]
@@ -52,7 +52,7 @@ struct CombinerState {
 };
 
 // The extension's initial state for a context with `textureUnits` texture units (clamped to 1..8).
-CombinerState initialCombinerState(int textureUnits = kMaxCombinerTextureUnits);
+CombinerState initialCombinerState(int textureUnits = maxCombinerTextureUnits);
 
 // glCombinerParameter{f,fv,i,iv}NV. Colours are accepted only by the vector forms and are clamped to [0, 1].
 GLenum combinerParameterfv(CombinerState& state, GLenum pname, const GLfloat* params);

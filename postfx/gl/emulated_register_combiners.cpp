@@ -24,11 +24,11 @@ unsigned texturedUnits(const CombinerContext& record, unsigned read) {
 }
 
 CombinerFogMode currentFogMode() {
-    if (!glIsEnabled(GL_FOG)) return kCombinerFogOff;
+    if (!glIsEnabled(GL_FOG)) return combinerFogOff;
     GLint mode = GL_EXP;
     glGetIntegerv(GL_FOG_MODE, &mode);
-    if (mode == GL_LINEAR) return kCombinerFogLinear;
-    return mode == GL_EXP2 ? kCombinerFogExp2 : kCombinerFogExp;
+    if (mode == GL_LINEAR) return combinerFogLinear;
+    return mode == GL_EXP2 ? combinerFogExp2 : combinerFogExp;
 }
 
 // Binds the program of the current state, compiling it on first use, and sets its uniforms.

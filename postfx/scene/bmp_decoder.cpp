@@ -10,14 +10,14 @@
 
 namespace {
 
-const size_t kFileHeaderSize = 14;
-const uint32_t kCoreHeaderSize = 12;  // OS/2 BITMAPCOREHEADER
-const uint32_t kInfoHeaderSize = 40;  // Windows BITMAPINFOHEADER
+const size_t fileHeaderSize = 14;
+const uint32_t coreHeaderSize = 12;  // OS/2 BITMAPCOREHEADER
+const uint32_t infoHeaderSize = 40;  // Windows BITMAPINFOHEADER
 
-const uint32_t kCompressionNone = 0;       // BI_RGB
-const uint32_t kCompressionRle8 = 1;       // BI_RLE8
-const uint32_t kCompressionRle4 = 2;       // BI_RLE4
-const uint32_t kCompressionBitFields = 3;  // BI_BITFIELDS
+const uint32_t compressionNone = 0;       // BI_RGB
+const uint32_t compressionRle8 = 1;       // BI_RLE8
+const uint32_t compressionRle4 = 2;       // BI_RLE4
+const uint32_t compressionBitFields = 3;  // BI_BITFIELDS
 
 uint16_t readU16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
@@ -31,7 +31,7 @@ int64_t readS32(const unsigned char* p) {
 }
 
 bool isInfoHeaderSize(uint32_t size) {
-    return size == kInfoHeaderSize || size == 52 || size == 56 || size == 108 || size == 124;
+    return size == infoHeaderSize || size == 52 || size == 56 || size == 108 || size == 124;
 }
 
 // One colour channel of a direct-colour pixel: a contiguous run of bits, scaled to 0..255.
@@ -76,11 +76,11 @@ struct BmpLayout {
 bool supportedEncoding(unsigned bitsPerPixel, uint32_t compression, bool coreHeader) {
     switch (bitsPerPixel) {
     case 1:
-    case 24: return compression == kCompressionNone;
-    case 4: return compression == kCompressionNone || compression == kCompressionRle4;
-    case 8: return compression == kCompressionNone || compression == kCompressionRle8;
+    case 24: return compression == compressionNone;
+    case 4: return compression == compressionNone || compression == compressionRle4;
+    case 8: return compression == compressionNone || compression == compressionRle8;
     case 16:
-    case 32: return !coreHeader && (compression == kCompressionNone || compression == kCompressionBitFields);
+    case 32: return !coreHeader && (compression == compressionNone || compression == compressionBitFields);
     default: return false;
     }
 }
@@ -88,13 +88,13 @@ bool supportedEncoding(unsigned bitsPerPixel, uint32_t compression, bool coreHea
 BmpFailure readLayout(const unsigned char* data, size_t size, BmpLayout& layout) {
     if (size < 2) return BmpFailure::Unreadable;
     if (data[0] != 'B' || data[1] != 'M') return BmpFailure::UnknownFormat;
-    if (size < kFileHeaderSize + 4) return BmpFailure::Unreadable;
-    const uint32_t headerSize = readU32(data + kFileHeaderSize);
-    const bool coreHeader = headerSize == kCoreHeaderSize;
+    if (size < fileHeaderSize + 4) return BmpFailure::Unreadable;
+    const uint32_t headerSize = readU32(data + fileHeaderSize);
+    const bool coreHeader = headerSize == coreHeaderSize;
     if (!coreHeader && !isInfoHeaderSize(headerSize)) return BmpFailure::UnknownFormat;
-    if (size - kFileHeaderSize < headerSize) return BmpFailure::Unreadable;
+    if (size - fileHeaderSize < headerSize) return BmpFailure::Unreadable;
 
-    const unsigned char* header = data + kFileHeaderSize;
+    const unsigned char* header = data + fileHeaderSize;
     uint32_t colourCount;  // 0: as many as the bit depth allows
     size_t tableEntrySize;
     if (coreHeader) {
@@ -102,7 +102,7 @@ BmpFailure readLayout(const unsigned char* data, size_t size, BmpLayout& layout)
         layout.height = readU16(header + 6);
         layout.topDown = false;
         layout.bitsPerPixel = readU16(header + 10);
-        layout.compression = kCompressionNone;
+        layout.compression = compressionNone;
         colourCount = 0;
         tableEntrySize = 3;
     } else {
@@ -118,19 +118,19 @@ BmpFailure readLayout(const unsigned char* data, size_t size, BmpLayout& layout)
 
     if (!supportedEncoding(layout.bitsPerPixel, layout.compression, coreHeader)) return BmpFailure::ConversionError;
     if (layout.width <= 0 || layout.height <= 0) return BmpFailure::ConversionError;
-    if (uint64_t(layout.width) * uint64_t(layout.height) > kMaxBmpPixelBytes / 3) return BmpFailure::OutOfMemory;
+    if (uint64_t(layout.width) * uint64_t(layout.height) > maxBmpPixelBytes / 3) return BmpFailure::OutOfMemory;
 
     // The colour masks of a 40-byte header follow it; later headers hold them in fields of their own.
-    size_t tableStart = kFileHeaderSize + headerSize;
-    const bool masksAfterHeader = layout.compression == kCompressionBitFields && headerSize == kInfoHeaderSize;
+    size_t tableStart = fileHeaderSize + headerSize;
+    const bool masksAfterHeader = layout.compression == compressionBitFields && headerSize == infoHeaderSize;
     if (masksAfterHeader) tableStart += 12;
     const uint32_t pixelOffset = readU32(data + 10);
     if (pixelOffset < tableStart || pixelOffset > size) return BmpFailure::ConversionError;
     layout.pixelOffset = pixelOffset;
 
     uint32_t redMask = 0, greenMask = 0, blueMask = 0;
-    if (layout.compression == kCompressionBitFields) {
-        const unsigned char* masks = masksAfterHeader ? data + kFileHeaderSize + kInfoHeaderSize : header + 40;
+    if (layout.compression == compressionBitFields) {
+        const unsigned char* masks = masksAfterHeader ? data + fileHeaderSize + infoHeaderSize : header + 40;
         redMask = readU32(masks);
         greenMask = readU32(masks + 4);
         blueMask = readU32(masks + 8);
@@ -230,7 +230,7 @@ BmpFailure decodeRunLength(const unsigned char* data, size_t size, const BmpLayo
     const uint64_t height = uint64_t(layout.height);
     for (uint64_t i = 0; i < width * height; ++i) std::memcpy(pixels + i * 3, layout.palette[0], 3);
 
-    const bool fourBit = layout.compression == kCompressionRle4;
+    const bool fourBit = layout.compression == compressionRle4;
     const unsigned char* in = data + layout.pixelOffset;
     const size_t length = size - layout.pixelOffset;
     size_t pos = 0;
@@ -284,7 +284,7 @@ BmpFailure decodeBmp(const unsigned char* data, size_t size, RgbImage** image) {
     BmpLayout layout;
     const BmpFailure headers = readLayout(data, size, layout);
     if (headers != BmpFailure::None) return headers;
-    const bool runLength = layout.compression == kCompressionRle8 || layout.compression == kCompressionRle4;
+    const bool runLength = layout.compression == compressionRle8 || layout.compression == compressionRle4;
     // A short file is found out before the picture's memory is asked for.
     if (!runLength && !uncompressedPixelsPresent(size, layout)) return BmpFailure::ConversionError;
 

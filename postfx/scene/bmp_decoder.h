@@ -25,7 +25,7 @@ enum class BmpFailure {
 // any allocation. No texture of the programs is drawn larger than 512 pixels, and the mipmap upload of a larger
 // picture costs seconds and gigabytes at every start and display-mode switch; a run-length encoded file of a
 // few bytes can declare one.
-const size_t kMaxBmpPixelBytes = size_t(3) * 4096 * 4096;
+const size_t maxBmpPixelBytes = size_t(3) * 4096 * 4096;
 
 // Decodes size bytes at data. On success *image is a new image (record and pixels allocated with malloc, the
 // caller frees both) and the result is BmpFailure::None; otherwise *image is null and nothing is allocated.

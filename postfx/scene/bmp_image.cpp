@@ -14,7 +14,7 @@
 namespace {
 
 // Larger files are not read at all: no picture the programs can use comes near this size.
-const size_t kMaxBmpFileBytes = size_t(256) << 20;
+const size_t maxBmpFileBytes = size_t(256) << 20;
 
 void reportFailure(BmpFailure failure, const char* path) {
     const char* text = "Image file conversion error.";
@@ -48,11 +48,11 @@ BmpFailure readWholeFile(std::FILE* file, unsigned char** contents, size_t* size
     size_t used = 0;
     for (;;) {
         if (used == capacity) {
-            if (capacity > kMaxBmpFileBytes) {
+            if (capacity > maxBmpFileBytes) {
                 std::free(buffer);
                 return BmpFailure::OutOfMemory;
             }
-            const size_t grown = capacity * 2 < kMaxBmpFileBytes + 1 ? capacity * 2 : kMaxBmpFileBytes + 1;
+            const size_t grown = capacity * 2 < maxBmpFileBytes + 1 ? capacity * 2 : maxBmpFileBytes + 1;
             unsigned char* larger = static_cast<unsigned char*>(std::realloc(buffer, grown));
             if (larger == nullptr) {
                 std::free(buffer);

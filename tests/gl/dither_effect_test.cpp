@@ -27,9 +27,9 @@ using testing_support::filledImage;
 
 namespace {
 
-constexpr int kSide = 512;
-constexpr int kTexels = kSide * kSide;
-typedef std::vector<uint8_t> Image;  // kSide x kSide RGBA, bottom row first
+constexpr int windowSide = 512;
+constexpr int texelCount = windowSide * windowSide;
+typedef std::vector<uint8_t> Image;  // windowSide x windowSide RGBA, bottom row first
 
 // 100 * 255 * (L + n), exact in integers for 8-bit inputs.
 long thresholdSum(Rgb colour, int level) { return 30L * colour.r + 59L * colour.g + 11L * colour.b + 100L * level; }
@@ -53,18 +53,18 @@ bool isBackground(const Image& window, int k) {
 class DitherEffectTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        window = testing_support::openEffectWindow(kSide);
+        window = testing_support::openEffectWindow(windowSide);
         if (window == nullptr || !window->ok()) return;
         testing_support::setShellBackgroundAndDepthFunction();
         // The host's insertion point R: the process's first noise texture, in the window's context.
         effectProgram.buildResources();
-        noiseLevels.assign(kTexels, 0);
-        Image texels(static_cast<size_t>(kTexels) * 4);
+        noiseLevels.assign(texelCount, 0);
+        Image texels(static_cast<size_t>(texelCount) * 4);
         noiseTexture->bind();
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
         noiseIsGrey = true;
-        for (int k = 0; k < kTexels; ++k) {
+        for (int k = 0; k < texelCount; ++k) {
             noiseLevels[k] = texels[4 * k + 2];
             noiseIsGrey = noiseIsGrey && texels[4 * k] == texels[4 * k + 2] && texels[4 * k + 1] == texels[4 * k + 2] &&
                           texels[4 * k + 3] == texels[4 * k + 2];
@@ -119,25 +119,25 @@ class DitherThresholdTest : public DitherEffectTest, public ::testing::WithParam
 // threshold, and shows the background everywhere else.
 TEST_P(DitherThresholdTest, WhiteExactlyWhereLuminancePlusNoisePassesTheAlphaTest) {
     const ThresholdCase c = GetParam();
-    const Image result = composite(filledImage(kSide, c.colour));
+    const Image result = composite(filledImage(windowSide, c.colour));
     ASSERT_FALSE(result.empty());
     int mismatches = 0;
     int levelsOf255 = 0;
-    for (int k = 0; k < kTexels; ++k) {
+    for (int k = 0; k < texelCount; ++k) {
         const int level = noiseLevels[k];
         ASSERT_EQ(level >= c.firstWhiteLevel, whiteAfterAlphaTest(c.colour, level)) << "the table's threshold";
         ASSERT_EQ(level >= c.firstUnroundedWhiteLevel, whiteUnrounded(c.colour, level)) << "the table's threshold";
         const bool expectWhite = level >= c.firstWhiteLevel;
         const bool ok = expectWhite ? isWhite(result, k) : isBackground(result, k);
         if (!ok && ++mismatches <= 5)
-            ADD_FAILURE() << "pixel (" << k % kSide << ", " << k / kSide << ") at noise level " << level << ": "
+            ADD_FAILURE() << "pixel (" << k % windowSide << ", " << k / windowSide << ") at noise level " << level << ": "
                           << int(result[4 * k]) << " " << int(result[4 * k + 1]) << " " << int(result[4 * k + 2])
                           << (expectWhite ? ", expected white" : ", expected the background");
         levelsOf255 += level == 255;
     }
     EXPECT_EQ(mismatches, 0);
     if (c.firstWhiteLevel > 255) {
-        EXPECT_GT(levelsOf255, kTexels / 20) << "black must meet level 255 often";
+        EXPECT_GT(levelsOf255, texelCount / 20) << "black must meet level 255 often";
     }
 }
 
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Luminances, DitherThresholdTest,
 // Every pixel on its own: a scene of random colours, each pixel decided by its own scene and noise texel.
 // Pixels on the alpha test's rounding tie are left out.
 TEST_F(DitherEffectTest, EachPixelFollowsItsOwnSceneAndNoiseTexel) {
-    Image scene(static_cast<size_t>(kTexels) * 4);
+    Image scene(static_cast<size_t>(texelCount) * 4);
     uint32_t state = 77;
     for (size_t i = 0; i < scene.size(); ++i) {
         state = state * 1664525u + 1013904223u;
@@ -167,7 +167,7 @@ TEST_F(DitherEffectTest, EachPixelFollowsItsOwnSceneAndNoiseTexel) {
     ASSERT_FALSE(result.empty());
     int mismatches = 0;
     int ties = 0;
-    for (int k = 0; k < kTexels; ++k) {
+    for (int k = 0; k < texelCount; ++k) {
         const Rgb colour = {scene[4 * k], scene[4 * k + 1], scene[4 * k + 2]};
         if (onRoundingTie(colour, noiseLevels[k])) {
             ++ties;
@@ -176,16 +176,16 @@ TEST_F(DitherEffectTest, EachPixelFollowsItsOwnSceneAndNoiseTexel) {
         const bool expectWhite = whiteAfterAlphaTest(colour, noiseLevels[k]);
         const bool ok = expectWhite ? isWhite(result, k) : isBackground(result, k);
         if (!ok && ++mismatches <= 5)
-            ADD_FAILURE() << "pixel (" << k % kSide << ", " << k / kSide << ") colour " << int(colour.r) << " "
+            ADD_FAILURE() << "pixel (" << k % windowSide << ", " << k / windowSide << ") colour " << int(colour.r) << " "
                           << int(colour.g) << " " << int(colour.b) << " at noise level " << noiseLevels[k];
     }
     EXPECT_EQ(mismatches, 0);
-    EXPECT_LT(ties, kTexels / 100);
+    EXPECT_LT(ties, texelCount / 100);
 }
 
 // The composite leaves blending and the alpha test off for the host's inset.
 TEST_F(DitherEffectTest, LeavesBlendingAndTheAlphaTestOff) {
-    ASSERT_FALSE(composite(filledImage(kSide, Rgb{40, 50, 60})).empty());
+    ASSERT_FALSE(composite(filledImage(windowSide, Rgb{40, 50, 60})).empty());
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
 }

@@ -23,16 +23,16 @@ using testing_support::filledImage;
 
 namespace {
 
-constexpr int kSide = 512;
-typedef std::vector<uint8_t> Image;  // kSide x kSide RGBA, bottom row first
+constexpr int windowSide = 512;
+typedef std::vector<uint8_t> Image;  // windowSide x windowSide RGBA, bottom row first
 
-const Rgb kWhite = {255, 255, 255};
-const Rgb kBlack = {0, 0, 0};
+const Rgb whiteColour = {255, 255, 255};
+const Rgb blackColour = {0, 0, 0};
 
 size_t at(int x, int y) {
-    const int wx = (x % kSide + kSide) % kSide;
-    const int wy = (y % kSide + kSide) % kSide;
-    return (static_cast<size_t>(wy) * kSide + wx) * 4;
+    const int wx = (x % windowSide + windowSide) % windowSide;
+    const int wy = (y % windowSide + windowSide) % windowSide;
+    return (static_cast<size_t>(wy) * windowSide + wx) * 4;
 }
 
 void paint(Image& image, int x0, int y0, int x1, int y1, Rgb colour) {
@@ -58,8 +58,8 @@ double edgeFormula(const Image& scene, int x, int y) {
 // Counts the pixels whose grey is not within one step of the formula, reporting the first few.
 int countMismatches(const Image& scene, const Image& window) {
     int mismatches = 0;
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
+    for (int y = 0; y < windowSide; ++y)
+        for (int x = 0; x < windowSide; ++x) {
             const double want = edgeFormula(scene, x, y);
             for (int c = 0; c < 3; ++c) {
                 const int got = window[at(x, y) + c];
@@ -75,9 +75,9 @@ int grey(const Image& window, int x, int y) { return window[at(x, y)]; }
 
 Image mirrored(const Image& image, bool horizontally) {
     Image result(image.size());
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const size_t from = horizontally ? at(kSide - 1 - x, y) : at(x, kSide - 1 - y);
+    for (int y = 0; y < windowSide; ++y)
+        for (int x = 0; x < windowSide; ++x) {
+            const size_t from = horizontally ? at(windowSide - 1 - x, y) : at(x, windowSide - 1 - y);
             std::copy(image.begin() + from, image.begin() + from + 4, result.begin() + at(x, y));
         }
     return result;
@@ -86,7 +86,7 @@ Image mirrored(const Image& image, bool horizontally) {
 class EdgesEffectTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        window = testing_support::openEffectWindow(kSide);
+        window = testing_support::openEffectWindow(windowSide);
         if (window == nullptr || !window->ok()) return;
         testing_support::setShellBackgroundAndDepthFunction();  // the background, which the quad must cover
         testing_support::createEffectBuffers(*window);
@@ -113,8 +113,8 @@ GlTestWindow* EdgesEffectTest::window = nullptr;
 
 // The quad overwrites the whole window (no background left) and a flat image has no edge anywhere.
 TEST_F(EdgesEffectTest, AFlatImageGivesABlackWindow) {
-    for (Rgb colour : {Rgb{90, 160, 30}, kWhite, kBlack}) {
-        const Image result = composite(filledImage(kSide, colour));
+    for (Rgb colour : {Rgb{90, 160, 30}, whiteColour, blackColour}) {
+        const Image result = composite(filledImage(windowSide, colour));
         ASSERT_FALSE(result.empty());
         int lit = 0;
         for (size_t i = 0; i < result.size(); i += 4) lit += result[i] + result[i + 1] + result[i + 2] > 0;
@@ -125,8 +125,8 @@ TEST_F(EdgesEffectTest, AFlatImageGivesABlackWindow) {
 // Left half white, right half black: white along the border and, since the samples wrap, along the image's
 // left and right columns, which see each other; black everywhere else.
 TEST_F(EdgesEffectTest, AVerticalWhiteBlackBorderIsWhite) {
-    Image scene = filledImage(kSide, kBlack);
-    paint(scene, 0, 0, kSide / 2, kSide, kWhite);
+    Image scene = filledImage(windowSide, blackColour);
+    paint(scene, 0, 0, windowSide / 2, windowSide, whiteColour);
     const Image result = composite(scene);
     ASSERT_FALSE(result.empty());
     EXPECT_EQ(countMismatches(scene, result), 0);
@@ -138,8 +138,8 @@ TEST_F(EdgesEffectTest, AVerticalWhiteBlackBorderIsWhite) {
 
 // The same turned by a quarter: the vertical difference feeds the edge as the horizontal one does.
 TEST_F(EdgesEffectTest, AHorizontalWhiteBlackBorderIsWhite) {
-    Image scene = filledImage(kSide, kBlack);
-    paint(scene, 0, kSide / 2, kSide, kSide, kWhite);
+    Image scene = filledImage(windowSide, blackColour);
+    paint(scene, 0, windowSide / 2, windowSide, windowSide, whiteColour);
     const Image result = composite(scene);
     ASSERT_FALSE(result.empty());
     EXPECT_EQ(countMismatches(scene, result), 0);
@@ -160,8 +160,8 @@ class EdgesGreyTest : public EdgesEffectTest, public ::testing::WithParamInterfa
 // difference, and so do the wrapped outer columns, where the difference has the opposite sign.
 TEST_P(EdgesGreyTest, BorderGreyFollowsTheSquaredDifference) {
     const GreyCase c = GetParam();
-    Image scene = filledImage(kSide, c.right);
-    paint(scene, 0, 0, kSide / 2, kSide, c.left);
+    Image scene = filledImage(windowSide, c.right);
+    paint(scene, 0, 0, windowSide / 2, windowSide, c.left);
     const Image result = composite(scene);
     ASSERT_FALSE(result.empty());
     EXPECT_EQ(countMismatches(scene, result), 0);
@@ -187,22 +187,22 @@ INSTANTIATE_TEST_SUITE_P(
 // A picture with edges of every strength in both directions, drawn and mirrored: left and right, bottom and
 // top enter only as differences, so the mirrored scene gives the mirrored edge image.
 TEST_F(EdgesEffectTest, AMirroredSceneGivesTheMirroredEdgeImage) {
-    Image scene = filledImage(kSide, Rgb{30, 60, 90});
+    Image scene = filledImage(windowSide, Rgb{30, 60, 90});
     uint32_t state = 2024;
     const auto next = [&state](uint32_t range) {
         state = state * 1664525u + 1013904223u;
         return (state >> 8) % range;
     };
     for (int block = 0; block < 60; ++block) {
-        const int x = static_cast<int>(next(kSide - 40));
-        const int y = static_cast<int>(next(kSide - 40));
+        const int x = static_cast<int>(next(windowSide - 40));
+        const int y = static_cast<int>(next(windowSide - 40));
         const Rgb colour = {static_cast<uint8_t>(next(256)), static_cast<uint8_t>(next(256)),
                             static_cast<uint8_t>(next(256))};
         paint(scene, x, y, x + 4 + static_cast<int>(next(36)), y + 4 + static_cast<int>(next(36)), colour);
     }
     // A soft ramp for the grey levels between black and white.
     for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < kSide; ++x) paint(scene, x, y, x + 1, y + 1, Rgb{uint8_t(x / 2), uint8_t(x / 4), 0});
+        for (int x = 0; x < windowSide; ++x) paint(scene, x, y, x + 1, y + 1, Rgb{uint8_t(x / 2), uint8_t(x / 4), 0});
 
     const Image edges = composite(scene);
     ASSERT_FALSE(edges.empty());
@@ -223,16 +223,16 @@ TEST_F(EdgesEffectTest, AMirroredSceneGivesTheMirroredEdgeImage) {
 // A black square on a white background: the square's outline is white, and the outer columns and rows,
 // which are compared with the opposite border through the wrap, stay black.
 TEST_F(EdgesEffectTest, TheWrappedBordersOfAWhiteBackgroundStayBlack) {
-    Image scene = filledImage(kSide, kWhite);
-    paint(scene, 200, 150, 300, 350, kBlack);
+    Image scene = filledImage(windowSide, whiteColour);
+    paint(scene, 200, 150, 300, 350, blackColour);
     const Image result = composite(scene);
     ASSERT_FALSE(result.empty());
     EXPECT_EQ(countMismatches(scene, result), 0);
-    for (int i = 0; i < kSide; i += 7) {
+    for (int i = 0; i < windowSide; i += 7) {
         EXPECT_EQ(grey(result, 0, i), 0) << "left column, row " << i;
-        EXPECT_EQ(grey(result, kSide - 1, i), 0) << "right column, row " << i;
+        EXPECT_EQ(grey(result, windowSide - 1, i), 0) << "right column, row " << i;
         EXPECT_EQ(grey(result, i, 0), 0) << "bottom row, column " << i;
-        EXPECT_EQ(grey(result, i, kSide - 1), 0) << "top row, column " << i;
+        EXPECT_EQ(grey(result, i, windowSide - 1), 0) << "top row, column " << i;
     }
     EXPECT_EQ(grey(result, 199, 250), 255);
     EXPECT_EQ(grey(result, 300, 250), 255);
@@ -243,7 +243,7 @@ TEST_F(EdgesEffectTest, TheWrappedBordersOfAWhiteBackgroundStayBlack) {
 
 // The composite leaves blending off and only units 0 and 1 textured, for the host's inset.
 TEST_F(EdgesEffectTest, LeavesBlendingOffAndUnitsTwoAndThreeUntextured) {
-    ASSERT_FALSE(composite(filledImage(kSide, Rgb{10, 20, 30})).empty());
+    ASSERT_FALSE(composite(filledImage(windowSide, Rgb{10, 20, 30})).empty());
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     for (GLenum unit : {GL_TEXTURE2_ARB, GL_TEXTURE3_ARB}) {
         glExtensions.glActiveTextureARB(unit);

@@ -31,7 +31,7 @@ using testing_support::readPixels;
 
 namespace {
 
-constexpr int kSide = 64;  // glow's bufferSide
+constexpr int glowSide = 64;  // glow's bufferSide
 
 int answerOk(const platform::MessageBoxRecord&) { return IDOK; }
 
@@ -149,8 +149,8 @@ TEST_F(EffectHostTest, StartUpLeavesTheSceneBufferCurrentAndEachContextInItsStat
     ASSERT_NE(sceneBuffer, nullptr);
     ASSERT_NE(workBuffer, nullptr);
     EXPECT_EQ(wglGetCurrentContext(), sceneBuffer->renderContext);
-    EXPECT_EQ(sceneBuffer->width, kSide);
-    EXPECT_EQ(workBuffer->height, kSide);
+    EXPECT_EQ(sceneBuffer->width, glowSide);
+    EXPECT_EQ(workBuffer->height, glowSide);
 
     const ContextState scene = readContextState();
     ASSERT_TRUE(workBuffer->makeCurrent());
@@ -224,7 +224,7 @@ TEST_F(EffectHostTest, ASecondShutdownDestroysNothing) {
 TEST_F(EffectHostTest, AShutdownBeforeStartUpOnlyMakesTheWindowContextCurrent) {
     ASSERT_EQ(sceneBuffer, nullptr);
     ASSERT_EQ(workBuffer, nullptr);
-    GlTestWindow window(kSide, kSide);
+    GlTestWindow window(glowSide, glowSide);
     ASSERT_TRUE(window.ok());
     appWindow.deviceContext = window.deviceContext;
     appWindow.renderContext = window.context;
@@ -373,7 +373,7 @@ class OffsetQuadTest : public ::testing::TestWithParam<Shift> {
 protected:
     void SetUp() override {
         REQUIRE_DISPLAY();
-        window = std::make_unique<GlTestWindow>(kSide, kSide);
+        window = std::make_unique<GlTestWindow>(glowSide, glowSide);
         ASSERT_TRUE(window->ok());
         discoverExtensions();
         ASSERT_NE(glExtensions.glActiveTextureARB, nullptr);
@@ -391,28 +391,28 @@ protected:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, glowSide, glowSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
         glEnable(GL_TEXTURE_2D);
         return name;
     }
 
     static int unit0Red(int x) { return 4 * x + 2; }
     static int unit0Green(int y) { return 4 * y + 2; }
-    static int unit1Blue(int x, int y) { return 4 * ((x + 3 * y) % kSide) + 1; }
+    static int unit1Blue(int x, int y) { return 4 * ((x + 3 * y) % glowSide) + 1; }
 
     std::unique_ptr<GlTestWindow> window;
 };
 
 TEST_P(OffsetQuadTest, ShowsTheTexelShiftedByWholeTexelsOnBothUnits) {
     const Shift shift = GetParam();
-    std::vector<uint8_t> columnsAndRows(kSide * kSide * 4, 0), diagonals(kSide * kSide * 4, 0);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            uint8_t* a = &columnsAndRows[(y * kSide + x) * 4];
+    std::vector<uint8_t> columnsAndRows(glowSide * glowSide * 4, 0), diagonals(glowSide * glowSide * 4, 0);
+    for (int y = 0; y < glowSide; ++y)
+        for (int x = 0; x < glowSide; ++x) {
+            uint8_t* a = &columnsAndRows[(y * glowSide + x) * 4];
             a[0] = static_cast<uint8_t>(unit0Red(x));
             a[1] = static_cast<uint8_t>(unit0Green(y));
             a[3] = 255;
-            uint8_t* b = &diagonals[(y * kSide + x) * 4];
+            uint8_t* b = &diagonals[(y * glowSide + x) * 4];
             b[2] = static_cast<uint8_t>(unit1Blue(x, y));
             b[3] = 255;
         }
@@ -436,14 +436,14 @@ TEST_P(OffsetQuadTest, ShowsTheTexelShiftedByWholeTexelsOnBothUnits) {
     glClear(GL_COLOR_BUFFER_BIT);
     drawOffsetQuad(shift.dx, shift.dy);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    const std::vector<uint8_t> pixels = readPixels(0, 0, kSide, kSide);
+    const std::vector<uint8_t> pixels = readPixels(0, 0, glowSide, glowSide);
 
     int mismatches = 0;
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const int sx = ((x + shift.dx) % kSide + kSide) % kSide;
-            const int sy = ((y + shift.dy) % kSide + kSide) % kSide;
-            const uint8_t* p = &pixels[(y * kSide + x) * 4];
+    for (int y = 0; y < glowSide; ++y)
+        for (int x = 0; x < glowSide; ++x) {
+            const int sx = ((x + shift.dx) % glowSide + glowSide) % glowSide;
+            const int sy = ((y + shift.dy) % glowSide + glowSide) % glowSide;
+            const uint8_t* p = &pixels[(y * glowSide + x) * 4];
             const bool ok = std::abs(p[0] - unit0Red(sx)) <= 1 && std::abs(p[1] - unit0Green(sy)) <= 1 &&
                             std::abs(p[2] - unit1Blue(sx, sy)) <= 1;
             if (!ok && ++mismatches <= 5)

@@ -26,17 +26,17 @@ using testing_support::Rgb;
 
 namespace {
 
-constexpr int kSide = 64;
-constexpr int kChannels = 4;
-typedef std::vector<uint8_t> Image;  // kSide x kSide RGBA, bottom row first
+constexpr int blurSide = 64;
+constexpr int channelCount = 4;
+typedef std::vector<uint8_t> Image;  // blurSide x blurSide RGBA, bottom row first
 
 // exp(-i/2) in single precision for the tap distances 0 to 3.
-const float kWeight[4] = {1.0f, 0.6065307f, 0.3678795f, 0.2231302f};
+const float tapWeights[4] = {1.0f, 0.6065307f, 0.3678795f, 0.2231302f};
 
 size_t at(int x, int y, int channel) {
-    const int wx = (x % kSide + kSide) % kSide;
-    const int wy = (y % kSide + kSide) % kSide;
-    return (static_cast<size_t>(wy) * kSide + wx) * kChannels + channel;
+    const int wx = (x % blurSide + blurSide) % blurSide;
+    const int wy = (y % blurSide + blurSide) % blurSide;
+    return (static_cast<size_t>(wy) * blurSide + wx) * channelCount + channel;
 }
 
 // One pass of the CPU model: the taps 0, +1, -1, +2, -2, +3, -3 of the repeating image, each weighted, rounded
@@ -44,13 +44,13 @@ size_t at(int x, int y, int channel) {
 Image blurModel(const Image& source, bool horizontal) {
     Image target(source.size(), 0);
     const int order[] = {0, 1, -1, 2, -2, 3, -3};
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x)
-            for (int c = 0; c < kChannels; ++c) {
+    for (int y = 0; y < blurSide; ++y)
+        for (int x = 0; x < blurSide; ++x)
+            for (int c = 0; c < channelCount; ++c) {
                 int sum = 0;
                 for (int i : order) {
                     const uint8_t tap = horizontal ? source[at(x + i, y, c)] : source[at(x, y + i, c)];
-                    sum += static_cast<int>(std::lround(kWeight[std::abs(i)] * tap));
+                    sum += static_cast<int>(std::lround(tapWeights[std::abs(i)] * tap));
                     sum = std::min(sum, 255);
                 }
                 target[at(x, y, c)] = static_cast<uint8_t>(sum);
@@ -61,12 +61,12 @@ Image blurModel(const Image& source, bool horizontal) {
 // The unrounded formula of one pass, in units of 8-bit steps.
 std::vector<double> blurFormula(const std::vector<double>& source, bool horizontal) {
     std::vector<double> target(source.size(), 0.0);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x)
-            for (int c = 0; c < kChannels; ++c) {
+    for (int y = 0; y < blurSide; ++y)
+        for (int x = 0; x < blurSide; ++x)
+            for (int c = 0; c < channelCount; ++c) {
                 double sum = 0.0;
                 for (int i = -3; i <= 3; ++i)
-                    sum += kWeight[std::abs(i)] * (horizontal ? source[at(x + i, y, c)] : source[at(x, y + i, c)]);
+                    sum += tapWeights[std::abs(i)] * (horizontal ? source[at(x + i, y, c)] : source[at(x, y + i, c)]);
                 target[at(x, y, c)] = std::min(sum, 255.0);
             }
     return target;
@@ -76,9 +76,9 @@ std::vector<double> blurFormula(const std::vector<double>& source, bool horizont
 template <typename Expected>
 int countMismatches(const Image& actual, const Expected& expected, double tolerance, const char* what) {
     int mismatches = 0;
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x)
-            for (int c = 0; c < kChannels; ++c) {
+    for (int y = 0; y < blurSide; ++y)
+        for (int x = 0; x < blurSide; ++x)
+            for (int c = 0; c < channelCount; ++c) {
                 const double want = static_cast<double>(expected[at(x, y, c)]);
                 const double got = actual[at(x, y, c)];
                 if (std::fabs(got - want) > tolerance && ++mismatches <= 5)
@@ -90,8 +90,8 @@ int countMismatches(const Image& actual, const Expected& expected, double tolera
 
 // Half a step of rounding per blended tap: seven in the first pass, and in the second pass seven more plus
 // the first pass's error carried through the seven weights (3.3951 in all).
-constexpr double kFirstPassRounding = 7 * 0.5;
-constexpr double kBothPassesRounding = 7 * 0.5 + 3.3951 * kFirstPassRounding;
+constexpr double firstPassRounding = 7 * 0.5;
+constexpr double bothPassesRounding = 7 * 0.5 + 3.3951 * firstPassRounding;
 
 // Both passes against the CPU model of the driver's arithmetic, each within one step: the horizontal result
 // against the model of the source, the glow image against the model of the modelled horizontal result.
@@ -104,7 +104,7 @@ void expectPassesAsModelled(const Image& source, const Image& horizontal, const 
 class GlowEffectTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        window = testing_support::openEffectWindow(kSide);
+        window = testing_support::openEffectWindow(blurSide);
         if (window == nullptr || !window->ok()) return;
         testing_support::createEffectBuffers(*window);
         // The work buffer's context as the host's start-up leaves it: the passes rely on it.
@@ -133,9 +133,9 @@ protected:
         effectProgram.runPasses();
         ASSERT_EQ(wglGetCurrentContext(), sceneBuffer->renderContext) << "the passes end in the scene buffer";
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        glow = readPixels(0, 0, kSide, kSide);
+        glow = readPixels(0, 0, blurSide, blurSide);
         ASSERT_TRUE(workBuffer->makeCurrent());
-        horizontal = readPixels(0, 0, kSide, kSide);
+        horizontal = readPixels(0, 0, blurSide, blurSide);
         window->makeCurrent();
     }
 
@@ -157,9 +157,9 @@ class GlowImpulseTest : public GlowEffectTest, public ::testing::WithParamInterf
 // texel away diagonally, and nowhere beyond three texels, wrapping around the borders.
 TEST_P(GlowImpulseTest, SpreadsAsTheProductOfTheWeights) {
     const LitTexel lit = GetParam();
-    const uint8_t value[kChannels] = {200, 120, 255, 55};  // each channel on its own
-    Image source(static_cast<size_t>(kSide) * kSide * kChannels, 0);
-    for (int c = 0; c < kChannels; ++c) source[at(lit.x, lit.y, c)] = value[c];
+    const uint8_t value[channelCount] = {200, 120, 255, 55};  // each channel on its own
+    Image source(static_cast<size_t>(blurSide) * blurSide * channelCount, 0);
+    for (int c = 0; c < channelCount; ++c) source[at(lit.x, lit.y, c)] = value[c];
     Image horizontal, glow;
     blur(source, horizontal, glow);
     if (HasFatalFailure()) return;
@@ -169,10 +169,10 @@ TEST_P(GlowImpulseTest, SpreadsAsTheProductOfTheWeights) {
     // The formula: w|i| w|j| v at (x + i, y + j), within the two roundings of one tap in each pass.
     for (int j = -5; j <= 5; ++j)
         for (int i = -5; i <= 5; ++i)
-            for (int c = 0; c < kChannels; ++c) {
+            for (int c = 0; c < channelCount; ++c) {
                 const bool reached = std::abs(i) <= 3 && std::abs(j) <= 3;
                 const double want =
-                    reached ? kWeight[std::abs(i)] * kWeight[std::abs(j)] * value[c] : 0.0;
+                    reached ? tapWeights[std::abs(i)] * tapWeights[std::abs(j)] * value[c] : 0.0;
                 EXPECT_NEAR(glow[at(lit.x + i, lit.y + j, c)], want, reached ? 1.5 : 0.0)
                     << "offset (" << i << ", " << j << ") channel " << c;
             }
@@ -187,9 +187,9 @@ INSTANTIATE_TEST_SUITE_P(Positions, GlowImpulseTest,
 
 // The wrap-around spelled out: a texel lit in column 0 and row 0 reaches columns and rows 61 to 63.
 TEST_F(GlowEffectTest, ATexelInColumnAndRowZeroReachesTheOppositeBorders) {
-    const uint8_t white[kChannels] = {255, 255, 255, 255};
-    Image source(static_cast<size_t>(kSide) * kSide * kChannels, 0);
-    for (int c = 0; c < kChannels; ++c) source[at(0, 0, c)] = white[c];
+    const uint8_t white[channelCount] = {255, 255, 255, 255};
+    Image source(static_cast<size_t>(blurSide) * blurSide * channelCount, 0);
+    for (int c = 0; c < channelCount; ++c) source[at(0, 0, c)] = white[c];
     Image horizontal, glow;
     blur(source, horizontal, glow);
     if (HasFatalFailure()) return;
@@ -204,8 +204,8 @@ TEST_F(GlowEffectTest, ATexelInColumnAndRowZeroReachesTheOppositeBorders) {
     EXPECT_EQ(glow[at(0, 60, 0)], 0);
     EXPECT_EQ(glow[at(4, 0, 0)], 0);
     EXPECT_EQ(glow[at(0, 4, 0)], 0);
-    EXPECT_NEAR(glow[at(61, 0, 0)], 255 * kWeight[3], 1.0);
-    EXPECT_NEAR(glow[at(0, 61, 0)], 255 * kWeight[3], 1.0);
+    EXPECT_NEAR(glow[at(61, 0, 0)], 255 * tapWeights[3], 1.0);
+    EXPECT_NEAR(glow[at(0, 61, 0)], 255 * tapWeights[3], 1.0);
 }
 
 class GlowFlatTest : public GlowEffectTest, public ::testing::WithParamInterface<int> {};
@@ -215,7 +215,7 @@ class GlowFlatTest : public GlowEffectTest, public ::testing::WithParamInterface
 TEST_P(GlowFlatTest, BrightensBy3_3951PerPassAndSaturates) {
     const int v = GetParam();
     const uint8_t level = static_cast<uint8_t>(v);
-    const Image source = filledImage(kSide, Rgb{level, level, static_cast<uint8_t>(v / 2)}, level);
+    const Image source = filledImage(blurSide, Rgb{level, level, static_cast<uint8_t>(v / 2)}, level);
     Image horizontal, glow;
     blur(source, horizontal, glow);
     if (HasFatalFailure()) return;
@@ -226,15 +226,15 @@ TEST_P(GlowFlatTest, BrightensBy3_3951PerPassAndSaturates) {
     const std::vector<double> formulaG = blurFormula(formulaH, false);
     EXPECT_NEAR(formulaH[at(0, 0, 0)], std::min(255.0, 3.3951 * v), 0.01 * v);
     EXPECT_NEAR(formulaG[at(0, 0, 0)], std::min(255.0, 11.526 * v), 0.01 * v);
-    EXPECT_EQ(countMismatches(horizontal, formulaH, kFirstPassRounding, "horizontal formula"), 0);
-    EXPECT_EQ(countMismatches(glow, formulaG, kBothPassesRounding, "glow formula"), 0);
+    EXPECT_EQ(countMismatches(horizontal, formulaH, firstPassRounding, "horizontal formula"), 0);
+    EXPECT_EQ(countMismatches(glow, formulaG, bothPassesRounding, "glow formula"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, GlowFlatTest, ::testing::Values(0, 1, 8, 20, 22, 55, 75, 76, 255));
 
 // A glow source with structure everywhere: every texel its own random value per channel.
 TEST_F(GlowEffectTest, EveryPixelIsTheWeightedSumOfItsSevenNeighboursInEachPass) {
-    Image source(static_cast<size_t>(kSide) * kSide * kChannels);
+    Image source(static_cast<size_t>(blurSide) * blurSide * channelCount);
     uint32_t state = 12345;
     for (uint8_t& byte : source) {
         state = state * 1664525u + 1013904223u;
@@ -245,15 +245,15 @@ TEST_F(GlowEffectTest, EveryPixelIsTheWeightedSumOfItsSevenNeighboursInEachPass)
     if (HasFatalFailure()) return;
     expectPassesAsModelled(source, horizontal, glow);
     const std::vector<double> formulaH = blurFormula(asSteps(source), true);
-    EXPECT_EQ(countMismatches(horizontal, formulaH, kFirstPassRounding, "horizontal formula"), 0);
-    EXPECT_EQ(countMismatches(glow, blurFormula(formulaH, false), kBothPassesRounding, "glow formula"), 0);
+    EXPECT_EQ(countMismatches(horizontal, formulaH, firstPassRounding, "horizontal formula"), 0);
+    EXPECT_EQ(countMismatches(glow, blurFormula(formulaH, false), bothPassesRounding, "glow formula"), 0);
 }
 
 // The passes leave the scene buffer's context as the next frame finds it: clear colour black and additive
 // blending with texturing on; the work buffer's context keeps its start-up settings.
 TEST_F(GlowEffectTest, PassesLeaveTheContextsAsTheNextFrameFindsThem) {
     Image horizontal, glow;
-    blur(filledImage(kSide, Rgb{10, 10, 10}, 10), horizontal, glow);
+    blur(filledImage(blurSide, Rgb{10, 10, 10}, 10), horizontal, glow);
     if (HasFatalFailure()) return;
 
     ASSERT_TRUE(sceneBuffer->makeCurrent());
@@ -276,7 +276,7 @@ TEST_F(GlowEffectTest, PassesLeaveTheContextsAsTheNextFrameFindsThem) {
     window->makeCurrent();
 
     // A second frame on another source is not disturbed by what the first left.
-    const Image other = filledImage(kSide, Rgb{40, 0, 90}, 200);
+    const Image other = filledImage(blurSide, Rgb{40, 0, 90}, 200);
     blur(other, horizontal, glow);
     if (HasFatalFailure()) return;
     expectPassesAsModelled(other, horizontal, glow);

@@ -25,12 +25,12 @@ namespace {
 
 // Larger than both buffer sizes drawn 1:1 below and equal to neither, so a buffer that took the window's
 // viewport would show at once.
-constexpr int kWindowWidth = 600;
-constexpr int kWindowHeight = 560;
+constexpr int windowWidth = 600;
+constexpr int windowHeight = 560;
 
-const char kNoFormat[] = "Kein passendes Pixel Format gefunden !";
-const char kNoBuffer[] = "P-Buffer konnte nicht angelegt werden !";
-const char kWrongSize[] = "Größe des P-Buffers entspricht nicht der gewünschten !";
+const char noFormat[] = "Kein passendes Pixel Format gefunden !";
+const char noBuffer[] = "P-Buffer konnte nicht angelegt werden !";
+const char wrongSize[] = "Größe des P-Buffers entspricht nicht der gewünschten !";
 
 int answerOk(const platform::MessageBoxRecord&) { return IDOK; }
 
@@ -239,7 +239,7 @@ protected:
         platform::clearFaults();
         platform::answerMessageBoxes(answerOk);
         platform::clearRecordedMessageBoxes();
-        window = std::make_unique<GlTestWindow>(kWindowWidth, kWindowHeight);
+        window = std::make_unique<GlTestWindow>(windowWidth, windowHeight);
         ASSERT_TRUE(window->ok());
         glExtensions = GlExtensions{};
         discoverExtensions();
@@ -377,7 +377,7 @@ TEST_F(PBufferTest, EachContextKeepsItsOwnStateAcrossSwitches) {
 
     const ContextState smallState{{64, 128, 192, 255}, true, false, GL_GREATER, {1, 2, 30, 40}};
     const ContextState largeState{{255, 128, 0, 64}, false, true, GL_ALWAYS, {0, 0, 128, 128}};
-    const ContextState windowState{{0, 0, 128, 255}, false, true, GL_LEQUAL, {0, 0, kWindowWidth, kWindowHeight}};
+    const ContextState windowState{{0, 0, 128, 255}, false, true, GL_LEQUAL, {0, 0, windowWidth, windowHeight}};
     ASSERT_TRUE(small->makeCurrent());
     applyState(smallState);
     ASSERT_TRUE(large->makeCurrent());
@@ -526,41 +526,41 @@ struct ConstructionFailure {
 
 void PrintTo(const ConstructionFailure& failure, std::ostream* out) { *out << failure.name; }
 
-const std::vector<std::string> kSizeMismatchTrace = {
+const std::vector<std::string> sizeMismatchTrace = {
     "wglChoosePixelFormatARB", "wglCreatePbufferARB", "wglGetPbufferDCARB", "wglCreateContext",
-    "wglQueryPbufferARB",      "wglQueryPbufferARB",  boxLine(kWrongSize)};
-const std::vector<std::string> kFullRelease = {"wglDeleteContext", "wglReleasePbufferDCARB", "wglDestroyPbufferARB"};
+    "wglQueryPbufferARB",      "wglQueryPbufferARB",  boxLine(wrongSize)};
+const std::vector<std::string> fullRelease = {"wglDeleteContext", "wglReleasePbufferDCARB", "wglDestroyPbufferARB"};
 
 const std::vector<ConstructionFailure>& constructionFailures() {
     using platform::Step;
     static const std::vector<ConstructionFailure> table = {
-        {"NoPixelFormat", [] { platform::failStep(Step::ChoosePbufferFormat, 0, 1); }, kNoFormat,
-         {"wglChoosePixelFormatARB", boxLine(kNoFormat)}, {}},
-        {"NoChoosePixelFormatEntryPoint", [] { glExtensions.wglChoosePixelFormatARB = nullptr; }, kNoFormat,
-         {boxLine(kNoFormat)}, {}},
-        {"NoPbuffer", [] { platform::failStep(Step::CreatePbuffer, 0, 1); }, kNoBuffer,
-         {"wglChoosePixelFormatARB", "wglCreatePbufferARB", boxLine(kNoBuffer)}, {}},
+        {"NoPixelFormat", [] { platform::failStep(Step::ChoosePbufferFormat, 0, 1); }, noFormat,
+         {"wglChoosePixelFormatARB", boxLine(noFormat)}, {}},
+        {"NoChoosePixelFormatEntryPoint", [] { glExtensions.wglChoosePixelFormatARB = nullptr; }, noFormat,
+         {boxLine(noFormat)}, {}},
+        {"NoPbuffer", [] { platform::failStep(Step::CreatePbuffer, 0, 1); }, noBuffer,
+         {"wglChoosePixelFormatARB", "wglCreatePbufferARB", boxLine(noBuffer)}, {}},
         // A buffer whose device context or context is missing cannot be drawn into; without the check its
         // makeCurrent would make no context current and the caller would draw into nothing.
-        {"NoPbufferDeviceContext", [] { platform::failStep(Step::GetPbufferDC, 0, 1); }, kNoBuffer,
-         {"wglChoosePixelFormatARB", "wglCreatePbufferARB", "wglGetPbufferDCARB", boxLine(kNoBuffer)},
+        {"NoPbufferDeviceContext", [] { platform::failStep(Step::GetPbufferDC, 0, 1); }, noBuffer,
+         {"wglChoosePixelFormatARB", "wglCreatePbufferARB", "wglGetPbufferDCARB", boxLine(noBuffer)},
          {"wglDestroyPbufferARB"}},
-        {"NoPbufferContext", [] { platform::failStep(Step::CreateContext, 0, 1); }, kNoBuffer,
+        {"NoPbufferContext", [] { platform::failStep(Step::CreateContext, 0, 1); }, noBuffer,
          {"wglChoosePixelFormatARB", "wglCreatePbufferARB", "wglGetPbufferDCARB", "wglCreateContext",
-          boxLine(kNoBuffer)},
+          boxLine(noBuffer)},
          {"wglReleasePbufferDCARB", "wglDestroyPbufferARB"}},
-        {"NoCreatePbufferEntryPoint", [] { glExtensions.wglCreatePbufferARB = nullptr; }, kNoBuffer,
-         {"wglChoosePixelFormatARB", boxLine(kNoBuffer)}, {}},
-        {"NoGetPbufferDCEntryPoint", [] { glExtensions.wglGetPbufferDCARB = nullptr; }, kNoBuffer,
-         {"wglChoosePixelFormatARB", boxLine(kNoBuffer)}, {}},
-        {"NoQueryPbufferEntryPoint", [] { glExtensions.wglQueryPbufferARB = nullptr; }, kNoBuffer,
-         {"wglChoosePixelFormatARB", boxLine(kNoBuffer)}, {}},
-        {"WiderThanAsked", [] { platform::reportPBufferSize(65, 64); }, kWrongSize, kSizeMismatchTrace, kFullRelease},
-        {"LowerThanAsked", [] { platform::reportPBufferSize(64, 32); }, kWrongSize, kSizeMismatchTrace, kFullRelease},
-        {"WidthQueryFails", [] { platform::failStep(Step::QueryPbuffer, 0, 1); }, kWrongSize, kSizeMismatchTrace,
-         kFullRelease},
-        {"HeightQueryFails", [] { platform::failStep(Step::QueryPbuffer, 1, 1); }, kWrongSize, kSizeMismatchTrace,
-         kFullRelease},
+        {"NoCreatePbufferEntryPoint", [] { glExtensions.wglCreatePbufferARB = nullptr; }, noBuffer,
+         {"wglChoosePixelFormatARB", boxLine(noBuffer)}, {}},
+        {"NoGetPbufferDCEntryPoint", [] { glExtensions.wglGetPbufferDCARB = nullptr; }, noBuffer,
+         {"wglChoosePixelFormatARB", boxLine(noBuffer)}, {}},
+        {"NoQueryPbufferEntryPoint", [] { glExtensions.wglQueryPbufferARB = nullptr; }, noBuffer,
+         {"wglChoosePixelFormatARB", boxLine(noBuffer)}, {}},
+        {"WiderThanAsked", [] { platform::reportPBufferSize(65, 64); }, wrongSize, sizeMismatchTrace, fullRelease},
+        {"LowerThanAsked", [] { platform::reportPBufferSize(64, 32); }, wrongSize, sizeMismatchTrace, fullRelease},
+        {"WidthQueryFails", [] { platform::failStep(Step::QueryPbuffer, 0, 1); }, wrongSize, sizeMismatchTrace,
+         fullRelease},
+        {"HeightQueryFails", [] { platform::failStep(Step::QueryPbuffer, 1, 1); }, wrongSize, sizeMismatchTrace,
+         fullRelease},
     };
     return table;
 }
@@ -686,7 +686,7 @@ TEST_F(PBufferTest, DestroyingABufferWhoseImageIsBoundReleasesItFirst) {
     platform::startTrace();
     buffer.reset();
     platform::stopTrace();
-    EXPECT_EQ(platform::trace(), kFullRelease);
+    EXPECT_EQ(platform::trace(), fullRelease);
     EXPECT_TRUE(windowIsCurrent());
     // Both units have the buffer's texture object back, which still exists.
     EXPECT_EQ(boundTexture(), static_cast<GLint>(textureName));

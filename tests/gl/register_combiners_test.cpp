@@ -95,8 +95,8 @@ using testing_support::Rgba;
 
 namespace {
 
-constexpr int kSide = 16;  // viewport and texture side: pixel (x, y) samples texel (x, y)
-constexpr int kUnits = 4;
+constexpr int viewSide = 16;  // viewport and texture side: pixel (x, y) samples texel (x, y)
+constexpr int unitCount = 4;
 
 // The state the calls below have made, kept beside the context's so the CPU evaluation sees the same state
 // whichever implementation draws.
@@ -136,11 +136,11 @@ RegisterCombiners recordingCombiners() {
     return combiners;
 }
 
-// A kSide x kSide image of RGBA bytes, bottom row first, and its texture (nearest filtering, repeat).
+// A viewSide x viewSide image of RGBA bytes, bottom row first, and its texture (nearest filtering, repeat).
 struct Image {
-    std::vector<uint8_t> texels = std::vector<uint8_t>(kSide * kSide * 4);
+    std::vector<uint8_t> texels = std::vector<uint8_t>(viewSide * viewSide * 4);
     bool hasAlpha = true;  // uploaded as GL_RGB when false: the texture's alpha is then 1
-    uint8_t* at(int x, int y) { return &texels[((((y % kSide) + kSide) % kSide) * kSide + ((x % kSide) + kSide) % kSide) * 4]; }
+    uint8_t* at(int x, int y) { return &texels[((((y % viewSide) + viewSide) % viewSide) * viewSide + ((x % viewSide) + viewSide) % viewSide) * 4]; }
     Rgba sample(int x, int y) {
         const uint8_t* t = at(x, y);
         return {t[0] / 255.0f, t[1] / 255.0f, t[2] / 255.0f, hasAlpha ? t[3] / 255.0f : 1.0f};
@@ -160,9 +160,9 @@ GLuint uploadTexture(const Image& image) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     if (image.hasAlpha)
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.texels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, viewSide, viewSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.texels.data());
     else
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, kSide, kSide, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, viewSide, viewSide, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
     return name;
 }
 
@@ -170,11 +170,11 @@ uint8_t toByte(float value) { return static_cast<uint8_t>(std::lround(std::min(s
 
 // Offsets of each unit's texture coordinates, in texels.
 struct UnitShifts {
-    int dx[kUnits];
-    int dy[kUnits];
+    int dx[unitCount];
+    int dy[unitCount];
 };
-const UnitShifts kNoShift = {{0, 0, 0, 0}, {0, 0, 0, 0}};
-const UnitShifts kNeighbourShifts = {{-1, 1, 0, 0}, {0, 0, -1, 1}};  // left, right, below, above
+const UnitShifts noShift = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+const UnitShifts neighbourShifts = {{-1, 1, 0, 0}, {0, 0, -1, 1}};  // left, right, below, above
 
 class RegisterCombinersTest : public ::testing::Test {
 protected:
@@ -188,12 +188,12 @@ protected:
         ASSERT_NE(nullptr, glExtensions.glMultiTexCoord2fARB);
         GLint units = 0;
         glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
-        ASSERT_GE(units, kUnits);
+        ASSERT_GE(units, unitCount);
         recorded = initialCombinerState(units);
         GLint alphaBits = 0;
         glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
         haveAlpha = alphaBits >= 8;
-        glViewport(0, 0, kSide, kSide);
+        glViewport(0, 0, viewSide, viewSide);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glMatrixMode(GL_MODELVIEW);
@@ -226,10 +226,10 @@ protected:
     void drawQuad(const UnitShifts& shifts) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         const float corners[4][2] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
-        const float d = 1.0f / kSide;
+        const float d = 1.0f / viewSide;
         glBegin(GL_TRIANGLE_STRIP);
         for (const auto& corner : corners) {
-            for (int unit = 0; unit < kUnits; ++unit)
+            for (int unit = 0; unit < unitCount; ++unit)
                 glExtensions.glMultiTexCoord2fARB(GL_TEXTURE0_ARB + unit, corner[0] + shifts.dx[unit] * d,
                                                   corner[1] + shifts.dy[unit] * d);
             glVertex2i(corner[0] > 0 ? 1 : -1, corner[1] > 0 ? 1 : -1);
@@ -238,9 +238,9 @@ protected:
     }
 
     // The register inputs of pixel (x, y): the images of the textured units, shifted per unit.
-    CombinerRegisterInputs pixelInputs(Image* const images[kUnits], const UnitShifts& shifts, int x, int y) {
+    CombinerRegisterInputs pixelInputs(Image* const images[unitCount], const UnitShifts& shifts, int x, int y) {
         CombinerRegisterInputs in = fragment;
-        for (int unit = 0; unit < kUnits; ++unit) {
+        for (int unit = 0; unit < unitCount; ++unit) {
             in.textured[unit] = images[unit] != nullptr;
             if (images[unit] != nullptr) in.texels[unit] = images[unit]->sample(x + shifts.dx[unit], y + shifts.dy[unit]);
         }
@@ -248,13 +248,13 @@ protected:
     }
 
     // Compares every pixel with the evaluation; returns how many channels differ by more than one step.
-    int countMismatches(Image* const images[kUnits], const UnitShifts& shifts, const std::string& what) {
-        std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, kSide, kSide);
+    int countMismatches(Image* const images[unitCount], const UnitShifts& shifts, const std::string& what) {
+        std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, viewSide, viewSide);
         int mismatches = 0;
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x) {
+        for (int y = 0; y < viewSide; ++y)
+            for (int x = 0; x < viewSide; ++x) {
                 Rgba want = evaluateCombiners(recorded, pixelInputs(images, shifts, x, y));
-                const uint8_t* got = &pixels[(y * kSide + x) * 4];
+                const uint8_t* got = &pixels[(y * viewSide + x) * 4];
                 for (int c = 0; c < (haveAlpha ? 4 : 3); ++c) {
                     if (std::abs(int(got[c]) - int(toByte(want[c]))) <= 1) continue;
                     if (++mismatches <= 4)
@@ -282,8 +282,8 @@ protected:
 // Scene texels for the dither programme: black, white, mid-grey and random colours.
 Image ditherScene(std::mt19937& random) {
     Image scene;
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
+    for (int y = 0; y < viewSide; ++y)
+        for (int x = 0; x < viewSide; ++x) {
             uint8_t* t = scene.at(x, y);
             int kind = (x + 3 * y) % 4;
             for (int c = 0; c < 3; ++c) t[c] = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? 128 : random() % 256;
@@ -295,8 +295,8 @@ Image ditherScene(std::mt19937& random) {
 // Noise texels as the dither effect makes them: grey with equal alpha, levels 16 to 255.
 Image ditherNoise(std::mt19937& random) {
     Image noise;
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
+    for (int y = 0; y < viewSide; ++y)
+        for (int x = 0; x < viewSide; ++x) {
             uint8_t level = static_cast<uint8_t>(std::min<unsigned>(255u, 16u + static_cast<unsigned>(random() % 256u)));
             uint8_t* t = noise.at(x, y);
             t[0] = t[1] = t[2] = t[3] = level;
@@ -316,21 +316,21 @@ TEST_F(RegisterCombinersTest, DitherProgrammeMatchesTheEvaluation) {
     setupDitherCombiners(recordingCombiners());
     glEnable(GL_DEPTH_TEST);
     registerCombiners().enable();
-    Image* images[kUnits] = {&scene, &noise, nullptr, nullptr};
-    drawQuad(kNoShift);
-    EXPECT_EQ(0, countMismatches(images, kNoShift, "dither colour and alpha"));
+    Image* images[unitCount] = {&scene, &noise, nullptr, nullptr};
+    drawQuad(noShift);
+    EXPECT_EQ(0, countMismatches(images, noShift, "dither colour and alpha"));
 
     // With the composite's alpha test only fragments with luminance + noise > 1 are written, white.
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.5f);
-    drawQuad(kNoShift);
+    drawQuad(noShift);
     registerCombiners().disable();
     glDisable(GL_ALPHA_TEST);
-    std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, kSide, kSide);
+    std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, viewSide, viewSide);
     int compared = 0;
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const uint8_t* got = &pixels[(y * kSide + x) * 4];
+    for (int y = 0; y < viewSide; ++y)
+        for (int x = 0; x < viewSide; ++x) {
+            const uint8_t* got = &pixels[(y * viewSide + x) * 4];
             bool white = got[0] == 255 && got[1] == 255 && got[2] == 255;
             const uint8_t* texel = scene.at(x, y);
             bool black = texel[0] == 0 && texel[1] == 0 && texel[2] == 0;
@@ -340,13 +340,13 @@ TEST_F(RegisterCombinersTest, DitherProgrammeMatchesTheEvaluation) {
             if (texel[0] == 255 && texel[1] == 255 && texel[2] == 255) {
                 EXPECT_TRUE(white) << "white scene texel at " << x << ", " << y;
             }
-            float alpha = evaluateCombiners(recorded, pixelInputs(images, kNoShift, x, y))[3];
+            float alpha = evaluateCombiners(recorded, pixelInputs(images, noShift, x, y))[3];
             // Within one 8-bit step of the reference the driver's alpha test may go either way.
             if (!black && std::fabs(alpha - 0.5f) < 1.0f / 255.0f) continue;
             ++compared;
             EXPECT_EQ(alpha > 0.5f, white) << "pixel " << x << ", " << y << " alpha " << alpha;
         }
-    EXPECT_GT(compared, kSide * kSide * 9 / 10);
+    EXPECT_GT(compared, viewSide * viewSide * 9 / 10);
 }
 
 TEST_F(RegisterCombinersTest, EdgeProgrammeMatchesTheEvaluation) {
@@ -354,28 +354,28 @@ TEST_F(RegisterCombinersTest, EdgeProgrammeMatchesTheEvaluation) {
     // 3 x 4/255 (about 0.047) from row to row, the black half random noise in its top rows.
     std::mt19937 random(11);
     Image scene;
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
+    for (int y = 0; y < viewSide; ++y)
+        for (int x = 0; x < viewSide; ++x) {
             uint8_t* t = scene.at(x, y);
-            uint8_t level = x < kSide / 2 ? static_cast<uint8_t>(255 - 4 * y) : 0;
-            for (int c = 0; c < 3; ++c) t[c] = (x >= kSide / 2 && y >= 12) ? random() % 64 : level;
+            uint8_t level = x < viewSide / 2 ? static_cast<uint8_t>(255 - 4 * y) : 0;
+            for (int c = 0; c < 3; ++c) t[c] = (x >= viewSide / 2 && y >= 12) ? random() % 64 : level;
             t[3] = 255;
         }
     setFragmentColours({1, 1, 1, 1}, {0, 0, 0, 0});
-    for (int unit = 0; unit < kUnits; ++unit) setUnit(unit, &scene);
+    for (int unit = 0; unit < unitCount; ++unit) setUnit(unit, &scene);
     setupEdgeCombiners(recordingCombiners());
     glEnable(GL_DEPTH_TEST);
     registerCombiners().enable();
-    drawQuad(kNeighbourShifts);
+    drawQuad(neighbourShifts);
     registerCombiners().disable();
-    Image* images[kUnits] = {&scene, &scene, &scene, &scene};
-    EXPECT_EQ(0, countMismatches(images, kNeighbourShifts, "edges"));
+    Image* images[unitCount] = {&scene, &scene, &scene, &scene};
+    EXPECT_EQ(0, countMismatches(images, neighbourShifts, "edges"));
 
-    std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, kSide, kSide);
-    auto grey = [&](int x, int y) { return int(pixels[(y * kSide + x) * 4]); };
-    EXPECT_EQ(255, grey(kSide / 2 - 1, 5));  // white beside black
-    EXPECT_EQ(255, grey(kSide / 2, 5));
-    EXPECT_EQ(0, grey(kSide - 3, 5));        // flat black
+    std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, viewSide, viewSide);
+    auto grey = [&](int x, int y) { return int(pixels[(y * viewSide + x) * 4]); };
+    EXPECT_EQ(255, grey(viewSide / 2 - 1, 5));  // white beside black
+    EXPECT_EQ(255, grey(viewSide / 2, 5));
+    EXPECT_EQ(0, grey(viewSide - 3, 5));        // flat black
     // Inside the ramp: vertical neighbours differ by 2 x 0.047, so v = 0.094 x 2 = 0.188, grey 12 v^2 = 0.42.
     EXPECT_NEAR(255 * 12 * std::pow(2 * 3 * 8 / 255.0, 2), grey(3, 5), 1.5);
     // The leftmost column wraps around to the rightmost, black one: an edge.
@@ -411,15 +411,15 @@ TEST_F(RegisterCombinersTest, InitialStateIsTheColourSum) {
             glEnable(GL_BLEND);
             glBlendFunc(GL_ONE, GL_ONE);
         }
-        drawQuad(kNoShift);
+        drawQuad(noShift);
         registerCombiners().disable();
         glDisable(GL_BLEND);
         glDisable(GL_FOG);
         glClearColor(0.2f, 0.2f, 0.3f, 0.0f);
 
-        std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, kSide, kSide);
-        Image* images[kUnits] = {&texture, nullptr, nullptr, nullptr};
-        Rgba want = evaluateCombiners(recorded, pixelInputs(images, kNoShift, 0, 0));
+        std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, viewSide, viewSide);
+        Image* images[unitCount] = {&texture, nullptr, nullptr, nullptr};
+        Rgba want = evaluateCombiners(recorded, pixelInputs(images, noShift, 0, 0));
         if (c.additiveBlend)
             for (int i = 0; i < 4; ++i) want[i] = std::min(1.0f, want[i] + (i < 3 ? 0.25f : 0.0f));
         for (int i = 0; i < (haveAlpha ? 4 : 3); ++i)
@@ -431,8 +431,8 @@ TEST_F(RegisterCombinersTest, InitialStateIsTheColourSum) {
             EXPECT_EQ(255, pixels[2]);
         }
         if (!c.additiveBlend) {
-            Image* noImages[kUnits] = {&texture, nullptr, nullptr, nullptr};
-            EXPECT_EQ(0, countMismatches(noImages, kNoShift, c.name));
+            Image* noImages[unitCount] = {&texture, nullptr, nullptr, nullptr};
+            EXPECT_EQ(0, countMismatches(noImages, noShift, c.name));
         }
     }
 }
@@ -452,8 +452,8 @@ TEST_F(RegisterCombinersTest, RandomStatesMatchTheEvaluation) {
         GL_UNSIGNED_IDENTITY_NV, GL_UNSIGNED_INVERT_NV, GL_EXPAND_NORMAL_NV, GL_EXPAND_NEGATE_NV,
         GL_HALF_BIAS_NORMAL_NV,  GL_HALF_BIAS_NEGATE_NV, GL_SIGNED_IDENTITY_NV, GL_SIGNED_NEGATE_NV};
     const RegisterCombiners rc = recordingCombiners();
-    const int kStates = 250;
-    for (int n = 0; n < kStates; ++n) {
+    const int stateCount = 250;
+    for (int n = 0; n < stateCount; ++n) {
         // About 30 accepted random calls on top of the previous state.
         for (int accepted = 0; accepted < 30;) {
             CombinerState trial = recorded;
@@ -515,9 +515,9 @@ TEST_F(RegisterCombinersTest, RandomStatesMatchTheEvaluation) {
         ASSERT_EQ(GL_NO_ERROR, takeEmulatedCombinerError()) << "state " << n;
 
         // Random images on the units, some RGB only, one unit in four without texturing.
-        Image images[kUnits];
-        Image* bound[kUnits];
-        for (int u = 0; u < kUnits; ++u) {
+        Image images[unitCount];
+        Image* bound[unitCount];
+        for (int u = 0; u < unitCount; ++u) {
             for (uint8_t& byte : images[u].texels) byte = static_cast<uint8_t>(random());
             images[u].hasAlpha = random() % 3 != 0;
             bound[u] = random() % 4 != 0 ? &images[u] : nullptr;
@@ -529,9 +529,9 @@ TEST_F(RegisterCombinersTest, RandomStatesMatchTheEvaluation) {
         fragment.fog = {fogColour[0], fogColour[1], fogColour[2], 1.0f};
 
         registerCombiners().enable();
-        drawQuad(kNoShift);
+        drawQuad(noShift);
         registerCombiners().disable();
-        int mismatches = countMismatches(bound, kNoShift, "state " + std::to_string(n));
+        int mismatches = countMismatches(bound, noShift, "state " + std::to_string(n));
         ASSERT_EQ(0, mismatches) << "state " << n;
         glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
         textures.clear();
@@ -562,7 +562,7 @@ TEST_F(RegisterCombinersTest, SameProgrammeEveryFrameCompilesOnceAndAllocatesNot
         const RegisterCombiners& rc = registerCombiners();
         setupDitherCombiners(rc);
         rc.enable();
-        drawQuad(kNoShift);
+        drawQuad(noShift);
         rc.disable();
         countingOwnAllocations = false;
         allocationsOfLaterFrames += ownAllocations - before;
@@ -582,11 +582,11 @@ TEST_F(RegisterCombinersTest, ChangesWhileEnabledTakeEffectAtOnce) {
     const GLfloat green[4] = {0, 1, 0, 1};
     rc.glCombinerParameterfvNV(GL_CONSTANT_COLOR0_NV, red);
     rc.enable();
-    drawQuad(kNoShift);
+    drawQuad(noShift);
     std::vector<uint8_t> first = testing_support::readPixels(0, 0, 1, 1);
     rc.glCombinerParameterfvNV(GL_CONSTANT_COLOR0_NV, green);
     rc.glFinalCombinerInputNV(GL_VARIABLE_G_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_ALPHA);
-    drawQuad(kNoShift);
+    drawQuad(noShift);
     rc.disable();
     std::vector<uint8_t> second = testing_support::readPixels(0, 0, 1, 1);
     EXPECT_EQ(255, first[0]);
@@ -608,16 +608,16 @@ TEST_F(RegisterCombinersTest, TextureRegistersOfUntexturedUnitsReadZero) {
     for (GLenum variable : {GL_VARIABLE_A_NV, GL_VARIABLE_B_NV, GL_VARIABLE_C_NV})
         rc.glFinalCombinerInputNV(variable, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
     rc.glFinalCombinerInputNV(GL_VARIABLE_D_NV, GL_TEXTURE1_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
-    Image* textured[kUnits] = {nullptr, &texture, nullptr, nullptr};
-    Image* untextured[kUnits] = {nullptr, nullptr, nullptr, nullptr};
+    Image* textured[unitCount] = {nullptr, &texture, nullptr, nullptr};
+    Image* untextured[unitCount] = {nullptr, nullptr, nullptr, nullptr};
     for (Image* const* images : {textured, untextured, textured}) {
         glExtensions.glActiveTextureARB(GL_TEXTURE1_ARB);
         if (images[1] != nullptr) glEnable(GL_TEXTURE_2D); else glDisable(GL_TEXTURE_2D);
         glExtensions.glActiveTextureARB(GL_TEXTURE0_ARB);
         registerCombiners().enable();
-        drawQuad(kNoShift);
+        drawQuad(noShift);
         registerCombiners().disable();
-        EXPECT_EQ(0, countMismatches(images, kNoShift, images[1] ? "textured" : "untextured"));
+        EXPECT_EQ(0, countMismatches(images, noShift, images[1] ? "textured" : "untextured"));
     }
     std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, 1, 1);
     EXPECT_EQ(texture.texels[0], pixels[0]);

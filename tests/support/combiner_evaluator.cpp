@@ -11,12 +11,12 @@ struct Registers {
     Rgba secondary;
     Rgba spare0;
     Rgba spare1;
-    Rgba texture[kMaxCombinerTextureUnits];
+    Rgba texture[maxCombinerTextureUnits];
     Rgba constant[2];
     Rgba fog;
 };
 
-const Rgba kZero{0.0f, 0.0f, 0.0f, 0.0f};
+const Rgba zeroColour{0.0f, 0.0f, 0.0f, 0.0f};
 
 const Rgba& readRegister(const Registers& registers, GLenum reg) {
     switch (reg) {
@@ -36,7 +36,7 @@ const Rgba& readRegister(const Registers& registers, GLenum reg) {
         return registers.fog;
     default: {
         int unit = combinerTextureUnit(reg);
-        return unit >= 0 ? registers.texture[unit] : kZero;
+        return unit >= 0 ? registers.texture[unit] : zeroColour;
     }
     }
 }
@@ -207,10 +207,10 @@ Rgba evaluateCombiners(const CombinerState& state, const CombinerRegisterInputs&
     Registers registers;
     registers.primary = inputs.primaryColor;
     registers.secondary = {inputs.secondaryColor[0], inputs.secondaryColor[1], inputs.secondaryColor[2], 0.0f};
-    for (int unit = 0; unit < kMaxCombinerTextureUnits; ++unit)
-        registers.texture[unit] = inputs.textured[unit] ? inputs.texels[unit] : kZero;
+    for (int unit = 0; unit < maxCombinerTextureUnits; ++unit)
+        registers.texture[unit] = inputs.textured[unit] ? inputs.texels[unit] : zeroColour;
     registers.spare0 = {0.0f, 0.0f, 0.0f, inputs.textured[0] ? inputs.texels[0][3] : 0.0f};
-    registers.spare1 = kZero;
+    registers.spare1 = zeroColour;
     for (int i = 0; i < 2; ++i)
         registers.constant[i] = {state.constantColors[i][0], state.constantColors[i][1], state.constantColors[i][2],
                                  state.constantColors[i][3]};

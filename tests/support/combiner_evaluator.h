@@ -16,8 +16,8 @@ using Rgba = std::array<float, 4>;
 struct CombinerRegisterInputs {
     Rgba primaryColor{};
     Rgba secondaryColor{};
-    Rgba texels[kMaxCombinerTextureUnits]{};
-    bool textured[kMaxCombinerTextureUnits]{};
+    Rgba texels[maxCombinerTextureUnits]{};
+    bool textured[maxCombinerTextureUnits]{};
     Rgba fog{0.0f, 0.0f, 0.0f, 1.0f};  // fog colour, alpha the fog factor (1 while fog is off)
 };
 

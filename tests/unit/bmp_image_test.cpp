@@ -70,15 +70,15 @@ void patch32(Bytes& file, size_t offset, uint32_t value) {
 }
 
 // Field offsets in the file.
-const size_t kPixelOffsetField = 10;
-const size_t kHeaderSizeField = 14;
-const size_t kWidthField = 18;
-const size_t kHeightField = 22;
-const size_t kBitsField = 28;
-const size_t kCompressionField = 30;
-const size_t kColoursUsedField = 46;
-const size_t kOs2WidthField = 18;
-const size_t kOs2BitsField = 24;
+const size_t pixelOffsetField = 10;
+const size_t headerSizeField = 14;
+const size_t widthField = 18;
+const size_t heightField = 22;
+const size_t bitsField = 28;
+const size_t compressionField = 30;
+const size_t coloursUsedField = 46;
+const size_t os2WidthField = 18;
+const size_t os2BitsField = 24;
 
 // A file with a Windows bitmap header of headerSize bytes (masks, if given, in the fields at 40), followed by
 // afterHeader (colour masks or table) and then the pixel data.
@@ -234,7 +234,7 @@ std::vector<ValidCase> validCases() {
     // A count of used colours beyond what 8 bits can index is cut to 256.
     {
         ValidCase full = indexedCase("indexed8_absurd_colour_count", 3, 2, 8, 256, windows);
-        patch32(full.file, kColoursUsedField, 0xFFFFFFFF);
+        patch32(full.file, coloursUsedField, 0xFFFFFFFF);
         cases.push_back(full);
     }
 
@@ -362,46 +362,46 @@ std::vector<BrokenCase> brokenCases() {
         {"file_header_cut", truncated(rgb, 12), BmpFailure::Unreadable},
         {"bitmap_header_cut", truncated(rgb, 30), BmpFailure::Unreadable},
         {"os2_header_cut", truncated(os2Indexed, 20), BmpFailure::Unreadable},
-        {"header_size_0", with32(rgb, kHeaderSizeField, 0), BmpFailure::UnknownFormat},
-        {"header_size_64_os2_v2", with32(rgb, kHeaderSizeField, 64), BmpFailure::UnknownFormat},
-        {"header_size_huge", with32(rgb, kHeaderSizeField, 0xFFFFFFF0), BmpFailure::UnknownFormat},
-        {"bits_0", with16(rgb, kBitsField, 0), BmpFailure::ConversionError},
-        {"bits_2", with16(rgb, kBitsField, 2), BmpFailure::ConversionError},
-        {"bits_64", with16(rgb, kBitsField, 64), BmpFailure::ConversionError},
-        {"os2_bits_16", with16(os2Indexed, kOs2BitsField, 16), BmpFailure::ConversionError},
-        {"compression_jpeg", with32(rgb, kCompressionField, 4), BmpFailure::ConversionError},
-        {"compression_png", with32(rgb, kCompressionField, 5), BmpFailure::ConversionError},
-        {"rle8_on_24_bits", with32(rgb, kCompressionField, 1), BmpFailure::ConversionError},
-        {"rle4_on_8_bits", with32(indexed, kCompressionField, 2), BmpFailure::ConversionError},
-        {"bitfields_on_24_bits", with32(rgb, kCompressionField, 3), BmpFailure::ConversionError},
-        {"width_0", with32(rgb, kWidthField, 0), BmpFailure::ConversionError},
-        {"width_negative", with32(rgb, kWidthField, uint32_t(-4)), BmpFailure::ConversionError},
-        {"height_0", with32(rgb, kHeightField, 0), BmpFailure::ConversionError},
-        {"os2_width_0", with16(os2Indexed, kOs2WidthField, 0), BmpFailure::ConversionError},
-        {"width_height_max", with32(with32(rgb, kWidthField, 0x7FFFFFFF), kHeightField, 0x7FFFFFFF),
+        {"header_size_0", with32(rgb, headerSizeField, 0), BmpFailure::UnknownFormat},
+        {"header_size_64_os2_v2", with32(rgb, headerSizeField, 64), BmpFailure::UnknownFormat},
+        {"header_size_huge", with32(rgb, headerSizeField, 0xFFFFFFF0), BmpFailure::UnknownFormat},
+        {"bits_0", with16(rgb, bitsField, 0), BmpFailure::ConversionError},
+        {"bits_2", with16(rgb, bitsField, 2), BmpFailure::ConversionError},
+        {"bits_64", with16(rgb, bitsField, 64), BmpFailure::ConversionError},
+        {"os2_bits_16", with16(os2Indexed, os2BitsField, 16), BmpFailure::ConversionError},
+        {"compression_jpeg", with32(rgb, compressionField, 4), BmpFailure::ConversionError},
+        {"compression_png", with32(rgb, compressionField, 5), BmpFailure::ConversionError},
+        {"rle8_on_24_bits", with32(rgb, compressionField, 1), BmpFailure::ConversionError},
+        {"rle4_on_8_bits", with32(indexed, compressionField, 2), BmpFailure::ConversionError},
+        {"bitfields_on_24_bits", with32(rgb, compressionField, 3), BmpFailure::ConversionError},
+        {"width_0", with32(rgb, widthField, 0), BmpFailure::ConversionError},
+        {"width_negative", with32(rgb, widthField, uint32_t(-4)), BmpFailure::ConversionError},
+        {"height_0", with32(rgb, heightField, 0), BmpFailure::ConversionError},
+        {"os2_width_0", with16(os2Indexed, os2WidthField, 0), BmpFailure::ConversionError},
+        {"width_height_max", with32(with32(rgb, widthField, 0x7FFFFFFF), heightField, 0x7FFFFFFF),
          BmpFailure::OutOfMemory},
-        {"height_most_negative", with32(rgb, kHeightField, 0x80000000), BmpFailure::OutOfMemory},
-        {"product_over_32_bits", with32(with32(rgb, kWidthField, 0x10000), kHeightField, 0x10000),
+        {"height_most_negative", with32(rgb, heightField, 0x80000000), BmpFailure::OutOfMemory},
+        {"product_over_32_bits", with32(with32(rgb, widthField, 0x10000), heightField, 0x10000),
          BmpFailure::OutOfMemory},
-        {"just_over_size_limit", with32(with32(rgb, kWidthField, uint32_t(kMaxBmpPixelBytes / 3 + 1)), kHeightField, 1),
+        {"just_over_size_limit", with32(with32(rgb, widthField, uint32_t(maxBmpPixelBytes / 3 + 1)), heightField, 1),
          BmpFailure::OutOfMemory},
         // At the limit the size is accepted, and the missing pixels are what fails.
-        {"at_size_limit_truncated", with32(with32(rgb, kWidthField, uint32_t(kMaxBmpPixelBytes / 3)), kHeightField, 1),
+        {"at_size_limit_truncated", with32(with32(rgb, widthField, uint32_t(maxBmpPixelBytes / 3)), heightField, 1),
          BmpFailure::ConversionError},
-        {"pixel_offset_past_end", with32(rgb, kPixelOffsetField, 0xFFFFFFFF), BmpFailure::ConversionError},
-        {"pixel_offset_one_past_end", with32(rgb, kPixelOffsetField, uint32_t(rgb.size() + 1)),
+        {"pixel_offset_past_end", with32(rgb, pixelOffsetField, 0xFFFFFFFF), BmpFailure::ConversionError},
+        {"pixel_offset_one_past_end", with32(rgb, pixelOffsetField, uint32_t(rgb.size() + 1)),
          BmpFailure::ConversionError},
-        {"pixel_offset_inside_headers", with32(rgb, kPixelOffsetField, 20), BmpFailure::ConversionError},
+        {"pixel_offset_inside_headers", with32(rgb, pixelOffsetField, 20), BmpFailure::ConversionError},
         {"pixels_cut_by_one_byte", truncated(rgb, rgb.size() - 1), BmpFailure::ConversionError},
         {"pixels_missing", truncated(rgb, 54), BmpFailure::ConversionError},
-        {"height_beyond_data", with32(rgb, kHeightField, 3), BmpFailure::ConversionError},
-        {"top_down_beyond_data", with32(rgb, kHeightField, uint32_t(-3)), BmpFailure::ConversionError},
+        {"height_beyond_data", with32(rgb, heightField, 3), BmpFailure::ConversionError},
+        {"top_down_beyond_data", with32(rgb, heightField, uint32_t(-3)), BmpFailure::ConversionError},
         {"index_past_table", indexPastTable, BmpFailure::ConversionError},
         {"os2_index_past_table", os2IndexPastTable, BmpFailure::ConversionError},
         {"bit_past_one_entry_table", bitPastTable, BmpFailure::ConversionError},
-        {"colour_count_below_indices", with32(indexed, kColoursUsedField, 2), BmpFailure::ConversionError},
-        {"no_colour_table", with32(indexed, kPixelOffsetField, 54), BmpFailure::ConversionError},
-        {"huge_colour_count_no_table", with32(with32(indexed, kColoursUsedField, 0xFFFFFFFF), kPixelOffsetField, 54),
+        {"colour_count_below_indices", with32(indexed, coloursUsedField, 2), BmpFailure::ConversionError},
+        {"no_colour_table", with32(indexed, pixelOffsetField, 54), BmpFailure::ConversionError},
+        {"huge_colour_count_no_table", with32(with32(indexed, coloursUsedField, 0xFFFFFFFF), pixelOffsetField, 54),
          BmpFailure::ConversionError},
         {"masks_cut_off", windowsFile(1, 1, 16, 3, 0, {0x00, 0xF8}, {0, 0, 0, 0}), BmpFailure::ConversionError},
         {"mask_not_contiguous", windowsFile(1, 1, 16, 3, 0, masks(0xF00F, 0x07E0, 0x001F), {0, 0, 0, 0}),
@@ -447,10 +447,10 @@ TEST(BmpDecoder, NullBufferIsUnreadable) {
 // (read completely here, so the sanitizer sees any short allocation).
 Bytes mutate(const Bytes& seed, std::mt19937& random) {
     Bytes file = seed;
-    static const uint32_t kAbsurd[] = {
+    static const uint32_t absurdValues[] = {
         0,    1,    2,     3,      4,       8,          12,         16,         24,         32,         40,        0x7F,
         0x80, 0xFF, 0x100, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 0x40000000, 0x00FFFFFF};
-    static const size_t kFields[] = {2, 6, 10, 14, 18, 20, 22, 24, 26, 28, 30, 34, 46, 50, 54, 58, 62};
+    static const size_t headerFields[] = {2, 6, 10, 14, 18, 20, 22, 24, 26, 28, 30, 34, 46, 50, 54, 58, 62};
     const int edits = 1 + int(random() % 4);
     for (int e = 0; e < edits; ++e) {
         switch (random() % 7) {
@@ -464,13 +464,13 @@ Bytes mutate(const Bytes& seed, std::mt19937& random) {
             file.resize(file.empty() ? 0 : random() % (file.size() + 1));
             break;
         case 3: {  // an absurd value in a header field
-            const size_t field = kFields[random() % (sizeof(kFields) / sizeof(kFields[0]))];
-            const uint32_t value = kAbsurd[random() % (sizeof(kAbsurd) / sizeof(kAbsurd[0]))];
+            const size_t field = headerFields[random() % (sizeof(headerFields) / sizeof(headerFields[0]))];
+            const uint32_t value = absurdValues[random() % (sizeof(absurdValues) / sizeof(absurdValues[0]))];
             if (field + 4 <= file.size()) patch32(file, field, value);
             break;
         }
         case 4: {  // a small value in a 16-bit field (OS/2 sizes, bit depths)
-            const size_t field = kFields[random() % (sizeof(kFields) / sizeof(kFields[0]))];
+            const size_t field = headerFields[random() % (sizeof(headerFields) / sizeof(headerFields[0]))];
             if (field + 2 <= file.size()) patch16(file, field, random() % 40);
             break;
         }
@@ -479,11 +479,11 @@ Bytes mutate(const Bytes& seed, std::mt19937& random) {
             break;
         default:  // a random header size or compression among the known ones
             if (file.size() >= 34) {
-                static const uint32_t kSizes[] = {12, 40, 52, 56, 108, 124};
+                static const uint32_t headerSizes[] = {12, 40, 52, 56, 108, 124};
                 if (random() % 2)
-                    patch32(file, kHeaderSizeField, kSizes[random() % 6]);
+                    patch32(file, headerSizeField, headerSizes[random() % 6]);
                 else
-                    patch32(file, kCompressionField, random() % 7);
+                    patch32(file, compressionField, random() % 7);
             }
             break;
         }
@@ -513,7 +513,7 @@ TEST(BmpDecoder, HostileFilesNeverCrash) {
         ASSERT_GT(image->width, 0);
         ASSERT_GT(image->height, 0);
         const size_t bytes = size_t(image->width) * size_t(image->height) * 3;
-        ASSERT_LE(bytes, kMaxBmpPixelBytes);
+        ASSERT_LE(bytes, maxBmpPixelBytes);
         volatile unsigned char sink = 0;
         for (size_t i = 0; i < bytes; ++i) sink = image->pixels[i];
         (void)sink;

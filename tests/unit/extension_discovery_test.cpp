@@ -93,8 +93,8 @@ const Group& group(int number) { return groups().at(static_cast<size_t>(number -
 
 // ---- The fake driver ----
 
-constexpr GLint kTextureUnits = 4;
-const HDC kFakeDC = reinterpret_cast<HDC>(static_cast<uintptr_t>(0x4dc0));
+constexpr GLint defaultTextureUnits = 4;
+const HDC fakeDC = reinterpret_cast<HDC>(static_cast<uintptr_t>(0x4dc0));
 
 struct FakeDriver {
     const char* vendor = "Fake Vendor";
@@ -104,7 +104,7 @@ struct FakeDriver {
     bool exportsWglExtensionsString = true;
     const char* wglExtensions = "";
     std::set<std::string> notExported;
-    GLint textureUnits = kTextureUnits;
+    GLint textureUnits = defaultTextureUnits;
     unsigned generation = 1;  // makes every run's pointers distinct from the last run's
 
     std::vector<std::string> calls;  // every request to the source, in order
@@ -140,11 +140,11 @@ void fakeInteger(GLenum name, GLint* value) {
 
 HDC WINAPI fakeCurrentDC() {
     driver.calls.push_back("wglGetCurrentDC");
-    return kFakeDC;
+    return fakeDC;
 }
 
 const char* WINAPI fakeWglExtensionsString(HDC deviceContext) {
-    driver.calls.push_back(deviceContext == kFakeDC ? "wglGetExtensionsStringARB(current DC)"
+    driver.calls.push_back(deviceContext == fakeDC ? "wglGetExtensionsStringARB(current DC)"
                                                     : "wglGetExtensionsStringARB(another DC)");
     return driver.wglExtensions;
 }
@@ -177,14 +177,14 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-const char kEveryGlName[] =
+const char everyGlName[] =
     "GL_NV_vertex_array_range GL_ARB_texture_compression GL_EXT_texture_compression_s3tc "
     "GL_EXT_compiled_vertex_array GL_EXT_multi_draw_arrays GL_EXT_point_parameters GL_NV_occlusion_query "
     "GL_ARB_multitexture GL_EXT_texture_env_combine GL_NV_vertex_program GL_ATI_vertex_array_object "
     "GL_ATI_element_array GL_SGIS_generate_mipmap";
-const char kEveryWglName[] = "WGL_ARB_extensions_string WGL_ARB_pbuffer WGL_ARB_pixel_format WGL_ARB_render_texture";
+const char everyWglName[] = "WGL_ARB_extensions_string WGL_ARB_pbuffer WGL_ARB_pixel_format WGL_ARB_render_texture";
 
-const std::set<std::string> kCombinerNames = {
+const std::set<std::string> combinerNames = {
     "glCombinerParameterfvNV", "glCombinerParameterfNV", "glCombinerParameterivNV", "glCombinerParameteriNV",
     "glCombinerInputNV", "glCombinerOutputNV", "glFinalCombinerInputNV", "glGetCombinerInputParameterfvNV",
     "glGetCombinerInputParameterivNV", "glGetCombinerOutputParameterfvNV", "glGetCombinerOutputParameterivNV",
@@ -192,7 +192,7 @@ const std::set<std::string> kCombinerNames = {
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> table = {
-        {"EveryGroupListed", "V", "1.5", "R", kEveryGlName, true, kEveryWglName, {},
+        {"EveryGroupListed", "V", "1.5", "R", everyGlName, true, everyWglName, {},
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
          "V1.5R"
          "GL_NV_vertex_array_range GL_ARB_texture_compression GL_EXT_texture_compression_s3tc "
@@ -215,7 +215,7 @@ const std::vector<Case>& cases() {
          "V1.5RGL_NV_vertex_program2 GL_NV_vertex_array_range2 GL_ARB_texture_compression_bptc "
          "GL_EXT_texture_compression_s3tc"},
         {"CombinersExportedWithoutBeingListed", "V", "1.5", "R", "", true, "", {}, {9}, "V1.5R"},
-        {"CombinersListedButNotExported", "V", "1.5", "R", "GL_NV_register_combiners", true, "", kCombinerNames,
+        {"CombinersListedButNotExported", "V", "1.5", "R", "GL_NV_register_combiners", true, "", combinerNames,
          {9}, "V1.5RGL_NV_register_combiners"},
         {"PassingGroupsWithFunctionsNotExported", "V", "1.5", "R",
          "GL_EXT_compiled_vertex_array GL_ARB_multitexture GL_EXT_texture_env_combine", true,
@@ -286,7 +286,7 @@ void expectTable(const Case& c, unsigned generation = 1) {
             EXPECT_EQ(entry.pointer(), expected) << entry.name << " (group " << g.number << ")";
         }
     }
-    EXPECT_EQ(glExtensions.maxTextureUnits, c.passing.count(7) != 0 ? kTextureUnits : 0);
+    EXPECT_EQ(glExtensions.maxTextureUnits, c.passing.count(7) != 0 ? defaultTextureUnits : 0);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(glExtensions.wglGetExtensionsStringARB),
               c.exportsWglExtensionsString ? reinterpret_cast<uintptr_t>(&fakeWglExtensionsString) : 0);
 }
@@ -358,7 +358,7 @@ TEST_F(ExtensionDiscoveryTest, SecondRunKeepsFlagsAndReplacesThePointersOfPassin
     for (int number : {7, 8, 12, 13})
         for (const Entry& entry : group(number).entries)
             EXPECT_EQ(entry.pointer(), fakeAddress(entry.name, 1)) << entry.name;
-    EXPECT_EQ(glExtensions.maxTextureUnits, kTextureUnits);
+    EXPECT_EQ(glExtensions.maxTextureUnits, defaultTextureUnits);
     // The WGL string's entry point is looked up again in every run.
     EXPECT_EQ(glExtensions.wglGetExtensionsStringARB, nullptr);
     // The report is rewritten completely with the second context's strings.

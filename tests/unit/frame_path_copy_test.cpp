@@ -13,13 +13,13 @@
 
 namespace {
 
-const char* const kCopyingFunctions[] = {
+const char* const copyingFunctions[] = {
     "glCopyTexImage", "glCopyTexSubImage", "glCopyTextureSubImage", "glCopyImageSubData", "glCopyPixels",
     "glReadPixels",   "glReadnPixels",     "glGetTexImage",         "glGetnTexImage",     "glGetTextureImage",
     "glGetTextureSubImage", "glBlitFramebuffer", "glBlitNamedFramebuffer",
 };
 
-const char* const kScannedFolders[] = {"postfx", "platform", "programs"};
+const char* const scannedFolders[] = {"postfx", "platform", "programs"};
 
 // The text with every comment replaced by spaces (line ends kept), so that only code is searched.
 std::string withoutComments(const std::string& text) {
@@ -82,7 +82,7 @@ std::vector<std::string> copiesIn(const std::filesystem::path& file, const std::
     const std::string code =
         withoutComments(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     std::vector<std::string> findings;
-    for (const char* function : kCopyingFunctions) {
+    for (const char* function : copyingFunctions) {
         for (size_t at = code.find(function); at != std::string::npos; at = code.find(function, at + 1)) {
             const auto line = 1 + std::count(code.begin(), code.begin() + static_cast<long>(at), '\n');
             findings.push_back(shownName + ":" + std::to_string(line) + ": " + function);
@@ -102,7 +102,7 @@ TEST(FramePathCopyTest, NoSourceOnTheFramePathCopiesPixels) {
     const std::filesystem::path root = VANTRY_SOURCE_DIR;
     std::vector<std::string> scanned;
     std::vector<std::string> findings;
-    for (const char* folder : kScannedFolders) {
+    for (const char* folder : scannedFolders) {
         ASSERT_TRUE(std::filesystem::is_directory(root / folder)) << (root / folder);
         for (const auto& item : std::filesystem::recursive_directory_iterator(root / folder)) {
             if (!item.is_regular_file() || !isSource(item.path())) continue;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kTexels = noiseSide * noiseSide;
+constexpr int texelCount = noiseSide * noiseSide;
 
 // The recurrence written out once more, to follow the generator's state from process start.
 struct ReferenceGenerator {
@@ -27,9 +27,9 @@ struct ReferenceGenerator {
 class NoiseGenerator : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        firstTexture.assign(static_cast<size_t>(kTexels) * 4, 0);
-        fillNoiseTexels(firstTexture.data(), kTexels);
-        for (int k = 0; k < kTexels; ++k) reference.next();
+        firstTexture.assign(static_cast<size_t>(texelCount) * 4, 0);
+        fillNoiseTexels(firstTexture.data(), texelCount);
+        for (int k = 0; k < texelCount; ++k) reference.next();
     }
 
     static std::vector<uint8_t> firstTexture;
@@ -62,7 +62,7 @@ TEST_F(NoiseGenerator, FirstTextureStartsWith57And51And206) {
 TEST_F(NoiseGenerator, EveryTexelIsTheLevelOfItsDrawInAllFourBytes) {
     ReferenceGenerator fresh;
     int mismatches = 0;
-    for (int k = 0; k < kTexels; ++k) {
+    for (int k = 0; k < texelCount; ++k) {
         const int level = noiseLevel(fresh.next());
         for (int c = 0; c < 4; ++c)
             if (firstTexture[4 * k + c] != level && ++mismatches <= 5)
@@ -74,7 +74,7 @@ TEST_F(NoiseGenerator, EveryTexelIsTheLevelOfItsDrawInAllFourBytes) {
 
 TEST_F(NoiseGenerator, LevelsSixteenTo254EachTakeOne256thAnd255Seventeen) {
     std::array<int, 256> count{};
-    for (int k = 0; k < kTexels; ++k) ++count[firstTexture[4 * k]];
+    for (int k = 0; k < texelCount; ++k) ++count[firstTexture[4 * k]];
     for (int level = 0; level < 16; ++level) EXPECT_EQ(count[level], 0) << "level " << level;
     // 1024 expected per level; the bounds are far outside what the recurrence's spread gives.
     for (int level = 16; level <= 254; ++level) {
@@ -86,7 +86,7 @@ TEST_F(NoiseGenerator, LevelsSixteenTo254EachTakeOne256thAnd255Seventeen) {
     // At luminance 0.5 a texel turns white above level 127.5: 144 of the 256 equally likely draws.
     int above = 0;
     for (int level = 128; level <= 255; ++level) above += count[level];
-    EXPECT_NEAR(static_cast<double>(above) / kTexels, 144.0 / 256.0, 0.005);
+    EXPECT_NEAR(static_cast<double>(above) / texelCount, 144.0 / 256.0, 0.005);
 }
 
 TEST_F(NoiseGenerator, ContinuesWithoutReseeding) {

@@ -90,13 +90,10 @@ bool bindContext(DeviceContext* deviceContext, Context* context) {
     return true;
 }
 
-void restoreBinding(const Binding& binding) {
-    if (binding.context == current.context && binding.deviceContext == current.deviceContext) return;
-    if (binding.context != nullptr && handleOfContext(binding.context) == nullptr) {
-        bindContext(nullptr, nullptr);
-        return;
-    }
-    bindContext(binding.deviceContext, binding.context);
+bool restoreBinding(const Binding& binding) {
+    if (binding.context == current.context && binding.deviceContext == current.deviceContext) return true;
+    if (binding.context != nullptr && handleOfContext(binding.context) == nullptr) return bindContext(nullptr, nullptr);
+    return bindContext(binding.deviceContext, binding.context);
 }
 
 Context* shareRoot(Window* window) {
@@ -149,12 +146,19 @@ HGLRC WINAPI wglCreateContext(HDC handle) {
         context->shareGroup = nextShareGroup++;
         if (shareRoot(window) == nullptr) window->shareGroup = context->shareGroup;
     }
-    const HGLRC result = remember(context);
+    HGLRC result = remember(context);
     if (result == nullptr) {
         SDL_GL_DeleteContext(created);
         delete context;
     }
-    restoreBinding(previous);
+    // Win32 leaves the caller's context current; where that cannot be restored the creation fails, rather
+    // than return to a caller that would go on drawing into no context.
+    if (!restoreBinding(previous) && result != nullptr) {
+        forget(context);
+        SDL_GL_DeleteContext(created);
+        delete context;
+        result = nullptr;
+    }
     return result;
 }
 

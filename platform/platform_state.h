@@ -107,7 +107,8 @@ struct Binding {
 };
 Binding currentBinding();
 bool bindContext(DeviceContext* deviceContext, Context* context);
-void restoreBinding(const Binding& binding);
+// False when the driver refuses to make the earlier binding current again.
+bool restoreBinding(const Binding& binding);
 // The handle of a live context, null for none.
 HGLRC handleOfContext(const Context* context);
 int liveContextCount();
@@ -115,7 +116,8 @@ int livePBufferCount();
 // The window's first context that is still alive, if any: the share group's root.
 Context* shareRoot(Window* window);
 // The P-buffer file's work when a context goes away or a P-buffer is released implicitly.
-void releaseImageOf(PBuffer* pbuffer);
+// False when the context that holds the image could not be made current to release it.
+bool releaseImageOf(PBuffer* pbuffer);
 // Binds a P-buffer's framebuffer object in a context being made current on the P-buffer's device context
 // (making the object when the context last drew into another P-buffer).
 void attachPBufferFramebuffer(Context* context, PBuffer* pbuffer);

@@ -97,8 +97,7 @@ bool inShareGroup(Window* window, unsigned shareGroup, Work work) {
         }
     }
     work();
-    restoreBinding(previous);
-    return true;
+    return restoreBinding(previous);
 }
 
 }  // namespace
@@ -136,17 +135,17 @@ void attachPBufferFramebuffer(Context* context, PBuffer* pbuffer) {
     }
 }
 
-void releaseImageOf(PBuffer* pbuffer) {
-    if (!pbuffer->bound) return;
+bool releaseImageOf(PBuffer* pbuffer) {
+    if (!pbuffer->bound) return true;
     Context* context = pbuffer->boundContext;
     pbuffer->bound = false;
-    if (handleOfContext(context) == nullptr) return;  // the context and its bindings are gone
+    if (handleOfContext(context) == nullptr) return true;  // the context and its bindings are gone
     const Binding previous = currentBinding();
     if (currentContext() != context) {
         DeviceContext* target = context->forPBuffer && context->framebufferFor != nullptr
                                     ? &context->framebufferFor->deviceContext
                                     : &context->window->deviceContext;
-        if (!bindContext(target, context)) return;
+        if (!bindContext(target, context)) return false;
     }
     GLint activeUnit = GL_TEXTURE0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
@@ -159,7 +158,7 @@ void releaseImageOf(PBuffer* pbuffer) {
         glBindSampler(unit, 0);
     }
     glActiveTexture(static_cast<GLenum>(activeUnit));
-    restoreBinding(previous);
+    return restoreBinding(previous);
 }
 
 void forgetContextInPBuffers(Context* context) {
@@ -379,8 +378,7 @@ static BOOL WINAPI releaseTexImage(HPBUFFERARB handle, int buffer) {
     if (shouldFail(platform::Step::ReleaseTexImage)) return FALSE;
     PBuffer* pbuffer = livePBuffer(handle);
     if (pbuffer == nullptr || buffer != WGL_FRONT_LEFT_ARB || !pbuffer->bound) return FALSE;
-    releaseImageOf(pbuffer);
-    return TRUE;
+    return releaseImageOf(pbuffer) ? TRUE : FALSE;
 }
 
 static BOOL WINAPI setPbufferAttrib(HPBUFFERARB handle, const int* attributes) {

@@ -446,7 +446,43 @@ def case_minimise(context):
     expect_quiet(context, run)
 
 
+def read_shim_boxes(path):
+    try:
+        with open(path, encoding="utf-8") as lines:
+            return [line.rstrip("\n") for line in lines if line.strip()]
+    except OSError:
+        return []
+
+
+def case_display_faults(context):
+    """Faults of the display and driver from outside (the display fault shim): the window cannot be created,
+    the scene buffer's context cannot be created, the window's context cannot be made current again after a
+    P-buffer's context was made. Each shows its one message and ends the program with status 1."""
+    session = context.session()
+    if session is None:
+        return
+    program = "edges"
+    for fault, caption, text in (
+            ("SDL_CreateWindow:1", "Vantry: Win Error", "Fenster konnte nicht erzeugt werden"),
+            ("SDL_GL_CreateContext:2", "Vantry", "P-Buffer konnte nicht angelegt werden !"),
+            ("SDL_GL_MakeCurrent:4", "Vantry", "P-Buffer konnte nicht angelegt werden !")):
+        label = "%s_%s" % (program, fault.replace(":", "_"))
+        boxes = os.path.join(context.scratch, label + "_boxes.txt")
+        environment, _ = shim_environment(context, session, label, VANTRY_SHIM_FAIL=fault, VANTRY_SHIM_BOXES=boxes)
+        run = context.start(program, environment, label)
+        box = session.wait_for_window(caption, WINDOW_TIMEOUT)
+        if not context.expect(box is not None, "%s with %s failing shows no box titled %r (exit status %r)"
+                              % (program, fault, caption, run.process.poll())):
+            continue
+        context.expect(session.answer_box(box.id, "Return"), "the message box could not be answered")
+        expect_exit(context, run, 1, "%s failing" % fault)
+        context.expect(read_shim_boxes(boxes) == ["%s\t%s" % (caption, text)],
+                       "%s failing showed %r, not the one message %r" % (fault, read_shim_boxes(boxes), text))
+        expect_quiet(context, run)
+
+
 CASES = {
+    "display_faults": case_display_faults,
     "minimise": case_minimise,
     "dither": lambda context: case_program(context, "dither"),
     "glow": lambda context: case_program(context, "glow"),

@@ -9,6 +9,8 @@
 //                                   SDL_CreateWindow, SDL_GL_CreateContext, SDL_GL_MakeCurrent
 //   VANTRY_SHIM_COUNTS=<file>        rewritten after every counted call: one "<function> <count>" line each,
 //                                   SDL_GL_SwapWindow (the presented frames) included
+//   VANTRY_SHIM_COUNT_FRAMES=<n>     the file stops changing at the n-th presented frame, so that it tells how
+//                                   many calls the start-up and the first n frames made
 //   VANTRY_SHIM_BOXES=<file>         one "<caption>\t<text>" line appended per message box, before it shows
 
 #include <SDL.h>
@@ -34,6 +36,7 @@ struct Settings {
     int failingFunction = -1;
     unsigned failingCall = 0;
     int countsFile = -1;
+    unsigned countedFrames = 0;  // 0: all
     const char* boxesPath = nullptr;
 };
 
@@ -53,6 +56,8 @@ const Settings& settings() {
         }
         if (const char* path = std::getenv("VANTRY_SHIM_COUNTS"))
             s.countsFile = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (const char* frames = std::getenv("VANTRY_SHIM_COUNT_FRAMES"))
+            s.countedFrames = static_cast<unsigned>(std::strtoul(frames, nullptr, 10));
         s.boxesPath = std::getenv("VANTRY_SHIM_BOXES");
         return s;
     }();
@@ -63,7 +68,10 @@ const Settings& settings() {
 bool countAndCheck(Function function) {
     const unsigned call = ++counts[function];
     const Settings& s = settings();
-    if (s.countsFile >= 0) {
+    const unsigned frames = counts[SwapWindow].load();
+    const bool counting =
+        s.countedFrames == 0 || frames < s.countedFrames || (function == SwapWindow && call == s.countedFrames);
+    if (s.countsFile >= 0 && counting) {
         // Fixed-width lines, so that a rewrite at offset 0 always replaces the whole text.
         char text[FunctionCount * 40];
         int length = 0;

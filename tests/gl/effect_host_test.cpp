@@ -11,6 +11,7 @@
 #include "postfx/rtt/pbuffer.h"
 #include "postfx/shell/app_window.h"
 #include "postfx/shell/effect_hooks.h"
+#include "tests/support/shell_state.h"
 #include "tests/support/test_display.h"
 
 #include <gtest/gtest.h>
@@ -68,19 +69,11 @@ protected:
                               error);
         ASSERT_FALSE(error) << "copying the built data: " << error.message();
         std::filesystem::current_path(runFolder);
-        platform::clearFaults();
-        platform::answerMessageBoxes(answerOk);
-        platform::clearRecordedMessageBoxes();
-        appWindow.active = TRUE;
-        appWindow.fullscreen = FALSE;
+        testing_support::startShellTest(answerOk);
     }
 
     void TearDown() override {
-        platform::stopTrace();
-        platform::clearFaults();
-        if (appWindow.window != nullptr || appWindow.renderContext != nullptr) closeAppWindow();
-        UnregisterClassA("VantryWindowClass", GetModuleHandleA(nullptr));
-        platform::answerMessageBoxes(nullptr);
+        testing_support::endShellTest();
         if (!previousFolder.empty()) std::filesystem::current_path(previousFolder);
         removeRunFolder();
     }
@@ -252,6 +245,15 @@ TEST_F(EffectHostTest, AShutdownAfterAFailedOpenDestroysNothing) {
     EXPECT_EQ(workBuffer, nullptr);
 }
 
+// What a death test's standard error must hold: exactly these boxes (caption "Vantry", OK button, no owner)
+// in this order, as printAndAnswerOk prints them.
+std::string printedBoxesPattern(const std::vector<const char*>& messages) {
+    std::string pattern = "^";
+    for (const char* text : messages)
+        pattern += std::string("message box \\[Vantry\\] \\[") + text + "\\] type 0 no owner\n";
+    return pattern + "$";
+}
+
 struct StartUpFailure {
     const char* name;
     platform::Step step;
@@ -269,10 +271,7 @@ class EffectHostStartUpFailureTest : public EffectHostTest, public ::testing::Wi
 TEST_P(EffectHostStartUpFailureTest, ShowsItsMessagesAndEndsWithStatusOne) {
     const StartUpFailure failure = GetParam();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::string expected = "^";
-    for (const char* text : failure.messages)
-        expected += std::string("message box \\[Vantry\\] \\[") + text + "\\] type 0 no owner\n";
-    expected += "$";
+    const std::string expected = printedBoxesPattern(failure.messages);
     EXPECT_EXIT(
         {
             std::atexit(removeRunFolder);
@@ -326,10 +325,7 @@ class EffectHostFrameFailureTest : public EffectHostTest, public ::testing::With
 TEST_P(EffectHostFrameFailureTest, ShowsItsMessageIfAnyAndEndsWithStatusOne) {
     const FrameFailure failure = GetParam();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::string expected = "^";
-    for (const char* text : failure.messages)
-        expected += std::string("message box \\[Vantry\\] \\[") + text + "\\] type 0 no owner\n";
-    expected += "$";
+    const std::string expected = printedBoxesPattern(failure.messages);
     EXPECT_EXIT(
         {
             std::atexit(removeRunFolder);
@@ -452,14 +448,10 @@ TEST_P(OffsetQuadTest, ShowsTheTexelShiftedByWholeTexelsOnBothUnits) {
         }
     EXPECT_EQ(mismatches, 0);
 
-    GLint mode = 0;
-    glGetIntegerv(GL_MATRIX_MODE, &mode);
-    EXPECT_EQ(mode, GL_MODELVIEW);
-    GLfloat modelview[16], projection[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
-    glGetFloatv(GL_PROJECTION_MATRIX, projection);
-    EXPECT_FLOAT_EQ(modelview[12], 0.25f);
-    EXPECT_FLOAT_EQ(projection[0], 0.5f);
+    const testing_support::MatrixState matrices = testing_support::readMatrices();
+    EXPECT_EQ(matrices.mode, GL_MODELVIEW);
+    EXPECT_FLOAT_EQ(matrices.modelview[12], 0.25f);
+    EXPECT_FLOAT_EQ(matrices.projection[0], 0.5f);
 }
 
 // (1, 0) is the host's example: column x shows column x + 1, and column 63 shows column 0.

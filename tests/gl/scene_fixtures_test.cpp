@@ -106,12 +106,10 @@ TEST_F(SceneFixturesTest, CameraTurnsAtTheWindowsAspectRatio) {
     for (const auto& c : cases) {
         platform::holdTickCount(c.ticks);
         setupCamera();
-        GLint mode = 0;
-        glGetIntegerv(GL_MATRIX_MODE, &mode);
-        EXPECT_EQ(mode, GL_MODELVIEW);
-        GLfloat modelview[16], projection[16];
-        glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
-        glGetFloatv(GL_PROJECTION_MATRIX, projection);
+        const testing_support::MatrixState matrices = testing_support::readMatrices();
+        EXPECT_EQ(matrices.mode, GL_MODELVIEW);
+        const GLfloat* modelview = matrices.modelview;
+        const GLfloat* projection = matrices.projection;
         // translate(0, 0, -4) . rotate(30 about x) . rotate(turn about y), column-major.
         const double x = 30.0 * M_PI / 180.0, y = c.turn * M_PI / 180.0;
         const double expected[16] = {std::cos(y), std::sin(x) * std::sin(y), -std::cos(x) * std::sin(y), 0,

@@ -6,6 +6,7 @@
 #include "postfx/rtt/pbuffer.h"
 #include "postfx/shell/app_window.h"
 #include "postfx/shell/effect_hooks.h"
+#include "tests/support/shell_state.h"
 #include "tests/support/test_display.h"
 
 #include <gtest/gtest.h>
@@ -56,24 +57,13 @@ class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_DISPLAY();
-        platform::clearFaults();
-        platform::answerMessageBoxes(answerYes);
-        platform::clearRecordedMessageBoxes();
+        testing_support::startShellTest(answerYes);
         initCalls = frameCalls = shutdownCalls = 0;
         onInit = nullptr;
         onFrame = nullptr;
         std::memset(appWindow.keys, 0, sizeof(appWindow.keys));
-        appWindow.active = TRUE;
-        appWindow.fullscreen = FALSE;
     }
-    void TearDown() override {
-        platform::stopTrace();
-        platform::clearFaults();
-        // Leaves no window or class behind for the next test, whatever this one did.
-        if (appWindow.window != nullptr || appWindow.renderContext != nullptr) closeAppWindow();
-        UnregisterClassA("VantryWindowClass", GetModuleHandleA(nullptr));
-        platform::answerMessageBoxes(nullptr);
-    }
+    void TearDown() override { testing_support::endShellTest(); }
 
     static bool open(bool fullscreen = false, INT32 width = 640, INT32 height = 480, INT32 bits = 32) {
         return openAppWindow("Vantry Post-Processing Effects", width, height, bits, fullscreen);

@@ -78,4 +78,12 @@ std::vector<uint8_t> readPixels(int x, int y, int width, int height) {
     return pixels;
 }
 
+MatrixState readMatrices() {
+    MatrixState state;
+    glGetIntegerv(GL_MATRIX_MODE, &state.mode);
+    glGetFloatv(GL_MODELVIEW_MATRIX, state.modelview);
+    glGetFloatv(GL_PROJECTION_MATRIX, state.projection);
+    return state;
+}
+
 }  // namespace testing_support

@@ -34,6 +34,14 @@ public:
 // Reads width x height RGBA pixels of the current context's read buffer, bottom row first.
 std::vector<uint8_t> readPixels(int x, int y, int width, int height);
 
+// The current context's matrix mode and its modelview and projection matrices, column-major.
+struct MatrixState {
+    GLint mode = 0;
+    GLfloat modelview[16] = {};
+    GLfloat projection[16] = {};
+};
+MatrixState readMatrices();
+
 }  // namespace testing_support
 
 // Skips the current test when there is no display to draw on.

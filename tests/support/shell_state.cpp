@@ -1,0 +1,24 @@
+#include "tests/support/shell_state.h"
+
+#include "platform/win32.h"
+#include "postfx/shell/app_window.h"
+
+namespace testing_support {
+
+void startShellTest(platform::MessageBoxResponder answer) {
+    platform::clearFaults();
+    platform::answerMessageBoxes(answer);
+    platform::clearRecordedMessageBoxes();
+    appWindow.active = TRUE;
+    appWindow.fullscreen = FALSE;
+}
+
+void endShellTest() {
+    platform::stopTrace();
+    platform::clearFaults();
+    if (appWindow.window != nullptr || appWindow.renderContext != nullptr) closeAppWindow();
+    UnregisterClassA("VantryWindowClass", GetModuleHandleA(nullptr));
+    platform::answerMessageBoxes(nullptr);
+}
+
+}  // namespace testing_support

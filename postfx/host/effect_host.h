@@ -28,6 +28,11 @@ extern PBuffer* workBuffer;
 // The host's default scene content: the lit bunny.
 void drawLitBunny();
 
+// Bracket a quad given in clip coordinates, over the whole viewport: the begin saves the modelview and the
+// projection matrix and makes both the identity; the end restores both and leaves the modelview selected.
+void beginViewportQuad();
+void endViewportQuad();
+
 // One quad over the whole viewport of the current context whose texture coordinates on units 0 and 1 are
 // shifted by whole texels (1 / bufferSide) along s and t.
 void drawOffsetQuad(int dx, int dy);

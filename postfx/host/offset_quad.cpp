@@ -1,14 +1,24 @@
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/host/effect_host.h"
 
-void drawOffsetQuad(int dx, int dy) {
-    const float step = 1.0f / static_cast<float>(effectProgram.bufferSide);
+void beginViewportQuad() {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
+}
+
+void endViewportQuad() {
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+void drawOffsetQuad(int dx, int dy) {
+    const float step = 1.0f / static_cast<float>(effectProgram.bufferSide);
+    beginViewportQuad();
 
     const float s0 = static_cast<float>(dx) * step;
     const float s1 = s0 + 1.0f;
@@ -30,8 +40,5 @@ void drawOffsetQuad(int dx, int dy) {
     if (unit1 != nullptr) unit1(GL_TEXTURE1_ARB, s1, t0);
     glVertex2i(1, -1);
     glEnd();
-
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    endViewportQuad();
 }

@@ -17,12 +17,7 @@ constexpr int sceneSide = 512;
 void drawNeighbourQuad(int n) {
     const float d = 1.0f / static_cast<float>(n);
     const PFNGLMULTITEXCOORD2FARBPROC coordinate = glExtensions.glMultiTexCoord2fARB;
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
+    beginViewportQuad();
     const struct {
         float s, t;
         GLint x, y;
@@ -36,9 +31,7 @@ void drawNeighbourQuad(int n) {
         glVertex2i(corner.x, corner.y);
     }
     glEnd();
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    endViewportQuad();
 }
 
 void compositeEdges() {

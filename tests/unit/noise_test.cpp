@@ -1,7 +1,7 @@
 // dither's noise generator without GL: the C run-time's recurrence from state 1, the level of a draw, and
 // the texels of the first noise texture of a process, compared with a reference run of the recurrence.
 
-#include "programs/dither/noise_texture.h"
+#include "programs/dither/noise_generator.h"
 
 #include <gtest/gtest.h>
 

@@ -27,6 +27,7 @@ VANTRY_PACKAGES=(
     python3 python3-numpy python3-pil
     xvfb xauth x11-utils x11-xserver-utils xdotool openbox wmctrl
     clang libclang-rt-14-dev
+    debootstrap
 )
 
 vantry_install_packages() {

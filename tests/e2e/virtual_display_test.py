@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""The virtual display launcher as the scripts and tests use it: as a command (the display, its 640 x 480 mode
+and key auto-repeat as the command sees them, the command's exit status, a display that cannot be set up) and
+as a module (openbox, Xvnc, and nothing left running after close())."""
+
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
+LAUNCHER = os.path.join(SCRIPTS, "virtual_display.py")
+sys.path.insert(0, SCRIPTS)
+from virtual_display import VirtualDisplay, VirtualDisplayError  # noqa: E402
+
+# What a command run by the launcher reports of its display.
+REPORT = 'echo "display=$DISPLAY"; xrandr --current | grep -c "^ *640x480"; xset q | grep -o "auto repeat: *o[nf]*"'
+
+
+def launch(*arguments, timeout=60):
+    return subprocess.run([sys.executable, LAUNCHER] + list(arguments), capture_output=True, text=True,
+                          timeout=timeout)
+
+
+class CommandTest(unittest.TestCase):
+    def test_the_command_runs_on_the_display_and_its_status_is_the_launchers(self):
+        cases = [([], "1", 0), (["--no-fullscreen-mode"], "0", 0), ([], "1", 3)]
+        for options, modes_listed, status in cases:
+            with self.subTest(options=options, status=status):
+                result = launch(*options, "--", "sh", "-c", REPORT + "; exit %d" % status)
+                self.assertEqual(result.returncode, status, result.stderr)
+                lines = result.stdout.split("\n")
+                self.assertRegex(lines[0], r"^display=:\d+$")
+                self.assertEqual(lines[1], modes_listed)
+                self.assertRegex(lines[2], r"auto repeat: *off")
+
+    def test_a_display_that_cannot_be_set_up_fails_with_the_servers_words(self):
+        result = launch("--depth", "7", "--", "sh", "-c", "echo ran")
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn("ran", result.stdout)
+        self.assertIn("could not be set up", result.stderr)
+        self.assertIn("Xvfb", result.stderr)
+
+    def test_a_command_that_cannot_be_started_is_status_127(self):
+        self.assertEqual(launch("--", "/nonexistent/command").returncode, 127)
+
+    def test_no_command_is_a_usage_error(self):
+        self.assertEqual(launch().returncode, 2)
+
+
+class ModuleTest(unittest.TestCase):
+    def assert_closed(self, display):
+        server = display.server
+        display.close()
+        self.assertIsNotNone(server.poll(), "the server still runs after close()")
+
+    def test_window_manager_and_close(self):
+        display = VirtualDisplay(window_manager=True, log=lambda text: None).start()
+        try:
+            self.assertEqual(display.tool(["wmctrl", "-m"])[0], 0)
+            self.assertEqual(display.screen_size(), (1024, 768))
+            self.assertEqual(display.environment()["DISPLAY"], display.display)
+        finally:
+            self.assert_closed(display)
+
+    @unittest.skipUnless(shutil.which("Xvnc"), "no Xvnc (tigervnc-standalone-server)")
+    def test_xvnc_at_depth_32(self):
+        display = VirtualDisplay(server="xvnc", depth=32, log=lambda text: None).start()
+        try:
+            status, output, _ = display.tool(["xdpyinfo"])
+            self.assertEqual(status, 0)
+            self.assertRegex(output, r"depth of root window:\s+32 planes")
+            self.assertIn("640x480", display.tool(["xrandr", "--current"])[1])
+        finally:
+            self.assert_closed(display)
+
+    def test_a_failed_start_raises_and_leaves_nothing_running(self):
+        display = VirtualDisplay(depth=7, log=lambda text: None)
+        with self.assertRaises(VirtualDisplayError):
+            display.start()
+        self.assertIsNone(display.server)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -9,7 +9,7 @@ case "$program" in
     dither | glow | edges) ;;
     *) echo "Usage: $0 dither|glow|edges" >&2; exit 2 ;;
 esac
-if [ -z "${VANTRY_VIRTUAL_DISPLAY:-}" ]; then
+if [ -z "${VANTRY_RUN_ON_VIRTUAL_DISPLAY:-}" ]; then
     vantry_install_packages
     vantry_build
     if [ -n "${DISPLAY:-}" ]; then
@@ -17,7 +17,8 @@ if [ -z "${VANTRY_VIRTUAL_DISPLAY:-}" ]; then
         exec "./$program"
     fi
     # Without a display: this script again, on a virtual one.
-    exec python3 "$VANTRY_ROOT/scripts/virtual_display.py" -- "$VANTRY_ROOT/run.sh" "$program"
+    exec env VANTRY_RUN_ON_VIRTUAL_DISPLAY=1 python3 "$VANTRY_ROOT/scripts/virtual_display.py" -- \
+        "$VANTRY_ROOT/run.sh" "$program"
 fi
 cd "$VANTRY_BUILD/bin"
 "./$program" &

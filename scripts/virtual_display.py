@@ -282,10 +282,8 @@ def run_command(display, command):
     """Runs the command on the display and returns its exit status (128 + n for a signal n, as a shell
     reports it). SIGTERM and SIGHUP sent to the launcher are passed on to the command; SIGINT from the terminal
     reaches the command by itself, and the launcher waits for it to end."""
-    environment = display.environment()
-    environment["VANTRY_VIRTUAL_DISPLAY"] = display.display
     try:
-        child = subprocess.Popen(command, env=environment)
+        child = subprocess.Popen(command, env=display.environment())
     except OSError as error:
         print("virtual_display: %s: %s" % (command[0], error), file=sys.stderr)
         return 127

@@ -8,10 +8,10 @@ VANTRY_SCREEN_SIZE="1024x768"  # what scripts/virtual_display.py starts with
 
 # vantry_on_session "$0" "$@": runs the calling script again on a private virtual display with openbox as
 # its window manager (scripts/virtual_display.py, which also turns key auto-repeat off and lists the 640 x 480
-# mode), unless it already runs on one. Call it before the script makes anything that must be cleaned up.
+# mode), unless it already runs again there. Call it before the script makes anything that must be cleaned up.
 vantry_on_session() {
-    [ -n "${VANTRY_VIRTUAL_DISPLAY:-}" ] && return 0
-    exec python3 "$VANTRY_ROOT/scripts/virtual_display.py" --window-manager -- "$@"
+    [ -n "${VANTRY_ON_SESSION:-}" ] && return 0
+    exec env VANTRY_ON_SESSION=1 python3 "$VANTRY_ROOT/scripts/virtual_display.py" --window-manager -- "$@"
 }
 
 # The absolute path of the program a script was given (it changes into the program's folder later); status 1,

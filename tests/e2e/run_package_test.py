@@ -351,6 +351,25 @@ def check_launcher_cases(failures, root):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+def run_on_display(failures, arguments, root, command_for, output_path, run_dir, screenshot_name):
+    """Starts the launcher command that command_for(display) gives, with its environment, on a virtual display
+    of its own, checks the run and ends whatever is left."""
+    session = XSession(log)
+    if not failures.expect(session.start(window_manager=True), "no virtual display"):
+        return
+    process = None
+    try:
+        command, environment = command_for(session.display)
+        process = start_launcher(command, output_path, environment)
+        check_run(failures, session, process, run_dir, arguments.screenshot_tool,
+                  read_image(os.path.join(root, PROGRAM_DIR.lstrip("/"), "data", "keys.bmp"))[0],
+                  os.path.join(os.getcwd(), screenshot_name))
+    finally:
+        if process is not None:
+            stop_process(process)
+        session.close()
+
+
 def start_launcher(command, output_path, environment=None):
     with open(output_path, "wb") as output:
         return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
@@ -385,24 +404,16 @@ def test_in_debian_root(failures, arguments, cache):
 
     uid, gid = user_ids(root)
     run_dir = os.path.join(root, PER_USER_DIR, "edges")
-    session = XSession(log)
-    if not failures.expect(session.start(window_manager=True), "no virtual display"):
-        return
-    process = None
-    try:
+
+    def as_the_user(display):
         # As the user starts it from a shell: by name on the PATH, with a clean login environment.
-        command = [CHROOT, "--userspec=%d:%d" % (uid, gid), root, "/usr/bin/env", "-i", "HOME=/home/" + USER,
-                   "USER=" + USER, "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8",
-                   "DISPLAY=" + session.display, "vantry-edges"]
-        log("started vantry-edges in the root as user %s on display %s" % (USER, session.display))
-        process = start_launcher(command, os.path.join(cache, "vantry-edges.log"))
-        check_run(failures, session, process, run_dir, arguments.screenshot_tool,
-                  read_image(os.path.join(root, PROGRAM_DIR.lstrip("/"), "data", "keys.bmp"))[0],
-                  os.path.join(os.getcwd(), "e2e_package_edges_installed.png"))
-    finally:
-        if process is not None:
-            stop_process(process)
-        session.close()
+        log("starting vantry-edges in the root as user %s on display %s" % (USER, display))
+        return [CHROOT, "--userspec=%d:%d" % (uid, gid), root, "/usr/bin/env", "-i", "HOME=/home/" + USER,
+                "USER=" + USER, "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8", "DISPLAY=" + display,
+                "vantry-edges"], None
+
+    run_on_display(failures, arguments, root, as_the_user, os.path.join(cache, "vantry-edges.log"), run_dir,
+                   "e2e_package_edges_installed.png")
     link = os.path.join(run_dir, "data")
     failures.expect(os.path.islink(link) and os.readlink(link) == PROGRAM_DIR + "/data",
                     "%s/data is not a link to the installed data" % PER_USER_DIR)
@@ -453,21 +464,11 @@ def test_with_dpkg_root(failures, arguments, reason):
         relocated = relocated_launcher(root, scratch)
         home = os.path.join(scratch, "home")
         os.makedirs(home)
-        session = XSession(log)
-        if not failures.expect(session.start(window_manager=True), "no virtual display"):
-            return
-        process = None
-        try:
-            environment = {"HOME": home, "PATH": "/usr/bin:/bin", "DISPLAY": session.display, "LANG": "C.UTF-8"}
-            process = start_launcher([relocated], os.path.join(scratch, "vantry-edges.log"), environment)
-            check_run(failures, session, process, os.path.join(home, ".local/state/vantry-postfx/edges"),
-                      arguments.screenshot_tool,
-                      read_image(os.path.join(root, PROGRAM_DIR.lstrip("/"), "data", "keys.bmp"))[0],
-                      os.path.join(os.getcwd(), "e2e_package_edges_unpacked.png"))
-        finally:
-            if process is not None:
-                stop_process(process)
-            session.close()
+        run_on_display(failures, arguments, root,
+                       lambda display: ([relocated], {"HOME": home, "PATH": "/usr/bin:/bin", "DISPLAY": display,
+                                                      "LANG": "C.UTF-8"}),
+                       os.path.join(scratch, "vantry-edges.log"), os.path.join(home, ".local/state/vantry-postfx/edges"),
+                       "e2e_package_edges_unpacked.png")
         run(["dpkg", "--root=" + root, "--force-not-root", "--no-triggers", "-P", PACKAGE])
         left = sorted(path for path in package_paths if os.path.lexists(os.path.join(root, path))
                       and not os.path.isdir(os.path.join(root, path)))

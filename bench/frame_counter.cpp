@@ -1,0 +1,313 @@
+// Preloaded into a program (LD_PRELOAD) to count the frames it presents and what they cost, seen from outside
+// the program: every glXSwapBuffers (looked up through dlsym or glXGetProcAddressARB, which are wrapped here
+// to hand out the counting version) records the wall clock, the process's CPU time (all threads, the driver's
+// included) and the calling thread's CPU time. Meanwhile the mesh draws of each frame are counted, and heap
+// allocations made by the executable's own code.
+//
+// Environment:
+//   VANTRY_FRAME_LOG      file that receives the record (written once, under a temporary name, then renamed)
+//   VANTRY_FRAME_WARMUP   seconds from the first presented frame before measuring starts (default 2)
+//   VANTRY_FRAME_SECONDS  seconds measured (default 5)
+//   VANTRY_FRAME_CHECK    1: after the measured frames, the next frames' mesh draws are measured by the
+//                         driver (occlusion and primitive queries) before the record is written
+// The program keeps running after the record is written; whoever started it ends it.
+//
+// Record: one line "key value" per summary item, then one line per measured frame:
+//   frame <wall ns> <process CPU ns> <thread CPU ns> <mesh triangles submitted> <mesh draws>
+
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* pointer, size_t size);
+
+namespace {
+
+using DlsymFunction = void* (*)(void*, const char*);
+using SwapFunction = void (*)(void*, unsigned long);
+using DrawElementsFunction = void (*)(GLenum, GLsizei, GLenum, const void*);
+using VertexPointerFunction = void (*)(GLint, GLenum, GLsizei, const void*);
+
+DlsymFunction realDlsym() {
+    static DlsymFunction real = reinterpret_cast<DlsymFunction>(dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.34"));
+    if (real == nullptr) real = reinterpret_cast<DlsymFunction>(dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5"));
+    return real;
+}
+
+// glXSwapBuffers as the libGL that the program loaded resolves it.
+SwapFunction realSwap = nullptr;
+
+uint64_t nanoseconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}
+
+struct Frame {
+    uint64_t wall;
+    uint64_t processCpu;
+    uint64_t threadCpu;
+    uint32_t triangles;
+    uint32_t draws;
+};
+
+constexpr size_t maxFrames = 1 << 20;
+Frame frames[maxFrames];
+size_t frameCount = 0;
+
+enum class Phase { waiting, warmUp, measuring, checking, done };
+Phase phase = Phase::waiting;
+uint64_t firstSwap = 0;
+uint64_t warmUpNs = 2000000000ull;
+uint64_t measureNs = 5000000000ull;
+bool checkWanted = false;
+const char* logPath = nullptr;
+
+// What the frame being drawn has submitted so far.
+uint32_t frameTriangles = 0;
+uint32_t frameDraws = 0;
+const void* vertexArray = nullptr;
+uint32_t nullVertexDraws = 0;
+
+// Heap allocations by the executable's code while measuring.
+std::atomic<bool> countingAllocations{false};
+std::atomic<uint64_t> executableAllocations{0};
+uintptr_t executableStart = 0;
+uintptr_t executableEnd = 0;
+
+// The driver's account of the checked frames' mesh draws.
+constexpr int checkedFrames = 3;
+int framesChecked = 0;
+uint64_t checkedSamples = 0;     // fragments that passed the depth test
+uint64_t checkedPrimitives = 0;  // primitives the vertex stage emitted
+uint32_t checkedDraws = 0;
+
+int findExecutable(dl_phdr_info* info, size_t, void*) {
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_LOAD || (header.p_flags & PF_X) == 0) continue;
+        executableStart = info->dlpi_addr + header.p_vaddr;
+        executableEnd = executableStart + header.p_memsz;
+    }
+    return 1;  // the first object listed is the executable
+}
+
+inline void noteAllocation(void* caller) {
+    if (!countingAllocations.load(std::memory_order_relaxed)) return;
+    const auto address = reinterpret_cast<uintptr_t>(caller);
+    if (address >= executableStart && address < executableEnd)
+        executableAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+double seconds(const char* name, double fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::atof(text) : fallback;
+}
+
+__attribute__((constructor)) void configure() {
+    logPath = std::getenv("VANTRY_FRAME_LOG");
+    warmUpNs = static_cast<uint64_t>(seconds("VANTRY_FRAME_WARMUP", 2.0) * 1e9);
+    measureNs = static_cast<uint64_t>(seconds("VANTRY_FRAME_SECONDS", 5.0) * 1e9);
+    const char* check = std::getenv("VANTRY_FRAME_CHECK");
+    checkWanted = check != nullptr && std::strcmp(check, "1") == 0;
+    dl_iterate_phdr(findExecutable, nullptr);
+}
+
+void writeRecord() {
+    if (logPath == nullptr) return;
+    char temporary[4096];
+    std::snprintf(temporary, sizeof(temporary), "%s.partial", logPath);
+    FILE* out = std::fopen(temporary, "w");
+    if (out == nullptr) return;
+    std::fprintf(out, "frames %zu\n", frameCount);
+    std::fprintf(out, "executable_allocations %llu\n", static_cast<unsigned long long>(executableAllocations.load()));
+    std::fprintf(out, "null_vertex_array_draws %u\n", nullVertexDraws);
+    std::fprintf(out, "checked_frames %d\n", framesChecked);
+    std::fprintf(out, "checked_draws %u\n", checkedDraws);
+    std::fprintf(out, "checked_samples_passed %llu\n", static_cast<unsigned long long>(checkedSamples));
+    std::fprintf(out, "checked_primitives %llu\n", static_cast<unsigned long long>(checkedPrimitives));
+    for (size_t i = 0; i < frameCount; ++i)
+        std::fprintf(out, "frame %llu %llu %llu %u %u\n", static_cast<unsigned long long>(frames[i].wall),
+                     static_cast<unsigned long long>(frames[i].processCpu),
+                     static_cast<unsigned long long>(frames[i].threadCpu), frames[i].triangles, frames[i].draws);
+    std::fclose(out);
+    std::rename(temporary, logPath);
+}
+
+// Called at every presented frame, before the real swap.
+void framePresented() {
+    const uint64_t now = nanoseconds(CLOCK_MONOTONIC);
+    switch (phase) {
+    case Phase::waiting:
+        firstSwap = now;
+        phase = Phase::warmUp;
+        break;
+    case Phase::warmUp:
+        if (now - firstSwap < warmUpNs) break;
+        phase = Phase::measuring;
+        countingAllocations = true;
+        [[fallthrough]];
+    case Phase::measuring:
+        if (frameCount < maxFrames)
+            frames[frameCount++] = Frame{now, nanoseconds(CLOCK_PROCESS_CPUTIME_ID), nanoseconds(CLOCK_THREAD_CPUTIME_ID),
+                                         frameTriangles, frameDraws};
+        if (now - firstSwap >= warmUpNs + measureNs) {
+            countingAllocations = false;
+            if (checkWanted) {
+                phase = Phase::checking;
+            } else {
+                phase = Phase::done;
+                writeRecord();
+            }
+        }
+        break;
+    case Phase::checking:
+        if (++framesChecked >= checkedFrames) {
+            phase = Phase::done;
+            writeRecord();
+        }
+        break;
+    case Phase::done:
+        break;
+    }
+    frameTriangles = 0;
+    frameDraws = 0;
+}
+
+void countingSwap(void* display, unsigned long drawable) {
+    framePresented();
+    realSwap(display, drawable);
+}
+
+// SDL finds the GLX functions through glXGetProcAddressARB, glmark2 through dlsym: both get the counting swap.
+void* substituteSwap(const char* name, void* found) {
+    if (found == nullptr || std::strcmp(name, "glXSwapBuffers") != 0) return found;
+    realSwap = reinterpret_cast<SwapFunction>(found);
+    return reinterpret_cast<void*>(&countingSwap);
+}
+
+using GetProcAddressFunction = void* (*)(const unsigned char*);
+GetProcAddressFunction realGetProcAddress = nullptr;
+void* wrappedGetProcAddress(const unsigned char* name) {
+    return substituteSwap(reinterpret_cast<const char*>(name), realGetProcAddress(name));
+}
+
+template <typename Function>
+Function nextFunction(const char* name) {
+    return reinterpret_cast<Function>(realDlsym()(RTLD_NEXT, name));
+}
+
+// One mesh draw measured by the driver: fragments that passed and primitives emitted, read at once (the
+// checked frames come after the measured ones, so the wait costs nothing that is counted).
+void drawChecked(DrawElementsFunction draw, GLenum mode, GLsizei count, GLenum type, const void* indices) {
+    using GenQueries = void (*)(GLsizei, GLuint*);
+    using QueryTarget = void (*)(GLenum, GLuint);
+    using EndQuery = void (*)(GLenum);
+    using QueryResult = void (*)(GLuint, GLenum, GLuint64*);
+    static auto gen = nextFunction<GenQueries>("glGenQueries");
+    static auto del = nextFunction<void (*)(GLsizei, const GLuint*)>("glDeleteQueries");
+    static auto begin = nextFunction<QueryTarget>("glBeginQuery");
+    static auto end = nextFunction<EndQuery>("glEndQuery");
+    static auto result = nextFunction<QueryResult>("glGetQueryObjectui64v");
+    if (gen == nullptr || begin == nullptr || end == nullptr || result == nullptr) {
+        draw(mode, count, type, indices);
+        return;
+    }
+    GLuint queries[2] = {0, 0};
+    gen(2, queries);
+    begin(GL_SAMPLES_PASSED, queries[0]);
+    begin(GL_PRIMITIVES_GENERATED, queries[1]);
+    draw(mode, count, type, indices);
+    end(GL_PRIMITIVES_GENERATED);
+    end(GL_SAMPLES_PASSED);
+    GLuint64 samples = 0, primitives = 0;
+    result(queries[0], GL_QUERY_RESULT, &samples);
+    result(queries[1], GL_QUERY_RESULT, &primitives);
+    if (del != nullptr) del(2, queries);
+    checkedSamples += samples;
+    checkedPrimitives += primitives;
+    ++checkedDraws;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* dlsym(void* handle, const char* name) {
+    void* found = realDlsym()(handle, name);
+    if (found == nullptr) return found;
+    if (std::strcmp(name, "glXGetProcAddressARB") == 0 || std::strcmp(name, "glXGetProcAddress") == 0) {
+        realGetProcAddress = reinterpret_cast<GetProcAddressFunction>(found);
+        return reinterpret_cast<void*>(&wrappedGetProcAddress);
+    }
+    return substituteSwap(name, found);
+}
+
+void glXSwapBuffers(void* display, unsigned long drawable) {
+    if (realSwap == nullptr) realSwap = nextFunction<SwapFunction>("glXSwapBuffers");
+    countingSwap(display, drawable);
+}
+
+// The programs draw their mesh as client arrays with glDrawElements; each draw counts its triangles when it
+// has a vertex array to read.
+void glVertexPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
+    static auto real = nextFunction<VertexPointerFunction>("glVertexPointer");
+    vertexArray = pointer;
+    real(size, type, stride, pointer);
+}
+
+void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+    static auto real = nextFunction<DrawElementsFunction>("glDrawElements");
+    if (vertexArray == nullptr) {
+        ++nullVertexDraws;
+    } else {
+        ++frameDraws;
+        if (mode == GL_TRIANGLE_STRIP && count >= 3) frameTriangles += static_cast<uint32_t>(count - 2);
+        else if (mode == GL_TRIANGLES) frameTriangles += static_cast<uint32_t>(count / 3);
+    }
+    if (phase == Phase::checking)
+        drawChecked(real, mode, count, type, indices);
+    else
+        real(mode, count, type, indices);
+}
+
+void* malloc(size_t size) {
+    noteAllocation(__builtin_return_address(0));
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+    noteAllocation(__builtin_return_address(0));
+    return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, size_t size) {
+    noteAllocation(__builtin_return_address(0));
+    return __libc_realloc(pointer, size);
+}
+
+}  // extern "C"
+
+// Called from the executable's code directly, so the caller seen here is the code that asked.
+void* operator new(size_t size) {
+    noteAllocation(__builtin_return_address(0));
+    if (void* pointer = __libc_malloc(size == 0 ? 1 : size)) return pointer;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+    noteAllocation(__builtin_return_address(0));
+    if (void* pointer = __libc_malloc(size == 0 ? 1 : size)) return pointer;
+    throw std::bad_alloc();
+}

@@ -1,10 +1,14 @@
-// The capture harness and frame benchmark of one program, linked with that program's effect:
+// The capture harness and frame benchmark. harness_<program> runs that program's effect, which it picks at
+// run time by the name it was started under (or --program <name> before the mode), with the host's own frame:
 //   harness_<program> capture <directory> <tick> [<tick> ...]
 //       renders one frame at each fixed tick count in a 640 x 480 window and writes PNG images of the
 //       window and of both P-buffers into the directory.
 //   harness_<program> bench [--seconds S] [--repetitions R] [--mesh-only] [--triangle-list] [--finish]
 //       measures frames per second, frame-time median and 99th percentile (median of the repetitions),
 //       time to the first presented frame with its breakdown, and heap allocations per frame; prints JSON.
+//       Before and after measuring, one frame is counted by the driver step by step; a frame without the
+//       bunny ends the run with status 3. --mesh-only runs only the steps that draw the mesh (found by that
+//       count) and the context switches between them.
 //   harness_<program> profile [frames]
 //       times each step of the frame on its own.
 //   harness_<program> switches [count]
@@ -15,6 +19,7 @@
 // Works headless: without DISPLAY, SDL draws into an off-screen surface.
 
 #include "bench/allocation_counter.h"
+#include "bench/frame_check.h"
 #include "bench/object_census.h"
 #include "platform/test_hooks.h"
 #include "postfx/host/effect_host.h"
@@ -24,6 +29,7 @@
 #include "postfx/shell/app_window.h"
 #include "postfx/shell/effect_hooks.h"
 #include "postfx/shell/program_window.h"
+#include "programs/effect_catalogue.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -36,14 +42,13 @@
 #include <string>
 #include <vector>
 
-#ifndef VANTRY_PROGRAM_NAME
-#error "VANTRY_PROGRAM_NAME must name the program"
-#endif
-
 // Data preparation that the programs do at start-up, timed on its own (see bench).
 bool prepareProgramData();
 
 namespace {
+
+// The program whose effect runs: "dither", "glow" or "edges".
+std::string programName;
 
 using Clock = std::chrono::steady_clock;
 const auto processStart = Clock::now();
@@ -77,7 +82,7 @@ int capture(const char* directory, int tickCount, char** ticks) {
         const DWORD tick = static_cast<DWORD>(std::strtoul(ticks[i], nullptr, 10));
         platform::holdTickCount(tick);
         renderFrame();
-        const std::string stem = std::string(directory) + "/" + VANTRY_PROGRAM_NAME + "-" + std::to_string(tick);
+        const std::string stem = std::string(directory) + "/" + programName + "-" + std::to_string(tick);
         glReadBuffer(GL_BACK);
         written = writePng(stem + "-window.png", appWindow.width, appWindow.height) && written;
         SwapBuffers(appWindow.deviceContext);
@@ -95,40 +100,35 @@ int capture(const char* directory, int tickCount, char** ticks) {
     return written ? 0 : 1;
 }
 
-// The draws of the mesh a frame must make, alone, in the same contexts and state as the program's frame:
-// the lit bunny into the scene buffer, and for glow the depth-only bunny into the scene buffer and the lit
-// bunny into the window.
-void meshOnlyFrame() {
-    animateLight();
-    sceneBuffer->makeCurrent();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    setupCamera();
-    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
-    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
-    if (std::strcmp(VANTRY_PROGRAM_NAME, "glow") == 0) {
-        glDisable(GL_LIGHTING);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        drawBunny();
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-        glDisable(GL_BLEND);
-        setupCamera();
-        glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
-        glEnable(GL_LIGHTING);
-        drawBunny();
+// The steps a frame runs in the benchmark: all of them, or those drawing the mesh with the switches.
+StepSelection benchSteps = allFrameSteps;
+
+void benchFrame() {
+    if (benchSteps == allFrameSteps) {
+        renderFrame();
     } else {
-        glEnable(GL_LIGHTING);
-        drawBunny();
-        wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
+        for (int step = 0; step < frameStepCount; ++step)
+            if (selects(benchSteps, static_cast<FrameStep>(step))) runFrameStep(static_cast<FrameStep>(step));
     }
+    SwapBuffers(appWindow.deviceContext);
 }
 
-void programFrame() {
-    renderFrame();
-    SwapBuffers(appWindow.deviceContext);
+// Counts one frame's draws and says whether the bunny was in it; false (after a message) when it was not.
+bool checkFrame(const char* when, FrameDraws& draws) {
+    draws = countFrameDraws(benchSteps);
+    const std::string missing = bunnyMissing(draws);
+    if (missing.empty()) return true;
+    std::fprintf(stderr, "harness_%s bench: the frame %s measuring drew no bunny: %s (%s)\n", programName.c_str(), when,
+                 missing.c_str(), describeDraws(draws).c_str());
+    return false;
+}
+
+std::string stepNames(StepSelection selection) {
+    std::string names;
+    for (int step = 0; step < frameStepCount; ++step)
+        if (selects(selection, static_cast<FrameStep>(step)))
+            names += (names.empty() ? "\"" : ", \"") + std::string(frameStepName(static_cast<FrameStep>(step))) + "\"";
+    return "[" + names + "]";
 }
 
 struct Run {
@@ -171,19 +171,26 @@ int bench(double seconds, int repetitions, bool meshOnly, bool triangleList) {
     const double openMs = millisecondsSince(openStart);
     if (triangleList) mesh.stripMode = 0;
     const auto firstStart = Clock::now();
-    programFrame();
+    benchFrame();
     glFinish();
     const double firstFrameMs = millisecondsSince(firstStart);
     const double toFirstFrameMs = millisecondsSince(processStart);
 
     // The data preparation inside the open, measured again on its own (files are in the page cache now,
-    // as they are on the second start of a program).
+    // as they are on the second start of a program). It reads into a mesh of its own: the live one stays.
     const auto dataStart = Clock::now();
     const bool prepared = prepareProgramData();
     const double dataMs = millisecondsSince(dataStart);
-    wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
 
-    void (*frame)() = meshOnly ? meshOnlyFrame : programFrame;
+    FrameDraws before;
+    if (!checkFrame("before", before)) return 3;
+    const StepSelection meshSteps = stepsDrawingTheMesh(before);
+    if (meshOnly)
+        benchSteps = meshSteps | (1u << static_cast<int>(FrameStep::animateLight)) |
+                     (1u << static_cast<int>(FrameStep::sceneSetup)) | (1u << static_cast<int>(FrameStep::toWindow)) |
+                     (1u << static_cast<int>(FrameStep::windowSetup)) | (1u << static_cast<int>(FrameStep::flush));
+
+    void (*frame)() = benchFrame;
     std::vector<double> times;
     times.reserve(2000000);
     measure(frame, 1.0, times);  // warm-up
@@ -200,72 +207,49 @@ int bench(double seconds, int repetitions, bool meshOnly, bool triangleList) {
     for (int i = 0; i < countedFrames; ++i) frame();
     glFinish();
     const AllocationCounts allocations = stopCountingAllocations();
+    FrameDraws after;
+    if (!checkFrame("after", after)) return 3;
 
     std::printf("{\"program\": \"%s\", \"mode\": \"%s\", \"finish_each_frame\": %s, \"fps\": %.2f, \"frame_ms_median\": %.3f, "
                 "\"frame_ms_p99\": %.3f, \"repetitions\": %d, \"seconds\": %.1f, "
                 "\"startup_ms\": {\"to_main\": %.1f, \"open_window_contexts_and_effect\": %.1f, "
                 "\"data_preparation\": %.1f, \"first_frame\": %.1f, \"to_first_frame\": %.1f}, "
-                "\"data_prepared\": %s, \"allocations_per_frame\": {\"ours\": %.3f, \"driver_and_sdl\": %.3f}}\n",
-                VANTRY_PROGRAM_NAME, meshOnly ? "mesh-only" : "program", finishEachFrame ? "true" : "false", medianOf(fps), medianOf(median),
+                "\"data_prepared\": %s, \"allocations_per_frame\": {\"ours\": %.3f, \"driver_and_sdl\": %.3f}, "
+                "\"steps\": %s, \"mesh_steps\": %s, \"mesh_triangles\": %llu, \"checked_after\": {\"scene_primitives\": %llu, "
+                "\"scene_fragments\": %llu}}\n",
+                programName.c_str(), meshOnly ? "mesh-only" : "program", finishEachFrame ? "true" : "false", medianOf(fps), medianOf(median),
                 medianOf(p99), repetitions, seconds, mainEntered, openMs, dataMs, firstFrameMs, toFirstFrameMs,
                 prepared ? "true" : "false", static_cast<double>(allocations.ours) / countedFrames,
-                static_cast<double>(allocations.libraries) / countedFrames);
+                static_cast<double>(allocations.libraries) / countedFrames, stepNames(benchSteps).c_str(),
+                stepNames(meshSteps).c_str(), static_cast<unsigned long long>(meshTrianglesPerDraw()),
+                static_cast<unsigned long long>(after[FrameStep::sceneContent].primitives),
+                static_cast<unsigned long long>(after[FrameStep::sceneContent].samplesPassed));
     closeAppWindow();
     return 0;
 }
 
 // The frame's steps one by one, each finished before the next starts, with the time each takes: where a
-// frame's time goes. The steps are the effect host's, in its order.
+// frame's time goes. The steps are the host's own, run in its order, then the present.
 int profile(int frames) {
     if (!open()) return 1;
-    enum { light, sceneClear, scene, passes, toWindow, windowClear, composite, inset, overlay, present, stepCount };
-    const char* names[stepCount] = {"animate light", "scene buffer: switch, clear, camera", "scene content",
-                                    "passes", "switch to window", "window clear and camera", "composite",
-                                    "inset", "help overlay", "flush and present"};
-    double total[stepCount] = {};
+    constexpr int present = frameStepCount;
+    double total[frameStepCount + 1] = {};
     for (int frame = 0; frame < frames + 10; ++frame) {
-        double spent[stepCount];
-        auto start = Clock::now();
-        const auto step = [&](int index) {
+        for (int step = 0; step <= present; ++step) {
+            const auto start = Clock::now();
+            if (step == present)
+                SwapBuffers(appWindow.deviceContext);
+            else
+                runFrameStep(static_cast<FrameStep>(step));
             glFinish();
-            spent[index] = millisecondsSince(start);
-            start = Clock::now();
-        };
-        animateLight();
-        step(light);
-        sceneBuffer->makeCurrent();
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-        glColor4ub(255, 255, 255, 255);
-        setupCamera();
-        glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
-        glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
-        step(sceneClear);
-        effectProgram.drawScene();
-        step(scene);
-        if (effectProgram.runPasses != nullptr) effectProgram.runPasses();
-        step(passes);
-        wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
-        step(toWindow);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        setupCamera();
-        step(windowClear);
-        effectProgram.composite();
-        step(composite);
-        drawInset(*sceneBuffer);
-        step(inset);
-        drawHelpOverlay();
-        step(overlay);
-        glFlush();
-        SwapBuffers(appWindow.deviceContext);
-        step(present);
-        if (frame >= 10)
-            for (int i = 0; i < stepCount; ++i) total[i] += spent[i];
+            if (frame >= 10) total[step] += millisecondsSince(start);
+        }
     }
     double sum = 0;
-    for (int i = 0; i < stepCount; ++i) sum += total[i] / frames;
-    for (int i = 0; i < stepCount; ++i)
-        std::printf("%-38s %7.3f ms  %5.1f %%\n", names[i], total[i] / frames, 100.0 * total[i] / frames / sum);
+    for (int step = 0; step <= present; ++step) sum += total[step] / frames;
+    for (int step = 0; step <= present; ++step)
+        std::printf("%-38s %7.3f ms  %5.1f %%\n", step == present ? "present" : frameStepName(static_cast<FrameStep>(step)),
+                    total[step] / frames, 100.0 * total[step] / frames / sum);
     std::printf("%-38s %7.3f ms\n", "frame (every step finished)", sum);
     closeAppWindow();
     return 0;
@@ -363,6 +347,23 @@ int longRun(int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The name it was started under picks the effect: harness_dither runs dither's.
+    const char* slash = std::strrchr(argv[0], '/');
+    programName = slash != nullptr ? slash + 1 : argv[0];
+    if (programName.rfind("harness_", 0) == 0) programName.erase(0, 8);
+    if (argc >= 3 && std::strcmp(argv[1], "--program") == 0) {
+        programName = argv[2];
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
+    const EffectProgram* effect = findEffectProgram(programName.c_str());
+    if (effect == nullptr) {
+        std::fprintf(stderr, "%s: no program named \"%s\" (dither, glow or edges; --program <name>)\n", argv[0],
+                     programName.c_str());
+        return 2;
+    }
+    useEffectProgram(*effect);
     if (argc >= 4 && std::strcmp(argv[1], "capture") == 0) return capture(argv[2], argc - 3, argv + 3);
     if (argc >= 2 && std::strcmp(argv[1], "profile") == 0) return profile(argc >= 3 ? std::atoi(argv[2]) : 200);
     if (argc >= 2 && std::strcmp(argv[1], "switches") == 0) return switches(argc >= 3 ? std::atoi(argv[2]) : 100);

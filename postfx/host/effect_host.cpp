@@ -7,7 +7,6 @@
 #include "postfx/shell/app_window.h"
 #include "postfx/shell/effect_hooks.h"
 
-#include <chrono>
 #include <cstdlib>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -18,39 +17,29 @@ PBuffer* workBuffer = nullptr;
 
 namespace {
 
+const EffectProgram* effectInUse = nullptr;
+
 // Gives the pages that the C allocator holds free back to the system. glibc keeps freed memory for reuse,
 // and keeps the top of its heap as long as that is smaller than a trim threshold, which it raises (up to
-// 64 MiB) whenever a large block is freed. Three kinds of freed memory matter here:
-// - a start-up follows the end of the previous window (F8), whose contexts freed their textures,
-//   framebuffers and compiled shaders;
-// - a start-up frees what it needed only once: the data files as read, the pictures before their upload and
-//   the shader compiler's working memory of the first frame;
-// - every frame the driver allocates and frees copies of the mesh's arrays (about 1.2 MB per draw), which
-//   now and then extend the heap, whose top then stays.
-// Kept, that memory makes the resident size creep up, with each F8 and over minutes of drawing, though the
-// bytes in use stay the same. So free pages go back at the start-up, after its first frame, and every ten
-// seconds of drawing (a release then takes 1 to 1.5 ms, the one after a start-up 5 to 7 ms).
+// 64 MiB) whenever a large block is freed. A start-up follows the end of the previous window (F8), whose
+// contexts freed their textures, framebuffers and compiled shaders, and frees what it needed only once: the
+// data files as read and the pictures before their upload. Kept, that memory would make the resident size
+// grow with each F8, though the bytes in use stay the same; so it goes back at the end of every start-up.
+// Frames never call it: a release takes 1 to 1.5 ms, and what a frame frees it allocates again in the next.
 void releaseFreedMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
 }
 
-using Clock = std::chrono::steady_clock;
-constexpr auto releaseInterval = std::chrono::seconds(10);
-// Set by a start-up, cleared by the first frame after it.
-bool startUpMemoryPending = false;
-Clock::time_point lastRelease;
-
-void releaseFreedMemoryWhenDue() {
-    const Clock::time_point now = Clock::now();
-    if (!startUpMemoryPending && now - lastRelease < releaseInterval) return;
-    startUpMemoryPending = false;
-    lastRelease = now;
-    releaseFreedMemory();
-}
-
 }  // namespace
+
+void useEffectProgram(const EffectProgram& effect) { effectInUse = &effect; }
+
+const EffectProgram& currentEffectProgram() {
+    if (effectInUse == nullptr) endWithFailure();
+    return *effectInUse;
+}
 
 void endWithFailure() { std::exit(1); }
 
@@ -65,7 +54,7 @@ void drawLitBunny() {
 }
 
 void initEffect() {
-    releaseFreedMemory();
+    const EffectProgram& effectProgram = currentEffectProgram();
     glShadeModel(GL_SMOOTH);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     glDisable(GL_POLYGON_SMOOTH);
@@ -108,29 +97,70 @@ void initEffect() {
     floorTexture = new Texture;
     floorTexture->loadBmp("./data/floor2.bmp");
     if (!loadMesh("./data/bunny")) endWithFailure();
-    startUpMemoryPending = true;
+    releaseFreedMemory();
+}
+
+const char* frameStepName(FrameStep step) {
+    switch (step) {
+    case FrameStep::animateLight: return "animate light";
+    case FrameStep::sceneSetup: return "scene buffer: switch, clear, camera";
+    case FrameStep::sceneContent: return "scene content";
+    case FrameStep::passes: return "passes";
+    case FrameStep::toWindow: return "switch to window";
+    case FrameStep::windowSetup: return "window clear and camera";
+    case FrameStep::composite: return "composite";
+    case FrameStep::inset: return "inset";
+    case FrameStep::helpOverlay: return "help overlay";
+    case FrameStep::flush: return "flush";
+    }
+    return "?";
+}
+
+void runFrameStep(FrameStep step) {
+    const EffectProgram& effectProgram = *effectInUse;
+    switch (step) {
+    case FrameStep::animateLight:
+        animateLight();
+        break;
+    case FrameStep::sceneSetup:
+        if (!sceneBuffer->makeCurrent()) endSceneBufferUnavailable();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glColor4ub(255, 255, 255, 255);
+        setupCamera();
+        glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+        glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
+        break;
+    case FrameStep::sceneContent:
+        effectProgram.drawScene();
+        break;
+    case FrameStep::passes:
+        if (effectProgram.runPasses != nullptr) effectProgram.runPasses();
+        break;
+    case FrameStep::toWindow:
+        wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
+        break;
+    case FrameStep::windowSetup:
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        setupCamera();
+        break;
+    case FrameStep::composite:
+        effectProgram.composite();
+        break;
+    case FrameStep::inset:
+        if (!drawInset(*sceneBuffer)) endWithFailure();
+        break;
+    case FrameStep::helpOverlay:
+        drawHelpOverlay();
+        break;
+    case FrameStep::flush:
+        glFlush();
+        break;
+    }
 }
 
 void renderFrame() {
-    animateLight();
-    if (!sceneBuffer->makeCurrent()) endSceneBufferUnavailable();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glColor4ub(255, 255, 255, 255);
-    setupCamera();
-    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
-    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
-    effectProgram.drawScene();
-    if (effectProgram.runPasses != nullptr) effectProgram.runPasses();
-
-    wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    setupCamera();
-    effectProgram.composite();
-    if (!drawInset(*sceneBuffer)) endWithFailure();
-    drawHelpOverlay();
-    glFlush();
-    releaseFreedMemoryWhenDue();
+    for (int step = 0; step < frameStepCount; ++step) runFrameStep(static_cast<FrameStep>(step));
 }
 
 void shutdownEffect() {

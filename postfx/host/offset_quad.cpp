@@ -17,7 +17,7 @@ void endViewportQuad() {
 }
 
 void drawOffsetQuad(int dx, int dy) {
-    const float step = 1.0f / static_cast<float>(effectProgram.bufferSide);
+    const float step = 1.0f / static_cast<float>(currentEffectProgram().bufferSide);
     beginViewportQuad();
 
     const float s0 = static_cast<float>(dx) * step;

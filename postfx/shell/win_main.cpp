@@ -1,5 +1,6 @@
-// Program entry and main loop: open the window, then drain the message queue and draw a frame whenever it is
-// empty; Esc ends the program, F8 reopens the window in the other display mode.
+// The main loop that each program's WinMain runs once it has handed its effect to the host: open the window,
+// then drain the message queue and draw a frame whenever it is empty; Esc ends the program, F8 reopens the
+// window in the other display mode.
 //
 // Exit status: 0 for an end the user asked for (Esc, the close button, a termination request, No to the
 // full-screen question), 1 when the window could not be opened. Fatal failures of the effect host end the
@@ -7,13 +8,14 @@
 
 #include "postfx/shell/app_window.h"
 #include "postfx/shell/effect_hooks.h"
+#include "postfx/shell/main_loop.h"
 #include "postfx/shell/program_window.h"
 
 namespace {
 int statusOfFailedOpen() { return fullscreenDeclined ? 0 : 1; }
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int runMainLoop() {
     MSG msg{};
     appWindow.fullscreen = FALSE;
     if (!openProgramWindow()) return statusOfFailedOpen();

@@ -4,6 +4,7 @@
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/gl/register_combiners.h"
 #include "postfx/host/effect_host.h"
+#include "programs/dither/dither_effect.h"
 #include "programs/dither/dither_combiners.h"
 #include "programs/dither/noise_texture.h"
 
@@ -47,4 +48,4 @@ void compositeDither() {
 
 }  // namespace
 
-const EffectProgram effectProgram = {noiseSide, buildResources, drawLitBunny, nullptr, compositeDither};
+const EffectProgram ditherEffect = {noiseSide, buildResources, drawLitBunny, nullptr, compositeDither};

@@ -5,6 +5,7 @@
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/gl/register_combiners.h"
 #include "postfx/host/effect_host.h"
+#include "programs/edges/edges_effect.h"
 #include "programs/edges/edge_combiners.h"
 
 #include <initializer_list>
@@ -65,4 +66,4 @@ void compositeEdges() {
 
 }  // namespace
 
-const EffectProgram effectProgram = {sceneSide, nullptr, drawLitBunny, nullptr, compositeEdges};
+const EffectProgram edgesEffect = {sceneSide, nullptr, drawLitBunny, nullptr, compositeEdges};

@@ -4,6 +4,7 @@
 
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/host/effect_host.h"
+#include "programs/glow/glow_effect.h"
 #include "postfx/scene/scene_fixtures.h"
 #include "programs/glow/blur_weights.h"
 
@@ -86,4 +87,4 @@ void compositeGlow() {
 
 }  // namespace
 
-const EffectProgram effectProgram = {64, nullptr, drawSilhouette, blurBetweenBuffers, compositeGlow};
+const EffectProgram glowEffect = {64, nullptr, drawSilhouette, blurBetweenBuffers, compositeGlow};

@@ -9,6 +9,7 @@
 // 255 (L + n - 0.5) reaches 128.5, that is 255 (L + n) >= 256, one noise step above the unrounded L + n > 1.
 
 #include "postfx/host/effect_host.h"
+#include "programs/dither/dither_effect.h"
 #include "programs/dither/noise_texture.h"
 #include "tests/support/effect_test_context.h"
 #include "tests/support/test_display.h"
@@ -53,11 +54,12 @@ bool isBackground(const Image& window, int k) {
 class DitherEffectTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        useEffectProgram(ditherEffect);
         window = testing_support::openEffectWindow(windowSide);
         if (window == nullptr || !window->ok()) return;
         testing_support::setShellBackgroundAndDepthFunction();
         // The host's insertion point R: the process's first noise texture, in the window's context.
-        effectProgram.buildResources();
+        ditherEffect.buildResources();
         noiseLevels.assign(texelCount, 0);
         Image texels(static_cast<size_t>(texelCount) * 4);
         noiseTexture->bind();
@@ -83,7 +85,7 @@ protected:
     // Puts `scene` into the scene buffer with a plain copy, then runs the frame's window steps: clear, camera
     // and the effect's composite. Returns the window's pixels.
     static Image composite(const Image& scene) {
-        return testing_support::compositeScene(*window, scene, effectProgram.composite);
+        return testing_support::compositeScene(*window, scene, ditherEffect.composite);
     }
 
     static GlTestWindow* window;

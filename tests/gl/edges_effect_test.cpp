@@ -5,6 +5,7 @@
 
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/host/effect_host.h"
+#include "programs/edges/edges_effect.h"
 #include "tests/support/effect_test_context.h"
 #include "tests/support/test_display.h"
 #include "tests/support/test_images.h"
@@ -86,6 +87,7 @@ Image mirrored(const Image& image, bool horizontally) {
 class EdgesEffectTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        useEffectProgram(edgesEffect);
         window = testing_support::openEffectWindow(windowSide);
         if (window == nullptr || !window->ok()) return;
         testing_support::setShellBackgroundAndDepthFunction();  // the background, which the quad must cover
@@ -103,7 +105,7 @@ protected:
     // Puts `scene` into the scene buffer with a plain copy, then runs the frame's window steps: clear, camera
     // and the effect's composite. Returns the window's pixels.
     static Image composite(const Image& scene) {
-        return testing_support::compositeScene(*window, scene, effectProgram.composite);
+        return testing_support::compositeScene(*window, scene, edgesEffect.composite);
     }
 
     static GlTestWindow* window;

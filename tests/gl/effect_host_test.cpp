@@ -11,6 +11,7 @@
 #include "postfx/rtt/pbuffer.h"
 #include "postfx/shell/app_window.h"
 #include "postfx/shell/effect_hooks.h"
+#include "programs/glow/glow_effect.h"
 #include "tests/support/shell_state.h"
 #include "tests/support/test_display.h"
 
@@ -59,6 +60,7 @@ class EffectHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_DISPLAY();
+        useEffectProgram(glowEffect);
         previousFolder = std::filesystem::current_path();
         runFolder = std::filesystem::temp_directory_path() /
                     ("vantry_effect_host_" + std::to_string(std::random_device()()));
@@ -369,6 +371,7 @@ class OffsetQuadTest : public ::testing::TestWithParam<Shift> {
 protected:
     void SetUp() override {
         REQUIRE_DISPLAY();
+        useEffectProgram(glowEffect);
         window = std::make_unique<GlTestWindow>(glowSide, glowSide);
         ASSERT_TRUE(window->ok());
         discoverExtensions();

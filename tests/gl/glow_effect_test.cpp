@@ -6,6 +6,7 @@
 
 #include "postfx/host/effect_host.h"
 #include "postfx/rtt/pbuffer.h"
+#include "programs/glow/glow_effect.h"
 #include "tests/support/effect_test_context.h"
 #include "tests/support/test_display.h"
 #include "tests/support/test_images.h"
@@ -104,6 +105,7 @@ void expectPassesAsModelled(const Image& source, const Image& horizontal, const 
 class GlowEffectTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        useEffectProgram(glowEffect);
         window = testing_support::openEffectWindow(blurSide);
         if (window == nullptr || !window->ok()) return;
         testing_support::createEffectBuffers(*window);
@@ -130,7 +132,7 @@ protected:
     // additive blending and texturing on, which must not touch the pixels.
     static void blur(const Image& source, Image& horizontal, Image& glow) {
         ASSERT_TRUE(testing_support::drawIntoSceneBuffer(source)) << "the glow source did not reach the scene buffer";
-        effectProgram.runPasses();
+        glowEffect.runPasses();
         ASSERT_EQ(wglGetCurrentContext(), sceneBuffer->renderContext) << "the passes end in the scene buffer";
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         glow = readPixels(0, 0, blurSide, blurSide);

@@ -6,6 +6,7 @@
 #include "postfx/rtt/pbuffer.h"
 #include "postfx/shell/app_window.h"
 #include "postfx/shell/effect_hooks.h"
+#include "postfx/shell/main_loop.h"
 #include "tests/support/shell_state.h"
 #include "tests/support/test_display.h"
 
@@ -156,7 +157,7 @@ TEST_P(ShellOpenFailureTest, ReleasesWhatExistsThenReportsOnce) {
 
 TEST_P(ShellOpenFailureTest, ProgramEndsWithStatusOne) {
     platform::failStep(GetParam().step, 0, 1);
-    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 1);
+    EXPECT_EQ(runMainLoop(), 1);
     EXPECT_EQ(platform::recordedMessageBoxes().size(), 1u);
     EXPECT_EQ(frameCalls, 0);
     EXPECT_EQ(appWindow.window, nullptr);
@@ -170,7 +171,7 @@ TEST_P(ShellOpenFailureTest, FailedReopenAfterF8EndsWithStatusOne) {
         platform::failStep(step, 0, 1);
         platform::deliverMessage(appWindow.window, WM_KEYDOWN, VK_F8, 1);
     };
-    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 1);
+    EXPECT_EQ(runMainLoop(), 1);
     EXPECT_EQ(frameCalls, 2);  // the key is dispatched in the next pass, which draws before it switches
     EXPECT_EQ(initCalls, 1);
     EXPECT_EQ(platform::recordedMessageBoxes().size(), 1u);
@@ -441,7 +442,7 @@ TEST_F(ShellTest, MainLoopEndsWithStatusZeroWhenTheWindowIsClosed) {
     onFrame = [] {
         if (frameCalls == 3) PostMessageA(appWindow.window, WM_CLOSE, 0, 0);
     };
-    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 0);
+    EXPECT_EQ(runMainLoop(), 0);
     EXPECT_EQ(frameCalls, 3);
     EXPECT_EQ(initCalls, 1);
     EXPECT_EQ(shutdownCalls, 1);
@@ -453,7 +454,7 @@ TEST_F(ShellTest, MainLoopEndsOnEscapeWithStatusZero) {
         if (frameCalls == 2) platform::deliverMessage(appWindow.window, WM_KEYDOWN, VK_ESCAPE, 1);
     };
     // The last message retrieved is Esc's key-down, whose parameter 27 would read as a failure.
-    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 0);
+    EXPECT_EQ(runMainLoop(), 0);
     EXPECT_EQ(frameCalls, 2);
     EXPECT_EQ(shutdownCalls, 1);
 }
@@ -466,7 +467,7 @@ TEST_F(ShellTest, EscapeIsIgnoredWhileMinimised) {
         platform::deliverMessage(window, WM_KEYDOWN, VK_ESCAPE, 1);
         platform::deliverMessage(window, WM_CLOSE, 0, 0);
     };
-    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 0);  // ended by the close, not Esc
+    EXPECT_EQ(runMainLoop(), 0);  // ended by the close, not Esc
     EXPECT_EQ(frameCalls, 1);
 }
 
@@ -520,7 +521,7 @@ TEST_F(ShellTest, EscapeAndF8InOnePassSwitchOnceThenEnd) {
         platform::deliverMessage(appWindow.window, WM_KEYDOWN, VK_ESCAPE, 1);
     };
     platform::startTrace();
-    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 0);
+    EXPECT_EQ(runMainLoop(), 0);
     EXPECT_EQ(frameCalls, 1);
     EXPECT_EQ(initCalls, 2);      // the start and the switch
     EXPECT_EQ(shutdownCalls, 2);  // the switch and the end
@@ -537,7 +538,7 @@ TEST_F(ShellTest, RefusedSwitchAnsweredNoEndsWithStatusZero) {
     onFrame = [] {
         if (frameCalls == 1) platform::deliverMessage(appWindow.window, WM_KEYDOWN, VK_F8, 1);
     };
-    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 0);
+    EXPECT_EQ(runMainLoop(), 0);
     EXPECT_EQ(initCalls, 1);
     EXPECT_EQ(shutdownCalls, 1);
     EXPECT_EQ(platform::recordedMessageBoxes().size(), 1u);
@@ -552,7 +553,7 @@ TEST_F(ShellTest, NoFrameWhileMessagesKeepArriving) {
         platform::deliverMessage(appWindow.window, WM_KEYDOWN, VK_ESCAPE, 1);
         for (int i = 0; i < 50; ++i) platform::deliverMessage(appWindow.window, WM_KEYUP, 'Y', 0);
     };
-    WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW);
+    runMainLoop();
     EXPECT_EQ(frameCalls, 1);
 }
 

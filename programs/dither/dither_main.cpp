@@ -1,0 +1,9 @@
+// The dither program: hands its effect to the host and runs the main loop.
+
+#include "postfx/shell/main_loop.h"
+#include "programs/dither/dither_effect.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    useEffectProgram(ditherEffect);
+    return runMainLoop();
+}

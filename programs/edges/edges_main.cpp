@@ -1,0 +1,9 @@
+// The edges program: hands its effect to the host and runs the main loop.
+
+#include "postfx/shell/main_loop.h"
+#include "programs/edges/edges_effect.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    useEffectProgram(edgesEffect);
+    return runMainLoop();
+}

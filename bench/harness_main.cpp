@@ -8,7 +8,8 @@
 //       time to the first presented frame with its breakdown, and heap allocations per frame; prints JSON.
 //       Before and after measuring, one frame is counted by the driver step by step; a frame without the
 //       bunny ends the run with status 3. --mesh-only runs only the steps that draw the mesh (found by that
-//       count) and the context switches between them.
+//       count) and the context switches between them; --without "<step name>" leaves a step out (to see
+//       what it costs in the loop; the names are those that profile prints).
 //   harness_<program> profile [frames]
 //       times each step of the frame on its own.
 //   harness_<program> switches [count]
@@ -164,7 +165,7 @@ double medianOf(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-int bench(double seconds, int repetitions, bool meshOnly, bool triangleList) {
+int bench(double seconds, int repetitions, bool meshOnly, bool triangleList, StepSelection without) {
     const double mainEntered = millisecondsSince(processStart);
     const auto openStart = Clock::now();
     if (!open()) return 1;
@@ -189,6 +190,8 @@ int bench(double seconds, int repetitions, bool meshOnly, bool triangleList) {
         benchSteps = meshSteps | (1u << static_cast<int>(FrameStep::animateLight)) |
                      (1u << static_cast<int>(FrameStep::sceneSetup)) | (1u << static_cast<int>(FrameStep::toWindow)) |
                      (1u << static_cast<int>(FrameStep::windowSetup)) | (1u << static_cast<int>(FrameStep::flush));
+
+    benchSteps &= ~without;
 
     void (*frame)() = benchFrame;
     std::vector<double> times;
@@ -373,19 +376,26 @@ int main(int argc, char** argv) {
         int repetitions = 3;
         bool meshOnly = false;
         bool triangleList = false;
+        StepSelection without = 0;
         for (int i = 2; i < argc; ++i) {
             if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
             else if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc) repetitions = std::atoi(argv[++i]);
             else if (std::strcmp(argv[i], "--mesh-only") == 0) meshOnly = true;
             else if (std::strcmp(argv[i], "--triangle-list") == 0) triangleList = true;
             else if (std::strcmp(argv[i], "--finish") == 0) finishEachFrame = true;
+            else if (std::strcmp(argv[i], "--without") == 0 && i + 1 < argc) {
+                const char* name = argv[++i];
+                for (int step = 0; step < frameStepCount; ++step)
+                    if (std::strcmp(frameStepName(static_cast<FrameStep>(step)), name) == 0) without |= 1u << step;
+            }
         }
         if (seconds <= 0 || repetitions <= 0) return 2;
-        return bench(seconds, repetitions, meshOnly, triangleList);
+        return bench(seconds, repetitions, meshOnly, triangleList, without);
     }
     std::fprintf(stderr,
                  "usage: %s capture <directory> <tick>...\n"
                  "       %s bench [--seconds S] [--repetitions R] [--mesh-only] [--triangle-list] [--finish]\n"
+                 "                [--without <step name>]...\n"
                  "       %s profile [frames]\n"
                  "       %s switches [count]\n"
                  "       %s run <seconds>\n"

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Benchmarks the three programs as a user starts them against glmark2, on one virtual X display.
 
 Usage: bench/run_benchmark.py <build directory> [--seconds S] [--warmup W] [--repetitions R] [--json FILE]
@@ -23,6 +23,7 @@ Medians over the repetitions are reported; the JSON holds every run, the plot th
 import argparse
 import json
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -198,7 +199,10 @@ def machine():
 
 
 def plot(results, path):
-    import matplotlib
+    try:
+        import matplotlib
+    except ImportError:
+        sys.exit("the plot needs Debian's python3-matplotlib (run the script with /usr/bin/python3)")
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     figure, axes = plt.subplots(len(PROGRAMS), 1, figsize=(8, 2.4 * len(PROGRAMS)), sharex=True)
@@ -234,6 +238,8 @@ def main():
     args.preload = os.path.abspath(args.preload or os.path.join(build, "bench", "libvantry_frame_counter.so"))
     if not os.path.exists(args.preload):
         sys.exit(f"no frame counter at {args.preload}")
+    if shutil.which("glmark2") is None:
+        sys.exit("glmark2 is missing: apt-get install glmark2-x11")
     bin_dir, listed = subjects(build)
 
     display = VirtualDisplay().start()

@@ -504,7 +504,7 @@ TEST_F(ShellOwnDisplayTest, MinimisedLoopSleepsUntilTheRestoreThenDrawsAgain) {
             PostMessageA(appWindow.window, WM_CLOSE, 0, 0);
         }
     };
-    EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW), 0);
+    EXPECT_EQ(runMainLoop(), 0);
     restorer.join();
     ASSERT_EQ(frameCalls, minimisedFrame + 1);
     const auto waited = resumedAt - minimisedAt;

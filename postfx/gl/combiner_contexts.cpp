@@ -13,6 +13,7 @@ void setUp(CombinerContext& record, HGLRC context) {
     record.state = initialCombinerState(units);
     record.error = GL_NO_ERROR;
     record.enabled = false;
+    record.driverRefused = false;
     record.gl = loadGlslFunctions();
     dropCombinerPrograms(record.programs);
 }

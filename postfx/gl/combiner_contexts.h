@@ -15,6 +15,8 @@ struct CombinerContext {
     CombinerState state;
     GLenum error;  // the first error since it was last taken, as glGetError keeps it
     bool enabled;  // the emulation's GL_REGISTER_COMBINERS_NV
+    // The driver's own combiners refused a call in this context: the emulation draws in it from then on.
+    bool driverRefused;
     GlslFunctions gl;
     CombinerProgramCache programs;
     unsigned lastUse;

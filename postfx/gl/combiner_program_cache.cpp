@@ -1,28 +1,51 @@
 #include "postfx/gl/combiner_program_cache.h"
 
+#include "postfx/gl/combiner_program_failure.h"
 #include "postfx/gl/combiner_shader_source.h"
+
+#include <string>
 
 namespace {
 
 unsigned long programsCompiled = 0;
 
-// Compiles and links the fragment shader; 0 on failure. Vertex processing stays fixed-function.
-GLuint buildProgram(const GlslFunctions& gl, const CombinerState& state, unsigned sampledUnits) {
-    ++programsCompiled;
-    std::string source = combinerFragmentShaderSource(state, sampledUnits);
+std::string shaderLog(const GlslFunctions& gl, GLuint shader) {
+    GLint length = 0;
+    gl.glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) gl.glGetShaderInfoLog(shader, length, nullptr, &log[0]);
+    return log.c_str();
+}
+
+std::string programLog(const GlslFunctions& gl, GLuint program) {
+    GLint length = 0;
+    gl.glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::string log(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) gl.glGetProgramInfoLog(program, length, nullptr, &log[0]);
+    return log.c_str();
+}
+
+// Compiles and links a fragment shader; 0 on failure, with the compiler's or linker's log in `log`. Vertex
+// processing stays fixed-function.
+GLuint buildFragmentProgram(const GlslFunctions& gl, const std::string& source, std::string& log) {
     GLuint shader = gl.glCreateShader(GL_FRAGMENT_SHADER);
-    if (shader == 0) return 0;
+    if (shader == 0) {
+        log = "glCreateShader failed";
+        return 0;
+    }
     const GLchar* text = source.c_str();
     gl.glShaderSource(shader, 1, &text, nullptr);
     gl.glCompileShader(shader);
     GLint compiled = GL_FALSE;
     gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
     if (compiled != GL_TRUE) {
+        log = shaderLog(gl, shader);
         gl.glDeleteShader(shader);
         return 0;
     }
     GLuint program = gl.glCreateProgram();
     if (program == 0) {
+        log = "glCreateProgram failed";
         gl.glDeleteShader(shader);
         return 0;
     }
@@ -32,9 +55,18 @@ GLuint buildProgram(const GlslFunctions& gl, const CombinerState& state, unsigne
     GLint linked = GL_FALSE;
     gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked != GL_TRUE) {
+        log = programLog(gl, program);
         gl.glDeleteProgram(program);
         return 0;
     }
+    return program;
+}
+
+GLuint buildProgram(const GlslFunctions& gl, const CombinerState& state, unsigned sampledUnits) {
+    ++programsCompiled;
+    std::string log;
+    const GLuint program = buildFragmentProgram(gl, combinerFragmentShaderSource(state, sampledUnits), log);
+    if (program == 0) reportCombinerProgramFailure(log);
     return program;
 }
 
@@ -85,15 +117,25 @@ const CombinerProgram& combinerProgramFor(CombinerProgramCache& cache, const Gls
     return entry;
 }
 
+GLuint combinerRefusalProgram(CombinerProgramCache& cache, const GlslFunctions& gl) {
+    if (cache.refusalProgram == 0) {
+        std::string log;
+        cache.refusalProgram = buildFragmentProgram(gl, "#version 110\nvoid main() { discard; }\n", log);
+    }
+    return cache.refusalProgram;
+}
+
 void deleteCombinerPrograms(CombinerProgramCache& cache, const GlslFunctions& gl) {
     for (CombinerProgram& entry : cache.entries)
         if (entry.occupied && entry.program != 0 && gl.glDeleteProgram != nullptr) gl.glDeleteProgram(entry.program);
+    if (cache.refusalProgram != 0 && gl.glDeleteProgram != nullptr) gl.glDeleteProgram(cache.refusalProgram);
     dropCombinerPrograms(cache);
 }
 
 void dropCombinerPrograms(CombinerProgramCache& cache) {
     for (CombinerProgram& entry : cache.entries) entry.occupied = false;
     cache.useClock = 0;
+    cache.refusalProgram = 0;
 }
 
 unsigned long compiledCombinerProgramCount() { return programsCompiled; }

@@ -20,6 +20,7 @@ struct CombinerProgram {
 struct CombinerProgramCache {
     CombinerProgram entries[combinerProgramCacheSize];
     unsigned useClock;
+    GLuint refusalProgram;  // see combinerRefusalProgram; 0 until first needed
 };
 
 // The cached program for `key`, compiled from `state` with `sampledUnits` when it is not cached yet.
@@ -27,6 +28,10 @@ struct CombinerProgramCache {
 const CombinerProgram& combinerProgramFor(CombinerProgramCache& cache, const GlslFunctions& gl,
                                           const CombinerState& state, const CombinerProgramKey& key,
                                           unsigned sampledUnits);
+
+// A program that discards every fragment, drawn in place of a combiner program the driver could not compile or
+// link, so that the quad leaves no wrong picture behind; 0 when even that cannot be made.
+GLuint combinerRefusalProgram(CombinerProgramCache& cache, const GlslFunctions& gl);
 
 // Deletes every program (the cache's context must be current) and empties the cache.
 void deleteCombinerPrograms(CombinerProgramCache& cache, const GlslFunctions& gl);

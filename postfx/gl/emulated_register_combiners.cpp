@@ -44,8 +44,9 @@ void bindCombinerProgram(CombinerContext& record) {
     makeCombinerProgramKey(state, sampled, key);
     const CombinerProgram& program = combinerProgramFor(record.programs, gl, state, key, sampled);
     if (program.program == 0) {
-        // The driver refused the generated shader: draw without it rather than with a stale program.
-        gl.glUseProgram(0);
+        // The driver refused the generated shader (the user has been told): the quad draws nothing, rather
+        // than the fixed-function texturing or a stale program.
+        gl.glUseProgram(combinerRefusalProgram(record.programs, gl));
         recordCombinerError(record, GL_INVALID_OPERATION);
         return;
     }

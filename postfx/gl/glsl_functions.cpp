@@ -34,11 +34,13 @@ GlslFunctions loadGlslFunctions() {
     found = load(gl.glShaderSource, "glShaderSource") && found;
     found = load(gl.glCompileShader, "glCompileShader") && found;
     found = load(gl.glGetShaderiv, "glGetShaderiv") && found;
+    found = load(gl.glGetShaderInfoLog, "glGetShaderInfoLog") && found;
     found = load(gl.glDeleteShader, "glDeleteShader") && found;
     found = load(gl.glCreateProgram, "glCreateProgram") && found;
     found = load(gl.glAttachShader, "glAttachShader") && found;
     found = load(gl.glLinkProgram, "glLinkProgram") && found;
     found = load(gl.glGetProgramiv, "glGetProgramiv") && found;
+    found = load(gl.glGetProgramInfoLog, "glGetProgramInfoLog") && found;
     found = load(gl.glDeleteProgram, "glDeleteProgram") && found;
     found = load(gl.glUseProgram, "glUseProgram") && found;
     found = load(gl.glGetUniformLocation, "glGetUniformLocation") && found;

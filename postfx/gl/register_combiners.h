@@ -1,6 +1,7 @@
 // The register combiners as the effects use them: the five set-up functions and enable/disable. Where the
-// driver exports GL_NV_register_combiners (its pointers in glExtensions are set) the calls go to the driver
-// and enable is glEnable(GL_REGISTER_COMBINERS_NV); otherwise they go to the emulation, whose enable binds a
+// driver exports GL_NV_register_combiners (its pointers in glExtensions are set) the calls go to the driver,
+// each checked for a GL error and followed by the emulation too, and enable is glEnable(GL_REGISTER_COMBINERS_NV);
+// once the driver has refused a call in a context, that context uses the emulation, whose enable binds a
 // fragment program generated from the combiner state. Every pointer is always callable.
 #pragma once
 
@@ -14,7 +15,7 @@ struct RegisterCombiners {
     PFNGLFINALCOMBINERINPUTNVPROC glFinalCombinerInputNV;
     void (*enable)();
     void (*disable)();
-    bool driverCombiners;  // true when the driver's own functions are behind the pointers
+    bool driverCombiners;  // true when the driver's own functions are behind the pointers (checked as above)
 };
 
 // The set for the current context and the loaded extensions; read it afresh after discoverExtensions().

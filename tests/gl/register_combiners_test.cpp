@@ -3,6 +3,8 @@
 // the programmes of the dither and edge effects, random valid states, the initial state, the program cache,
 // and the emulation's per-context state and errors.
 
+#include "platform/test_hooks.h"
+#include "postfx/gl/combiner_contexts.h"
 #include "postfx/gl/combiner_state.h"
 #include "postfx/gl/emulated_register_combiners.h"
 #include "postfx/gl/gl_extensions.h"
@@ -23,6 +25,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <cstring>
 #include <vector>
 
 // Counts the heap allocations made by this executable's own code (the framework is linked into it), to show
@@ -691,4 +694,122 @@ TEST_F(EmulatedCombinersTest, EachContextKeepsItsOwnStateUntilForgotten) {
     EXPECT_FALSE(registerCombinersAvailable());
     window->makeCurrent();
     EXPECT_EQ(5, currentEmulatedCombinerState()->generalCombinerCount);
+}
+
+namespace {
+
+// A driver with native combiners that refuses a sum output together with dot products, as
+// NV_register_combiners before version 1.6 does: the fake raises a real GL_INVALID_OPERATION (glEnd outside
+// glBegin) for that combination and accepts every other call without doing anything.
+int fakeRefusals = 0;
+void APIENTRY fakeParameteri(GLenum, GLint) {}
+void APIENTRY fakeParameterfv(GLenum, const GLfloat*) {}
+void APIENTRY fakeInput(GLenum, GLenum, GLenum, GLenum, GLenum, GLenum) {}
+void APIENTRY fakeOutput(GLenum, GLenum, GLenum, GLenum, GLenum sum, GLenum, GLenum, GLboolean abDot, GLboolean cdDot,
+                         GLboolean) {
+    if (sum != GL_DISCARD_NV && (abDot || cdDot)) {
+        ++fakeRefusals;
+        glEnd();
+    }
+}
+void APIENTRY fakeFinalInput(GLenum, GLenum, GLenum, GLenum) {}
+
+}  // namespace
+
+TEST_F(RegisterCombinersTest, AProgrammeTheDriverRefusesIsDrawnByTheEmulation) {
+    if (registerCombiners().driverCombiners) GTEST_SKIP() << "the driver's own combiners are in use";
+    const GlExtensions discovered = glExtensions;
+    glExtensions.glCombinerParameteriNV = fakeParameteri;
+    glExtensions.glCombinerParameterfvNV = fakeParameterfv;
+    glExtensions.glCombinerInputNV = fakeInput;
+    glExtensions.glCombinerOutputNV = fakeOutput;
+    glExtensions.glFinalCombinerInputNV = fakeFinalInput;
+    ASSERT_TRUE(registerCombiners().driverCombiners);
+
+    std::mt19937 random(3);
+    Image scene;
+    for (int y = 0; y < viewSide; ++y)
+        for (int x = 0; x < viewSide; ++x) {
+            uint8_t* t = scene.at(x, y);
+            for (int c = 0; c < 3; ++c) t[c] = static_cast<uint8_t>(random() % 256);
+            t[3] = 255;
+        }
+    for (int unit = 0; unit < unitCount; ++unit) setUnit(unit, &scene);
+    fakeRefusals = 0;
+    setupEdgeCombiners(recordingCombiners());  // all three stages have a sum output with dot products
+    EXPECT_GE(fakeRefusals, 1);
+    // The enable must not reach the driver (here it would raise GL_INVALID_ENUM, which TearDown catches).
+    registerCombiners().enable();
+    drawQuad(neighbourShifts);
+    registerCombiners().disable();
+    Image* images[unitCount] = {&scene, &scene, &scene, &scene};
+    EXPECT_EQ(0, countMismatches(images, neighbourShifts, "edges after the driver's refusal"));
+    // The context stays with the emulation; the driver's set comes back only for a context that never refused.
+    EXPECT_FALSE(registerCombiners().driverCombiners);
+    glExtensions = discovered;
+}
+
+namespace {
+
+// The driver's compiler refusing the generated programs: every source except the small discarding one
+// reaches it broken.
+PFNGLSHADERSOURCEPROC realShaderSource = nullptr;
+void APIENTRY brokenShaderSource(GLuint shader, GLsizei count, const GLchar* const* sources, const GLint* lengths) {
+    if (count == 1 && std::strstr(sources[0], "discard;") != nullptr && std::strlen(sources[0]) < 64) {
+        realShaderSource(shader, count, sources, lengths);
+        return;
+    }
+    const GLchar* broken = "#version 110\nvoid main() { gl_FragColor = undeclaredValue; }\n";
+    realShaderSource(shader, 1, &broken, nullptr);
+}
+
+int answerOk(const platform::MessageBoxRecord&) { return IDOK; }
+
+}  // namespace
+
+TEST_F(EmulatedCombinersTest, AProgramTheCompilerRefusesIsToldOnceAndDrawsNothing) {
+    CombinerContext* record = currentCombinerContext();
+    ASSERT_NE(nullptr, record);
+    realShaderSource = record->gl.glShaderSource;
+    record->gl.glShaderSource = brokenShaderSource;
+    platform::answerMessageBoxes(answerOk);
+    platform::clearRecordedMessageBoxes();
+    testing::internal::CaptureStderr();
+
+    std::mt19937 random(7);
+    Image scene = ditherScene(random);
+    Image noise = ditherNoise(random);
+    setUnit(1, &noise);
+    setUnit(0, &scene);
+    // Two different programmes, two frames each: none of them draws, and the user is told once.
+    for (int programme = 0; programme < 2; ++programme) {
+        if (programme == 0)
+            setupDitherCombiners(registerCombiners());
+        else
+            for (int unit = 0; unit < unitCount; ++unit) setUnit(unit, &scene), setupEdgeCombiners(registerCombiners());
+        for (int frame = 0; frame < 2; ++frame) {
+            registerCombiners().enable();
+            drawQuad(programme == 0 ? noShift : neighbourShifts);
+            registerCombiners().disable();
+            const std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, viewSide, viewSide);
+            int drawn = 0;
+            for (size_t i = 0; i < pixels.size(); i += 4)
+                drawn += pixels[i] != 51 || pixels[i + 1] != 51 || std::abs(pixels[i + 2] - 76.5) > 1 ? 1 : 0;  // 0.2, 0.2, 0.3
+            EXPECT_EQ(0, drawn) << "pixels other than the background, programme " << programme << " frame " << frame;
+        }
+    }
+    const std::string printed = testing::internal::GetCapturedStderr();
+    record->gl.glShaderSource = realShaderSource;
+    EXPECT_EQ(GLenum(GL_INVALID_OPERATION), takeEmulatedCombinerError());
+
+    const auto& boxes = platform::recordedMessageBoxes();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("Vantry: OpenGL", boxes[0].caption);
+    EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONERROR), boxes[0].type);
+    const std::string heading = "Das Fragmentprogramm der Register Combiner konnte nicht übersetzt werden:";
+    EXPECT_EQ(0u, boxes[0].text.find(heading)) << boxes[0].text;
+    EXPECT_NE(std::string::npos, boxes[0].text.find("undeclaredValue")) << "the compiler's log: " << boxes[0].text;
+    EXPECT_EQ("Vantry: OpenGL: " + boxes[0].text + "\n", printed);
+    platform::answerMessageBoxes(nullptr);
+    platform::clearRecordedMessageBoxes();
 }

@@ -1,11 +1,17 @@
 // The subset of WGL that the programs call, and the WGL extensions they look up at run time
 // (WGL_ARB_extensions_string, WGL_ARB_pixel_format, WGL_ARB_pbuffer, WGL_ARB_render_texture,
-// WGL_NV_vertex_array_range). Declared for the Linux platform layer; on Windows <windows.h> and <wglext.h>
-// take its place. Values are those the extension specifications publish.
+// WGL_NV_vertex_array_range). A Windows build takes the system's <windows.h> and <GL/wglext.h>; for the
+// Linux platform layer they are declared here. Values are those the extension specifications publish.
 #pragma once
 
 #include "platform/opengl.h"
 #include "platform/win32.h"
+
+#ifdef _WIN32
+
+#include <GL/wglext.h>
+
+#else
 
 typedef void(WINAPI* PROC)(void);
 
@@ -76,3 +82,5 @@ typedef BOOL(WINAPI* PFNWGLSETPBUFFERATTRIBARBPROC)(HPBUFFERARB pbuffer, const i
 typedef void*(WINAPI* PFNWGLALLOCATEMEMORYNVPROC)(GLsizei size, GLfloat readFrequency, GLfloat writeFrequency,
                                                    GLfloat priority);
 typedef void(WINAPI* PFNWGLFREEMEMORYNVPROC)(void* pointer);
+
+#endif  // _WIN32

@@ -1,7 +1,19 @@
-// The subset of Win32 (user32, gdi32, kernel32) that the programs call, declared for the Linux platform
-// layer. On Windows this header is replaced by <windows.h>; nothing here may be used that Win32 lacks.
-// Values of constants are those of the Windows SDK documentation.
+// The subset of Win32 (user32, gdi32, kernel32) that the programs call. A Windows build takes the system's
+// own <windows.h>; for the Linux platform layer it is declared here, and nothing here may be used that Win32
+// lacks. Values of constants are those of the Windows SDK documentation.
 #pragma once
+
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max stay functions
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#else
 
 #include <cstdint>
 
@@ -316,3 +328,5 @@ BOOL WINAPI SwapBuffers(HDC deviceContext);
 
 // The program's entry point; the platform's main calls it.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
+
+#endif  // _WIN32

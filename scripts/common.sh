@@ -29,6 +29,9 @@ VANTRY_PACKAGES=(
     clang libclang-rt-14-dev
     debootstrap
 )
+# What the Windows build and its tests under Wine add (test.sh): the cross compiler, GoogleTest's sources,
+# Wine, and Xvnc, whose depth-32 screen Wine's P-buffers need.
+VANTRY_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 googletest wine64 tigervnc-standalone-server)
 
 vantry_install_packages() {
     local missing=()

@@ -2,6 +2,9 @@
 // buffer holds it, turned into an edge image by the differences of each texel to its four neighbours, as
 // edges shows it, in white on a dark rounded square. Drawn at four times the size and averaged down.
 // Usage: generate_icon <mesh base path, e.g. data/bunny> <icon.png> <side in pixels>
+//        generate_icon <mesh base path> <icon.ico> <side in pixels>
+// An .ico file (the Windows programs' icon resource 101) holds the icon at 16, 32 and 48 pixels and at the
+// side given, each a 32-bit image with alpha behind the 40-byte bitmap header.
 
 #include "postfx/scene/mesh_file.h"
 
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -128,6 +132,78 @@ std::vector<unsigned char> composeIcon(const std::vector<float>& edges, int side
     return rgba;
 }
 
+void put16(std::vector<unsigned char>& out, uint32_t value) {
+    out.push_back(static_cast<unsigned char>(value));
+    out.push_back(static_cast<unsigned char>(value >> 8));
+}
+
+void put32(std::vector<unsigned char>& out, uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+// One image of an .ico file: the bitmap header with twice the height (the colour image and the mask below
+// it), the colour pixels bottom row first as blue, green, red, alpha, and an all-clear mask of 1-bit rows
+// padded to 32 bits, since alpha says what is transparent.
+std::vector<unsigned char> icoImage(const std::vector<unsigned char>& rgba, int side) {
+    const uint32_t maskRowBytes = (static_cast<uint32_t>(side) + 31) / 32 * 4;
+    std::vector<unsigned char> out;
+    put32(out, 40);
+    put32(out, side);
+    put32(out, 2 * side);
+    put16(out, 1);
+    put16(out, 32);
+    put32(out, 0);
+    put32(out, static_cast<uint32_t>(side * side * 4) + maskRowBytes * side);
+    for (int i = 0; i < 4; ++i) put32(out, 0);
+    for (int y = side - 1; y >= 0; --y)
+        for (int x = 0; x < side; ++x) {
+            const unsigned char* pixel = &rgba[(size_t(y) * side + x) * 4];
+            out.insert(out.end(), {pixel[2], pixel[1], pixel[0], pixel[3]});
+        }
+    out.insert(out.end(), size_t(maskRowBytes) * side, 0);
+    return out;
+}
+
+// The directory (a 6-byte header and a 16-byte entry per image: size, depth, length and offset), then the
+// images. A side of 256 is written as 0.
+std::vector<unsigned char> icoFile(const std::vector<int>& sides, const std::vector<std::vector<unsigned char>>& images) {
+    std::vector<unsigned char> file;
+    put16(file, 0);
+    put16(file, 1);
+    put16(file, static_cast<uint32_t>(images.size()));
+    uint32_t offset = static_cast<uint32_t>(6 + 16 * images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        file.push_back(static_cast<unsigned char>(sides[i] & 0xFF));
+        file.push_back(static_cast<unsigned char>(sides[i] & 0xFF));
+        file.push_back(0);  // no colour table
+        file.push_back(0);
+        put16(file, 1);
+        put16(file, 32);
+        put32(file, static_cast<uint32_t>(images[i].size()));
+        put32(file, offset);
+        offset += static_cast<uint32_t>(images[i].size());
+    }
+    for (const auto& image : images) file.insert(file.end(), image.begin(), image.end());
+    return file;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool writeFile(const char* path, const std::vector<unsigned char>& bytes) {
+    FILE* out = std::fopen(path, "wb");
+    if (out == nullptr) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written;
+}
+
+std::vector<unsigned char> drawIcon(const Mesh& mesh, int side) {
+    const int large = side * supersampling;
+    return composeIcon(edgeImage(drawLitMesh(mesh, large), large, supersampling), side);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,10 +218,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "generate_icon: %s\n", failure.c_str());
         return 1;
     }
-    const int large = side * supersampling;
-    const std::vector<float> edges = edgeImage(drawLitMesh(mesh, large), large, supersampling);
+    if (endsWith(argv[2], ".ico")) {
+        if (side > 256) {
+            std::fprintf(stderr, "generate_icon: an .ico image is at most 256 pixels wide\n");
+            return 2;
+        }
+        std::vector<int> sides;
+        for (int standard : {16, 32, 48})
+            if (standard < side) sides.push_back(standard);
+        sides.push_back(side);
+        std::vector<std::vector<unsigned char>> images;
+        for (int each : sides) images.push_back(icoImage(drawIcon(mesh, each), each));
+        releaseMeshArrays(mesh);
+        if (!writeFile(argv[2], icoFile(sides, images))) {
+            std::fprintf(stderr, "generate_icon: cannot write %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
+    const std::vector<unsigned char> rgba = drawIcon(mesh, side);
     releaseMeshArrays(mesh);
-    const std::vector<unsigned char> rgba = composeIcon(edges, side);
     if (stbi_write_png(argv[2], side, side, 4, rgba.data(), side * 4) == 0) {
         std::fprintf(stderr, "generate_icon: cannot write %s\n", argv[2]);
         return 1;

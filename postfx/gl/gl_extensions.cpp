@@ -2,6 +2,8 @@
 
 #include "postfx/gl/gl_extensions.h"
 
+#include "postfx/gl/proc_address.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +17,7 @@ const ExtensionSource* source = nullptr;
 
 template <typename Pointer>
 void load(Pointer& pointer, const char* name) {
-    pointer = reinterpret_cast<Pointer>(source->procAddress(name));
+    pointer = procAddressAs<Pointer>(source->procAddress(name));
 }
 
 const char* glString(GLenum name) {

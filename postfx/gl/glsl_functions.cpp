@@ -1,12 +1,14 @@
 #include "postfx/gl/glsl_functions.h"
 
+#include "postfx/gl/proc_address.h"
+
 #include <cstdio>
 
 namespace {
 
 template <typename Pointer>
 bool load(Pointer& pointer, const char* name) {
-    pointer = reinterpret_cast<Pointer>(wglGetProcAddress(name));
+    pointer = procAddressAs<Pointer>(wglGetProcAddress(name));
     return pointer != nullptr;
 }
 

@@ -2,9 +2,8 @@
 // by side never share a file. Header-only, so that pure unit tests need no support library.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -20,12 +19,24 @@ public:
     ~ScratchFolder() { remove(); }
 
     // Makes a new folder named "<prefix>_" and six random characters; false when it cannot be made.
+    // (create_directory makes it only when no such folder exists, as mkdtemp does; Windows has no mkdtemp.)
     bool create(const std::string& prefix) {
         remove();
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
-        if (mkdtemp(pattern.data()) == nullptr) return false;
-        folder = pattern;
-        return true;
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device random;
+        std::error_code error;
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+        if (error) return false;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = prefix + "_";
+            for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof(letters) - 1)];
+            if (std::filesystem::create_directory(temporary / name, error)) {
+                folder = temporary / name;
+                return true;
+            }
+            if (error) return false;
+        }
+        return false;
     }
 
     // Makes the folder the working directory until the object goes; false when that fails.

@@ -91,12 +91,14 @@ TEST_F(BmpLoader, MissingFileNamesItsPath) {
     expectFailure(path, "Failed to open DIB file " + path + ".\n");
 }
 
+#ifndef _WIN32  // named pipes in the file system are a POSIX thing
 TEST_F(BmpLoader, NamedPipeIsRefusedWithoutWaitingForAWriter) {
     // Opening a pipe for reading would block until something writes to it; the start-up must not hang.
     const std::string path = (folder / "pipe.bmp").string();
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     expectFailure(path, "Failed to open DIB file " + path + ".\n");
 }
+#endif
 
 TEST_F(BmpLoader, RelativeMissingPathIsShownAsGiven) {
     expectFailure("./data/vantry-missing-image.bmp", "Failed to open DIB file ./data/vantry-missing-image.bmp.\n");

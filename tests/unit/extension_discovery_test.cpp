@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -153,7 +151,7 @@ PROC WINAPI fakeProcAddress(LPCSTR name) {
     const std::string wanted = name;
     driver.calls.push_back("wglGetProcAddress " + wanted);
     if (wanted == "wglGetExtensionsStringARB")
-        return driver.exportsWglExtensionsString ? reinterpret_cast<PROC>(&fakeWglExtensionsString) : nullptr;
+        return driver.exportsWglExtensionsString ? reinterpret_cast<PROC>(reinterpret_cast<void (*)(void)>(&fakeWglExtensionsString)) : nullptr;
     if (driver.notExported.count(wanted) != 0) return nullptr;
     return reinterpret_cast<PROC>(fakeAddress(wanted, driver.generation));
 }
@@ -296,6 +294,11 @@ std::string readFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+constexpr auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                          std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                          std::filesystem::perms::others_read | std::filesystem::perms::others_exec;
+constexpr auto writable = readOnly | std::filesystem::perms::owner_write;
+
 // Each test runs discovery from a zeroed table in a fresh working directory of its own.
 class ExtensionDiscoveryTest : public ::testing::Test {
 protected:
@@ -368,11 +371,12 @@ TEST_F(ExtensionDiscoveryTest, SecondRunKeepsFlagsAndReplacesThePointersOfPassin
 TEST_F(ExtensionDiscoveryTest, UnwritableReportStillSetsEveryFlagAndPointer) {
     // A read-only directory stops fopen for everyone but root, who ignores permissions; for root a directory
     // named like the report does the same.
-    ASSERT_EQ(chmod(directory.c_str(), 0555), 0);
+    // (Windows lets everyone write into a read-only directory, so there the second way is taken too.)
+    std::filesystem::permissions(directory, readOnly);
     if (FILE* probe = std::fopen("write-probe", "wb")) {
         std::fclose(probe);
         std::remove("write-probe");
-        ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+        std::filesystem::permissions(directory, writable);
         ASSERT_TRUE(std::filesystem::create_directory(report()));
     }
 

@@ -499,6 +499,7 @@ TEST_F(MeshFileTest, GeometryPathThatCannotBeReadIsRefused)
 
 namespace {
 
+#ifndef _WIN32  // named pipes in the file system are a POSIX thing
 TEST_F(MeshFileTest, NamedPipesAreRefusedWithoutWaitingForAWriter)
 {
     // Opening a pipe for reading would block until something writes to it; the start-up must not hang.
@@ -506,5 +507,6 @@ TEST_F(MeshFileTest, NamedPipesAreRefusedWithoutWaitingForAWriter)
     EXPECT_FALSE(read(base));
     EXPECT_EQ(failure, "Mesh-Datei " + base + ".cnd konnte nicht gelesen werden !" + regenerate);
 }
+#endif
 
 }  // namespace

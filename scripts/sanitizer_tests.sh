@@ -14,7 +14,10 @@ cmake --build "$build_dir" -j "$(nproc)"
 
 # Leaks are reported at exit; the suppressions cover only allocations made inside system libraries.
 export LSAN_OPTIONS="suppressions=$VANTRY_ROOT/tests/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1"
+# handle_segv=0: the programs' own handler of fatal signals gives the display mode back before the process
+# ends, and the shell tests check that it does; with the sanitizer's handler in its place it never runs. A
+# segmentation fault still ends the test with a crash, only without the sanitizer's report of it.
+export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1:handle_segv=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # Mesa's shader cache works in a thread of its own that can still be busy when a short test exits; the leak
 # check at exit then stops it mid-way and crashes itself ("Tracer caught signal 11"). The cache only saves

@@ -88,4 +88,17 @@ struct LiveObjects {
 };
 LiveObjects liveObjects();
 
+// The attribute lists of the last wglChoosePixelFormatARB and wglCreatePbufferARB calls, as handed over: the
+// integer pairs in their order with the terminating 0, and the other arguments.
+struct PBufferRequests {
+    std::vector<int> pixelFormatAttributes;
+    bool floatAttributesGiven;
+    unsigned maxFormats;
+    std::vector<int> pbufferAttributes;
+    int pbufferFormat;
+    int pbufferWidth;
+    int pbufferHeight;
+};
+const PBufferRequests& lastPBufferRequests();
+
 }  // namespace platform

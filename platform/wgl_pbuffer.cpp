@@ -10,6 +10,7 @@
 #include "platform/platform_state.h"
 
 #include <cstring>
+#include <vector>
 
 namespace platform::detail {
 namespace {
@@ -203,9 +204,32 @@ static BOOL WINAPI getPixelFormatAttribfv(HDC deviceContext, int format, int lay
     return TRUE;
 }
 
-static BOOL WINAPI choosePixelFormat(HDC deviceContext, const int* integerAttributes, const float*, UINT maxFormats,
-                                     int* formats, UINT* formatCount) {
+namespace {
+
+platform::PBufferRequests requests{};
+
+// An attribute list up to and with its terminating 0 (at most 64 pairs are read).
+std::vector<int> listOf(const int* attributes) {
+    std::vector<int> list;
+    for (int i = 0; attributes != nullptr && i < 129; ++i) {
+        list.push_back(attributes[i]);
+        if (i % 2 == 0 && attributes[i] == 0) break;
+    }
+    return list;
+}
+
+}  // namespace
+
+namespace platform {
+const PBufferRequests& lastPBufferRequests() { return requests; }
+}  // namespace platform
+
+static BOOL WINAPI choosePixelFormat(HDC deviceContext, const int* integerAttributes, const float* floatAttributes,
+                                     UINT maxFormats, int* formats, UINT* formatCount) {
     traceCall("wglChoosePixelFormatARB");
+    requests.pixelFormatAttributes = listOf(integerAttributes);
+    requests.floatAttributesGiven = floatAttributes != nullptr;
+    requests.maxFormats = maxFormats;
     if (formatCount == nullptr || formats == nullptr || windowOf(deviceContext) == nullptr) return FALSE;
     *formatCount = 0;
     if (shouldFail(platform::Step::ChoosePbufferFormat)) return TRUE;
@@ -220,6 +244,10 @@ static BOOL WINAPI choosePixelFormat(HDC deviceContext, const int* integerAttrib
 
 static HPBUFFERARB WINAPI createPbuffer(HDC deviceContext, int format, int width, int height, const int* attributes) {
     traceCall("wglCreatePbufferARB");
+    requests.pbufferAttributes = listOf(attributes);
+    requests.pbufferFormat = format;
+    requests.pbufferWidth = width;
+    requests.pbufferHeight = height;
     if (shouldFail(platform::Step::CreatePbuffer)) return nullptr;
     Window* window = windowOf(deviceContext);
     if (window == nullptr || format != pbufferFormat || width <= 0 || height <= 0 || width > 8192 || height > 8192)

@@ -275,6 +275,23 @@ protected:
 
 // ---- Construction ----
 
+// The lists the constructor hands the platform, exactly: the pixel format's pairs in their order, and the
+// P-buffer's texture format, target and mipmap storage (1), with no WGL_PBUFFER_LARGEST_ARB.
+TEST_F(PBufferTest, HandsThePlatformTheExactAttributeLists) {
+    const auto buffer = makeBuffer(64);
+    ASSERT_EQ(buffer->valid, 1);
+    const platform::PBufferRequests& requests = platform::lastPBufferRequests();
+    EXPECT_EQ(requests.pixelFormatAttributes,
+              (std::vector<int>{0x2010, 1, 0x202D, 1, 0x2071, 1, 0x2015, 8, 0x2017, 8, 0x2019, 8, 0x201B, 8, 0x2022, 16,
+                                0x2011, 0, 0}));
+    EXPECT_FALSE(requests.floatAttributesGiven);
+    EXPECT_EQ(requests.maxFormats, 1u);
+    EXPECT_EQ(requests.pbufferAttributes, (std::vector<int>{0x2072, 0x2076, 0x2073, 0x207A, 0x2074, 1, 0}));
+    EXPECT_EQ(requests.pbufferWidth, 64);
+    EXPECT_EQ(requests.pbufferHeight, 64);
+    EXPECT_NE(requests.pbufferFormat, 0);
+}
+
 TEST_F(PBufferTest, TwoBuffersGetTheirOwnTextureNamesAndTheSecondStaysBound) {
     const auto first = makeBuffer(64);
     const auto second = makeBuffer(64);

@@ -2,10 +2,10 @@
 // return address to tell whether this executable's code or a shared library made it.
 
 #include "bench/allocation_counter.h"
+#include "bench/executable_code.h"
 
 #include <atomic>
 #include <cstdlib>
-#include <link.h>
 #include <new>
 
 extern "C" void* __libc_malloc(size_t size);
@@ -18,24 +18,11 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<uint64_t> ours{0};
 std::atomic<uint64_t> libraries{0};
-uintptr_t executableStart = 0;
-uintptr_t executableEnd = 0;
-
-int findExecutable(dl_phdr_info* info, size_t, void*) {
-    // The first object listed is the executable itself.
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        if (header.p_type != PT_LOAD || (header.p_flags & PF_X) == 0) continue;
-        executableStart = info->dlpi_addr + header.p_vaddr;
-        executableEnd = executableStart + header.p_memsz;
-    }
-    return 1;
-}
+CodeRange executableCode;
 
 inline void note(void* caller) {
     if (!counting.load(std::memory_order_relaxed)) return;
-    const auto address = reinterpret_cast<uintptr_t>(caller);
-    if (address >= executableStart && address < executableEnd)
+    if (executableCode.contains(caller))
         ours.fetch_add(1, std::memory_order_relaxed);
     else
         libraries.fetch_add(1, std::memory_order_relaxed);
@@ -44,7 +31,7 @@ inline void note(void* caller) {
 }  // namespace
 
 void startCountingAllocations() {
-    if (executableEnd == 0) dl_iterate_phdr(findExecutable, nullptr);
+    if (executableCode.end == 0) executableCode = findExecutableCode();
     ours = 0;
     libraries = 0;
     counting = true;

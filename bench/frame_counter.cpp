@@ -18,10 +18,11 @@
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
+#include "bench/executable_code.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <dlfcn.h>
-#include <link.h>
 
 #include <atomic>
 #include <cstdint>
@@ -86,8 +87,7 @@ uint32_t nullVertexDraws = 0;
 // Heap allocations by the executable's code while measuring.
 std::atomic<bool> countingAllocations{false};
 std::atomic<uint64_t> executableAllocations{0};
-uintptr_t executableStart = 0;
-uintptr_t executableEnd = 0;
+CodeRange executableCode;
 
 // The driver's account of the checked frames' mesh draws.
 constexpr int checkedFrames = 3;
@@ -96,20 +96,9 @@ uint64_t checkedSamples = 0;     // fragments that passed the depth test
 uint64_t checkedPrimitives = 0;  // primitives the vertex stage emitted
 uint32_t checkedDraws = 0;
 
-int findExecutable(dl_phdr_info* info, size_t, void*) {
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        if (header.p_type != PT_LOAD || (header.p_flags & PF_X) == 0) continue;
-        executableStart = info->dlpi_addr + header.p_vaddr;
-        executableEnd = executableStart + header.p_memsz;
-    }
-    return 1;  // the first object listed is the executable
-}
-
 inline void noteAllocation(void* caller) {
     if (!countingAllocations.load(std::memory_order_relaxed)) return;
-    const auto address = reinterpret_cast<uintptr_t>(caller);
-    if (address >= executableStart && address < executableEnd)
+    if (executableCode.contains(caller))
         executableAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -124,7 +113,7 @@ __attribute__((constructor)) void configure() {
     measureNs = static_cast<uint64_t>(seconds("VANTRY_FRAME_SECONDS", 5.0) * 1e9);
     const char* check = std::getenv("VANTRY_FRAME_CHECK");
     checkWanted = check != nullptr && std::strcmp(check, "1") == 0;
-    dl_iterate_phdr(findExecutable, nullptr);
+    executableCode = findExecutableCode();
 }
 
 void writeRecord() {

@@ -31,7 +31,7 @@ from x_session import XSession, end_with_this_test, stop_process, wait_until  # 
 
 SUITE = "bookworm"
 PACKAGE = "vantry-postfx"
-PROGRAM_DIR = "/usr/lib/vantry-postfx"
+PROGRAM_DIR = "/usr/lib/vantry-postfx"  # where the package puts the programs and data/ (--program-dir)
 PROGRAMS = ("dither", "glow", "edges")
 USER = "tester"
 WINDOW_TITLE = "Vantry Post-Processing Effects"
@@ -478,13 +478,16 @@ def test_with_dpkg_root(failures, arguments, reason):
 
 
 def main():
+    global PROGRAM_DIR
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--deb", required=True)
     parser.add_argument("--screenshot-tool", required=True)
     parser.add_argument("--cache", required=True, help="where the Debian root and the downloads are kept")
+    parser.add_argument("--program-dir", default=PROGRAM_DIR, help="where the package installs the programs")
     parser.add_argument("--dpkg-root-only", action="store_true", help="only the fallback check with dpkg --root")
     parser.add_argument("--in-namespace", action="store_true", help=argparse.SUPPRESS)
     arguments = parser.parse_args()
+    PROGRAM_DIR = os.path.normpath(arguments.program_dir)
     arguments.deb = os.path.abspath(arguments.deb)
     arguments.screenshot_tool = os.path.abspath(arguments.screenshot_tool)
     cache = os.path.abspath(arguments.cache)

@@ -3,8 +3,12 @@
 
 #include "platform/platform_state.h"
 
+#include <csignal>
 #include <cstdio>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +45,45 @@ Uint32 iconFlags(UINT type) {
     }
 }
 
+volatile std::sig_atomic_t terminatedDuringBox = 0;
+
+// SDL shows a box from a child process and waits for it, so a termination request (SIGTERM, SIGINT) that
+// arrives meanwhile would wait for the user's answer. This handler, in place while a box is shown, ends the
+// thread's children instead: the box closes as if the user had closed it, and the program then ends as on a
+// close. Only async-signal-safe calls: open, read, kill, close.
+void closeBoxOnTermination(int) {
+    terminatedDuringBox = 1;
+    const int children = open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+    if (children < 0) return;
+    char text[256];
+    const ssize_t length = read(children, text, sizeof(text));
+    close(children);
+    long pid = 0;
+    for (ssize_t i = 0; i <= length; ++i) {
+        if (i < length && text[i] >= '0' && text[i] <= '9') {
+            pid = pid * 10 + (text[i] - '0');
+        } else if (pid > 0) {
+            kill(static_cast<pid_t>(pid), SIGKILL);  // the child has this handler too: SIGTERM would not end it
+            pid = 0;
+        }
+    }
+}
+
+// SDL_ShowMessageBox with the handler above in place; true when a termination request closed the box.
+bool showClosedByTermination(const SDL_MessageBoxData& box, int* answer, int* result) {
+    struct sigaction closing {};
+    closing.sa_handler = closeBoxOnTermination;
+    sigemptyset(&closing.sa_mask);
+    struct sigaction previousTerm {}, previousInt {};
+    terminatedDuringBox = 0;
+    sigaction(SIGTERM, &closing, &previousTerm);
+    sigaction(SIGINT, &closing, &previousInt);
+    *result = SDL_ShowMessageBox(&box, answer);
+    sigaction(SIGTERM, &previousTerm, nullptr);
+    sigaction(SIGINT, &previousInt, nullptr);
+    return terminatedDuringBox != 0;
+}
+
 }  // namespace
 
 namespace platform {
@@ -69,7 +112,13 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     box.numbuttons = set.count;
     box.buttons = set.buttons;
     int answer = -1;
-    if (SDL_ShowMessageBox(&box, &answer) != 0) {
+    int result = 0;
+    if (showClosedByTermination(box, &answer, &result)) {
+        // The request still ends the program as a close does, once the caller is back in the main loop.
+        if (Window* window = firstWindow()) postToQueue(reinterpret_cast<HWND>(window), WM_CLOSE, 0, 0);
+        return set.closedAnswer;
+    }
+    if (result != 0) {
         std::fprintf(stderr, "%s: %s\n", caption, text);
         return set.buttons[0].buttonid;
     }

@@ -481,7 +481,39 @@ def case_display_faults(context):
         expect_quiet(context, run)
 
 
+def case_termination_during_box(context):
+    """A termination request while a message box waits for its answer closes the box as the user's close would
+    and ends the program: status 1 after the fatal "Vantry" box, 0 after the full-screen question (its No)."""
+    session = context.session(window_manager=True)
+    if session is None:
+        return
+    run = context.start("glow", session.environment(), "glow_no_mesh", missing=("bunny.cnd",))
+    box = session.wait_for_window("Vantry", WINDOW_TIMEOUT)
+    if context.expect(box is not None, "no message box titled 'Vantry' (exit status %r)" % run.process.poll()):
+        run.terminate()
+        expect_exit(context, run, 1, "SIGTERM while the fatal message is shown")
+        context.expect(wait_until(lambda: not session.windows_named("Vantry"), 5), "the message box stays open")
+        expect_quiet(context, run)
+
+    # Without a 640 x 480 mode F8 brings the question.
+    refusing = context.session(window_manager=True, fullscreen_mode=False)
+    if refusing is None:
+        return
+    run, window = start_with_window(context, refusing, "dither", 1)
+    if window is None:
+        return
+    refusing.press_key(window.id, "F8")
+    question = refusing.wait_for_window(FULLSCREEN_QUESTION_CAPTION, WINDOW_TIMEOUT)
+    if context.expect(question is not None, "F8 brings no question titled %r" % FULLSCREEN_QUESTION_CAPTION):
+        run.terminate()
+        expect_exit(context, run, 0, "SIGTERM while the full-screen question is shown")
+        context.expect(wait_until(lambda: not refusing.windows_named(FULLSCREEN_QUESTION_CAPTION), 5),
+                       "the question stays open")
+        expect_quiet(context, run)
+
+
 CASES = {
+    "termination_during_box": case_termination_during_box,
     "display_faults": case_display_faults,
     "minimise": case_minimise,
     "dither": lambda context: case_program(context, "dither"),

@@ -6,6 +6,7 @@
 // An .ico file (the Windows programs' icon resource 101) holds the icon at 16, 32 and 48 pixels and at the
 // side given, each a 32-bit image with alpha behind the 40-byte bitmap header.
 
+#include "postfx/scene/little_endian.h"
 #include "postfx/scene/mesh_file.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -132,30 +133,20 @@ std::vector<unsigned char> composeIcon(const std::vector<float>& edges, int side
     return rgba;
 }
 
-void put16(std::vector<unsigned char>& out, uint32_t value) {
-    out.push_back(static_cast<unsigned char>(value));
-    out.push_back(static_cast<unsigned char>(value >> 8));
-}
-
-void put32(std::vector<unsigned char>& out, uint32_t value) {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
-
 // One image of an .ico file: the bitmap header with twice the height (the colour image and the mask below
 // it), the colour pixels bottom row first as blue, green, red, alpha, and an all-clear mask of 1-bit rows
 // padded to 32 bits, since alpha says what is transparent.
 std::vector<unsigned char> icoImage(const std::vector<unsigned char>& rgba, int side) {
     const uint32_t maskRowBytes = (static_cast<uint32_t>(side) + 31) / 32 * 4;
     std::vector<unsigned char> out;
-    put32(out, 40);
-    put32(out, side);
-    put32(out, 2 * side);
-    put16(out, 1);
-    put16(out, 32);
-    put32(out, 0);
-    put32(out, static_cast<uint32_t>(side * side * 4) + maskRowBytes * side);
-    for (int i = 0; i < 4; ++i) put32(out, 0);
+    appendU32(out, 40);
+    appendU32(out, side);
+    appendU32(out, 2 * side);
+    appendU16(out, 1);
+    appendU16(out, 32);
+    appendU32(out, 0);
+    appendU32(out, static_cast<uint32_t>(side * side * 4) + maskRowBytes * side);
+    for (int i = 0; i < 4; ++i) appendU32(out, 0);
     for (int y = side - 1; y >= 0; --y)
         for (int x = 0; x < side; ++x) {
             const unsigned char* pixel = &rgba[(size_t(y) * side + x) * 4];
@@ -169,19 +160,19 @@ std::vector<unsigned char> icoImage(const std::vector<unsigned char>& rgba, int 
 // images. A side of 256 is written as 0.
 std::vector<unsigned char> icoFile(const std::vector<int>& sides, const std::vector<std::vector<unsigned char>>& images) {
     std::vector<unsigned char> file;
-    put16(file, 0);
-    put16(file, 1);
-    put16(file, static_cast<uint32_t>(images.size()));
+    appendU16(file, 0);
+    appendU16(file, 1);
+    appendU16(file, static_cast<uint32_t>(images.size()));
     uint32_t offset = static_cast<uint32_t>(6 + 16 * images.size());
     for (size_t i = 0; i < images.size(); ++i) {
         file.push_back(static_cast<unsigned char>(sides[i] & 0xFF));
         file.push_back(static_cast<unsigned char>(sides[i] & 0xFF));
         file.push_back(0);  // no colour table
         file.push_back(0);
-        put16(file, 1);
-        put16(file, 32);
-        put32(file, static_cast<uint32_t>(images[i].size()));
-        put32(file, offset);
+        appendU16(file, 1);
+        appendU16(file, 32);
+        appendU32(file, static_cast<uint32_t>(images[i].size()));
+        appendU32(file, offset);
         offset += static_cast<uint32_t>(images[i].size());
     }
     for (const auto& image : images) file.insert(file.end(), image.begin(), image.end());

@@ -4,6 +4,8 @@
 
 #include "postfx/scene/bmp_decoder.h"
 
+#include "postfx/scene/little_endian.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +20,6 @@ const uint32_t compressionNone = 0;       // BI_RGB
 const uint32_t compressionRle8 = 1;       // BI_RLE8
 const uint32_t compressionRle4 = 2;       // BI_RLE4
 const uint32_t compressionBitFields = 3;  // BI_BITFIELDS
-
-uint16_t readU16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
-uint32_t readU32(const unsigned char* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 int64_t readS32(const unsigned char* p) {
     const uint32_t bits = readU32(p);

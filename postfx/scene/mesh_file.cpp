@@ -3,6 +3,8 @@
 // can rely on the counts matching the arrays and on every index being below the vertex count.
 #include "postfx/scene/mesh_file.h"
 
+#include "postfx/scene/little_endian.h"
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -33,25 +35,6 @@ std::string formatText(const char* format, ...)
     if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
     va_end(again);
     return text;
-}
-
-uint32_t readU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t readU16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-float readF32(const uint8_t* p)
-{
-    const uint32_t bits = readU32(p);
-    float value;
-    static_assert(sizeof value == sizeof bits, "float must be 32 bits");
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 std::string outOfMemoryText(const char* fileName)

@@ -2,28 +2,10 @@
 // tests produce exactly what the reader expects.
 #include "postfx/scene/mesh_file.h"
 
+#include "postfx/scene/little_endian.h"
+
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-void appendU32(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    bytes.push_back(uint8_t(value));
-    bytes.push_back(uint8_t(value >> 8));
-    bytes.push_back(uint8_t(value >> 16));
-    bytes.push_back(uint8_t(value >> 24));
-}
-
-void appendF32(std::vector<uint8_t>& bytes, float value)
-{
-    uint32_t bits;
-    static_assert(sizeof bits == sizeof value, "float must be 32 bits");
-    std::memcpy(&bits, &value, sizeof bits);
-    appendU32(bytes, bits);
-}
-
-}  // namespace
 
 std::vector<uint8_t> encodeGeometryFile(const Vector3* positions, uint32_t vertexCount,
                                         const uint32_t* triangleIndices, uint32_t triangleCount)

@@ -3,19 +3,11 @@
 
 #include "tests/support/bmp_writer.h"
 
+#include "postfx/scene/little_endian.h"
+
 #include <cstdio>
 
 namespace {
-
-void put16(std::vector<unsigned char>& out, uint32_t value) {
-    out.push_back(static_cast<unsigned char>(value));
-    out.push_back(static_cast<unsigned char>(value >> 8));
-}
-
-void put32(std::vector<unsigned char>& out, uint32_t value) {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
 
 bool sizeFits(int32_t width, int32_t height, const BmpWriteOptions& options) {
     if (width <= 0 || height <= 0) return false;
@@ -37,27 +29,27 @@ std::vector<unsigned char> headers(int32_t width, int32_t height, int bitsPerPix
     out.reserve(pixelOffset + imageSize);
     out.push_back('B');
     out.push_back('M');
-    put32(out, pixelOffset + imageSize);
-    put32(out, 0);
-    put32(out, pixelOffset);
-    put32(out, headerSize);
+    appendU32(out, pixelOffset + imageSize);
+    appendU32(out, 0);
+    appendU32(out, pixelOffset);
+    appendU32(out, headerSize);
     if (os2) {
-        put16(out, uint32_t(width));
-        put16(out, uint32_t(height));
-        put16(out, 1);
-        put16(out, uint32_t(bitsPerPixel));
+        appendU16(out, uint32_t(width));
+        appendU16(out, uint32_t(height));
+        appendU16(out, 1);
+        appendU16(out, uint32_t(bitsPerPixel));
     } else {
-        put32(out, uint32_t(width));
-        put32(out, options.topDown ? uint32_t(-int64_t(height)) : uint32_t(height));
-        put16(out, 1);
-        put16(out, uint32_t(bitsPerPixel));
-        put32(out, 0);  // no compression
-        put32(out, imageSize);
-        put32(out, 2835);  // 72 dots per inch
-        put32(out, 2835);
+        appendU32(out, uint32_t(width));
+        appendU32(out, options.topDown ? uint32_t(-int64_t(height)) : uint32_t(height));
+        appendU16(out, 1);
+        appendU16(out, uint32_t(bitsPerPixel));
+        appendU32(out, 0);  // no compression
+        appendU32(out, imageSize);
+        appendU32(out, 2835);  // 72 dots per inch
+        appendU32(out, 2835);
         // A full table is announced as 0, a shorter one by its count.
-        put32(out, paletteSize == (1 << bitsPerPixel) || bitsPerPixel > 8 ? 0 : uint32_t(paletteSize));
-        put32(out, 0);
+        appendU32(out, paletteSize == (1 << bitsPerPixel) || bitsPerPixel > 8 ? 0 : uint32_t(paletteSize));
+        appendU32(out, 0);
     }
     for (int i = 0; i < paletteSize; ++i) {
         out.push_back(paletteRgb[i * 3 + 2]);

@@ -2,6 +2,7 @@
 // broken files and the failure each one gives, and a generator of hostile files that must never crash.
 
 #include "postfx/scene/bmp_decoder.h"
+#include "postfx/scene/little_endian.h"
 #include "tests/support/bmp_writer.h"
 
 #include <gtest/gtest.h>
@@ -49,16 +50,6 @@ Decoded decode(const Bytes& file) {
     return result;
 }
 
-void put16(Bytes& out, uint32_t value) {
-    out.push_back(static_cast<unsigned char>(value));
-    out.push_back(static_cast<unsigned char>(value >> 8));
-}
-
-void put32(Bytes& out, uint32_t value) {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
-
 void patch16(Bytes& file, size_t offset, uint32_t value) {
     file[offset] = static_cast<unsigned char>(value);
     file[offset + 1] = static_cast<unsigned char>(value >> 8);
@@ -87,21 +78,21 @@ Bytes windowsFile(int32_t width, int32_t height, uint32_t bits, uint32_t compres
                   const std::vector<uint32_t>& headerMasks = {}) {
     Bytes out{'B', 'M'};
     const uint32_t offset = 14 + headerSize + uint32_t(afterHeader.size());
-    put32(out, offset + uint32_t(pixels.size()));
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, headerSize);
-    put32(out, uint32_t(width));
-    put32(out, uint32_t(height));
-    put16(out, 1);
-    put16(out, bits);
-    put32(out, compression);
-    put32(out, uint32_t(pixels.size()));
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, coloursUsed);
-    put32(out, 0);
-    for (uint32_t mask : headerMasks) put32(out, mask);
+    appendU32(out, offset + uint32_t(pixels.size()));
+    appendU32(out, 0);
+    appendU32(out, offset);
+    appendU32(out, headerSize);
+    appendU32(out, uint32_t(width));
+    appendU32(out, uint32_t(height));
+    appendU16(out, 1);
+    appendU16(out, bits);
+    appendU32(out, compression);
+    appendU32(out, uint32_t(pixels.size()));
+    appendU32(out, 2835);
+    appendU32(out, 2835);
+    appendU32(out, coloursUsed);
+    appendU32(out, 0);
+    for (uint32_t mask : headerMasks) appendU32(out, mask);
     out.resize(14 + headerSize, 0);
     out.insert(out.end(), afterHeader.begin(), afterHeader.end());
     out.insert(out.end(), pixels.begin(), pixels.end());
@@ -122,9 +113,9 @@ Bytes windowsTable(const Bytes& rgb) {
 
 Bytes masks(uint32_t red, uint32_t green, uint32_t blue) {
     Bytes out;
-    put32(out, red);
-    put32(out, green);
-    put32(out, blue);
+    appendU32(out, red);
+    appendU32(out, green);
+    appendU32(out, blue);
     return out;
 }
 

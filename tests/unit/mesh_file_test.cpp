@@ -1,6 +1,7 @@
 // Reading and preparing the mesh from small geometry and strip files made by the tests: index lists, strip
 // widening, vertex normals, centring and scaling, and the refusal of every kind of broken file with one
 // message for the user and without allocating what absurd counts ask for.
+#include "postfx/scene/little_endian.h"
 #include "postfx/scene/mesh_file.h"
 #include "tests/support/scratch_folder.h"
 
@@ -60,18 +61,6 @@ namespace {
 namespace fs = std::filesystem;
 
 typedef std::vector<uint8_t> Bytes;
-
-void appendU32(Bytes& bytes, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(uint8_t(value >> shift));
-}
-
-void appendF32(Bytes& bytes, float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    appendU32(bytes, bits);
-}
 
 Bytes geometry(const std::vector<Vector3>& positions, const std::vector<uint32_t>& indices)
 {

@@ -26,6 +26,8 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "shim"))
+from display_fault_shim import read_boxes, read_counts  # noqa: E402
 from x_session import XSession, end_with_this_test, stop_process  # noqa: E402
 
 WINDOW_TITLE = "Vantry Post-Processing Effects"
@@ -35,27 +37,6 @@ BOX_CAPTIONS = ("Vantry", "Vantry: Error", "Vantry: Win Error", "Vantry: OGL Err
 DATA_FILES = ("bunny.cnd", "bunny.strip", "floor2.bmp", "keys.bmp")
 CASE_TIMEOUT = 20      # a program that has neither ended, nor drawn on, nor shown a box by then hangs
 DRAWS_ON_FRAMES = 30   # frames presented after the failure that count as drawing on
-
-
-def read_counts(path):
-    counts = {}
-    try:
-        with open(path) as lines:
-            for line in lines:
-                name, _, value = line.partition(" ")
-                if value.strip().isdigit():
-                    counts[name] = int(value)
-    except OSError:
-        pass
-    return counts
-
-
-def read_boxes(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as lines:
-            return [tuple(line.rstrip("\n").split("\t", 1)) for line in lines if line.strip()]
-    except OSError:
-        return []
 
 
 class Run:

@@ -20,6 +20,8 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "shim"))
+from display_fault_shim import presented_frames  # noqa: E402
 from x_session import XSession, stop_process, wait_until, end_with_this_test  # noqa: E402
 
 WINDOW_TITLE = "Vantry Post-Processing Effects"
@@ -33,19 +35,6 @@ def processor_seconds(pid):
     with open("/proc/%d/stat" % pid) as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS
-
-
-def presented_frames(counts_path):
-    """The program's SDL_GL_SwapWindow calls so far, as the shim counts them."""
-    try:
-        with open(counts_path) as counts:
-            for line in counts:
-                name, _, value = line.partition(" ")
-                if name == "SDL_GL_SwapWindow":
-                    return int(value)
-    except (OSError, ValueError):
-        pass
-    return 0
 
 
 def measure(program, bin_dir, shim, seconds, log):

@@ -9,19 +9,13 @@ namespace {
 
 unsigned long programsCompiled = 0;
 
-std::string shaderLog(const GlslFunctions& gl, GLuint shader) {
+// The info log of a shader or a program, read with the matching pair of functions.
+template <typename GetParameter, typename GetLog>
+std::string infoLog(GLuint object, GetParameter getParameter, GetLog getLog) {
     GLint length = 0;
-    gl.glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    getParameter(object, GL_INFO_LOG_LENGTH, &length);
     std::string log(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0) gl.glGetShaderInfoLog(shader, length, nullptr, &log[0]);
-    return log.c_str();
-}
-
-std::string programLog(const GlslFunctions& gl, GLuint program) {
-    GLint length = 0;
-    gl.glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0) gl.glGetProgramInfoLog(program, length, nullptr, &log[0]);
+    if (length > 0) getLog(object, length, nullptr, &log[0]);
     return log.c_str();
 }
 
@@ -39,7 +33,7 @@ GLuint buildFragmentProgram(const GlslFunctions& gl, const std::string& source, 
     GLint compiled = GL_FALSE;
     gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
     if (compiled != GL_TRUE) {
-        log = shaderLog(gl, shader);
+        log = infoLog(shader, gl.glGetShaderiv, gl.glGetShaderInfoLog);
         gl.glDeleteShader(shader);
         return 0;
     }
@@ -55,7 +49,7 @@ GLuint buildFragmentProgram(const GlslFunctions& gl, const std::string& source, 
     GLint linked = GL_FALSE;
     gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked != GL_TRUE) {
-        log = programLog(gl, program);
+        log = infoLog(program, gl.glGetProgramiv, gl.glGetProgramInfoLog);
         gl.glDeleteProgram(program);
         return 0;
     }

@@ -20,7 +20,10 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shim"))
+
 import picture_checks  # noqa: E402
+from display_fault_shim import presented_frames, read_boxes  # noqa: E402
 from images import read_image  # noqa: E402
 from program_run import ProgramRun, make_working_directory  # noqa: E402
 from x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, wait_until  # noqa: E402
@@ -397,19 +400,6 @@ def shim_environment(context, session, label, **settings):
     return environment, counts
 
 
-def shim_count(counts_path, function):
-    """How often the program called `function`, as the shim counts it."""
-    try:
-        with open(counts_path) as counts:
-            for line in counts:
-                name, _, value = line.partition(" ")
-                if name == function:
-                    return int(value)
-    except (OSError, ValueError):
-        pass
-    return 0
-
-
 def case_minimise(context):
     """A real minimise under openbox: no frame is presented while minimised, Esc is ignored then, and drawing
     resumes as soon as the window is restored; Esc then ends the program with 0."""
@@ -422,7 +412,7 @@ def case_minimise(context):
     window = wait_for_program_window(context, session, run)
     if window is None:
         return
-    frames = lambda: shim_count(counts, "SDL_GL_SwapWindow")  # noqa: E731
+    frames = lambda: presented_frames(counts)  # noqa: E731
     context.expect(wait_until(lambda: frames() > 10, WINDOW_TIMEOUT), "%s presents no frames" % program)
 
     session.tool(["xdotool", "windowminimize", window.id])
@@ -444,14 +434,6 @@ def case_minimise(context):
     session.press_key(window.id, "Escape")
     expect_exit(context, run, 0, "Esc")
     expect_quiet(context, run)
-
-
-def read_shim_boxes(path):
-    try:
-        with open(path, encoding="utf-8") as lines:
-            return [line.rstrip("\n") for line in lines if line.strip()]
-    except OSError:
-        return []
 
 
 def case_display_faults(context):
@@ -476,8 +458,8 @@ def case_display_faults(context):
             continue
         context.expect(session.answer_box(box.id, "Return"), "the message box could not be answered")
         expect_exit(context, run, 1, "%s failing" % fault)
-        context.expect(read_shim_boxes(boxes) == ["%s\t%s" % (caption, text)],
-                       "%s failing showed %r, not the one message %r" % (fault, read_shim_boxes(boxes), text))
+        context.expect(read_boxes(boxes) == [(caption, text)],
+                       "%s failing showed %r, not the one message %r" % (fault, read_boxes(boxes), text))
         expect_quiet(context, run)
 
 

@@ -256,109 +256,90 @@ std::string printedBoxesPattern(const std::vector<const char*>& messages) {
     return pattern + "$";
 }
 
-struct StartUpFailure {
+// A fatal failure of the platform, at start-up or in the frame after `framesBefore` frames: the step fails on
+// its (skip + 1)-th call from then on, `times` times (0: all).
+constexpr int atStartUp = -1;
+struct FatalFailure {
     const char* name;
+    int framesBefore;
     platform::Step step;
-    unsigned skip;   // calls of the step that still succeed
-    unsigned times;  // calls that fail after them (0: all)
+    unsigned skip;
+    unsigned times;
     std::vector<const char*> messages;
 };
-std::ostream& operator<<(std::ostream& out, const StartUpFailure& f) { return out << f.name; }
+std::ostream& operator<<(std::ostream& out, const FatalFailure& f) { return out << f.name; }
 
-class EffectHostStartUpFailureTest : public EffectHostTest, public ::testing::WithParamInterface<StartUpFailure> {};
+class EffectHostFatalFailureTest : public EffectHostTest, public ::testing::WithParamInterface<FatalFailure> {};
 
-// A fatal start-up failure shows only its own messages, if any (caption "Vantry", OK button, no owner), and
-// ends the process with status 1 at once, without the shell's close. When both P-buffers fail, start-up still
-// tries the second after the first, so both messages appear.
-TEST_P(EffectHostStartUpFailureTest, ShowsItsMessagesAndEndsWithStatusOne) {
-    const StartUpFailure failure = GetParam();
+// A fatal failure shows only its own messages, if any (caption "Vantry", OK button, no owner), and ends the
+// process with status 1 at once, without the shell's close. When both P-buffers fail, start-up still tries the
+// second after the first, so both messages appear.
+TEST_P(EffectHostFatalFailureTest, ShowsItsMessagesAndEndsWithStatusOne) {
+    const FatalFailure failure = GetParam();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string expected = printedBoxesPattern(failure.messages);
     EXPECT_EXIT(
         {
             std::atexit(removeRunFolder);
             platform::answerMessageBoxes(printAndAnswerOk);
+            if (failure.framesBefore == atStartUp) platform::failStep(failure.step, failure.skip, failure.times);
+            if (!openProgramWindow()) std::_Exit(3);
+            for (int frame = 0; frame < failure.framesBefore; ++frame) renderFrame();
             platform::failStep(failure.step, failure.skip, failure.times);
-            openProgramWindow();
-            std::fprintf(stderr, "start-up returned\n");
+            renderFrame();
+            std::fprintf(stderr, "the start-up and the frame returned\n");
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(1), expected);
 }
+
+const auto failureName = [](const ::testing::TestParamInfo<FatalFailure>& info) { return std::string(info.param.name); };
 
 // The window's own activation is the first wglMakeCurrent; the work buffer's is the second, the scene
 // buffer's the third.
 INSTANTIATE_TEST_SUITE_P(
-    Failures, EffectHostStartUpFailureTest,
+    StartUp, EffectHostFatalFailureTest,
     ::testing::Values(
-        StartUpFailure{"BothPbuffers", platform::Step::CreatePbuffer, 0, 0,
+        FatalFailure{"BothPbuffers", atStartUp, platform::Step::CreatePbuffer, 0, 0,
                        {"P-Buffer konnte nicht angelegt werden !", "P-Buffer konnte nicht angelegt werden !"}},
-        StartUpFailure{"ScenePbuffer", platform::Step::CreatePbuffer, 0, 1, {"P-Buffer konnte nicht angelegt werden !"}},
-        StartUpFailure{"WorkPbuffer", platform::Step::CreatePbuffer, 1, 1, {"P-Buffer konnte nicht angelegt werden !"}},
+        FatalFailure{"ScenePbuffer", atStartUp, platform::Step::CreatePbuffer, 0, 1,
+                     {"P-Buffer konnte nicht angelegt werden !"}},
+        FatalFailure{"WorkPbuffer", atStartUp, platform::Step::CreatePbuffer, 1, 1,
+                     {"P-Buffer konnte nicht angelegt werden !"}},
         // The window's context is the first wglCreateContext, the scene buffer's the second, the work
         // buffer's the third. A buffer without its device context or context is not valid.
-        StartUpFailure{"ScenePbufferDeviceContext", platform::Step::GetPbufferDC, 0, 1,
+        FatalFailure{"ScenePbufferDeviceContext", atStartUp, platform::Step::GetPbufferDC, 0, 1,
                        {"P-Buffer konnte nicht angelegt werden !"}},
-        StartUpFailure{"WorkPbufferDeviceContext", platform::Step::GetPbufferDC, 1, 1,
+        FatalFailure{"WorkPbufferDeviceContext", atStartUp, platform::Step::GetPbufferDC, 1, 1,
                        {"P-Buffer konnte nicht angelegt werden !"}},
-        StartUpFailure{"ScenePbufferContext", platform::Step::CreateContext, 1, 1,
+        FatalFailure{"ScenePbufferContext", atStartUp, platform::Step::CreateContext, 1, 1,
                        {"P-Buffer konnte nicht angelegt werden !"}},
-        StartUpFailure{"WorkPbufferContext", platform::Step::CreateContext, 2, 1,
+        FatalFailure{"WorkPbufferContext", atStartUp, platform::Step::CreateContext, 2, 1,
                        {"P-Buffer konnte nicht angelegt werden !"}},
-        StartUpFailure{"WorkContext", platform::Step::MakeCurrent, 1, 1, {}},
-        StartUpFailure{"SceneContext", platform::Step::MakeCurrent, 2, 1,
+        FatalFailure{"WorkContext", atStartUp, platform::Step::MakeCurrent, 1, 1, {}},
+        FatalFailure{"SceneContext", atStartUp, platform::Step::MakeCurrent, 2, 1,
                        {"P-Buffer Kontext konnte nicht aktiviert werden !"}}),
-    [](const ::testing::TestParamInfo<StartUpFailure>& info) { return std::string(info.param.name); });
+    failureName);
 
-// A failure of the platform during a later frame. In glow's frame the calls come in this order:
-// wglMakeCurrent scene buffer (host), work buffer, scene buffer (blur), window (host, result ignored);
-// wglBindTexImageARB and wglReleaseTexImageARB scene buffer (horizontal pass), work buffer (vertical pass),
-// scene buffer (composite), scene buffer (inset).
-struct FrameFailure {
-    const char* name;
-    platform::Step step;
-    unsigned skip;  // calls of the step in the failing frame that still succeed
-    std::vector<const char*> messages;
-};
-std::ostream& operator<<(std::ostream& out, const FrameFailure& f) { return out << f.name; }
-
-class EffectHostFrameFailureTest : public EffectHostTest, public ::testing::WithParamInterface<FrameFailure> {};
-
-TEST_P(EffectHostFrameFailureTest, ShowsItsMessageIfAnyAndEndsWithStatusOne) {
-    const FrameFailure failure = GetParam();
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string expected = printedBoxesPattern(failure.messages);
-    EXPECT_EXIT(
-        {
-            std::atexit(removeRunFolder);
-            platform::answerMessageBoxes(printAndAnswerOk);
-            if (!openProgramWindow()) std::_Exit(3);
-            renderFrame();
-            renderFrame();
-            platform::failStep(failure.step, failure.skip, 1);
-            renderFrame();
-            std::fprintf(stderr, "the frame returned\n");
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(1), expected);
-}
-
+// In glow's frame the calls come in this order: wglMakeCurrent scene buffer (host), work buffer, scene buffer
+// (blur), window (host, result ignored); wglBindTexImageARB and wglReleaseTexImageARB scene buffer (horizontal
+// pass), work buffer (vertical pass), scene buffer (composite), scene buffer (inset).
 INSTANTIATE_TEST_SUITE_P(
-    Failures, EffectHostFrameFailureTest,
+    Frame, EffectHostFatalFailureTest,
     ::testing::Values(
-        FrameFailure{"SceneContextAtFrameStart", platform::Step::MakeCurrent, 0,
+        FatalFailure{"SceneContextAtFrameStart", 2, platform::Step::MakeCurrent, 0, 1,
                      {"P-Buffer Kontext konnte nicht aktiviert werden !"}},
-        FrameFailure{"WorkContextForTheHorizontalPass", platform::Step::MakeCurrent, 1, {}},
-        FrameFailure{"SceneContextForTheVerticalPass", platform::Step::MakeCurrent, 2, {}},
-        FrameFailure{"BindSceneImageInTheWorkBuffer", platform::Step::BindTexImage, 0, {}},
-        FrameFailure{"BindWorkImageInTheSceneBuffer", platform::Step::BindTexImage, 1, {}},
-        FrameFailure{"BindSceneImageForTheComposite", platform::Step::BindTexImage, 2, {}},
-        FrameFailure{"BindSceneImageForTheInset", platform::Step::BindTexImage, 3, {}},
-        FrameFailure{"ReleaseSceneImageInTheWorkBuffer", platform::Step::ReleaseTexImage, 0, {}},
-        FrameFailure{"ReleaseWorkImageInTheSceneBuffer", platform::Step::ReleaseTexImage, 1, {}},
-        FrameFailure{"ReleaseSceneImageAfterTheComposite", platform::Step::ReleaseTexImage, 2, {}},
-        FrameFailure{"ReleaseSceneImageAfterTheInset", platform::Step::ReleaseTexImage, 3, {}}),
-    [](const ::testing::TestParamInfo<FrameFailure>& info) { return std::string(info.param.name); });
+        FatalFailure{"WorkContextForTheHorizontalPass", 2, platform::Step::MakeCurrent, 1, 1, {}},
+        FatalFailure{"SceneContextForTheVerticalPass", 2, platform::Step::MakeCurrent, 2, 1, {}},
+        FatalFailure{"BindSceneImageInTheWorkBuffer", 2, platform::Step::BindTexImage, 0, 1, {}},
+        FatalFailure{"BindWorkImageInTheSceneBuffer", 2, platform::Step::BindTexImage, 1, 1, {}},
+        FatalFailure{"BindSceneImageForTheComposite", 2, platform::Step::BindTexImage, 2, 1, {}},
+        FatalFailure{"BindSceneImageForTheInset", 2, platform::Step::BindTexImage, 3, 1, {}},
+        FatalFailure{"ReleaseSceneImageInTheWorkBuffer", 2, platform::Step::ReleaseTexImage, 0, 1, {}},
+        FatalFailure{"ReleaseWorkImageInTheSceneBuffer", 2, platform::Step::ReleaseTexImage, 1, 1, {}},
+        FatalFailure{"ReleaseSceneImageAfterTheComposite", 2, platform::Step::ReleaseTexImage, 2, 1, {}},
+        FatalFailure{"ReleaseSceneImageAfterTheInset", 2, platform::Step::ReleaseTexImage, 3, 1, {}}),
+    failureName);
 
 struct Shift {
     int dx, dy;

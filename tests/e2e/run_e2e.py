@@ -494,7 +494,32 @@ def case_termination_during_box(context):
         expect_quiet(context, run)
 
 
+def case_fullscreen_lost_connection(context):
+    """The program's X connection is lost in full screen (its client killed with xkill): it ends with status 1,
+    and the screen is back at its size from before, as after every other way out."""
+    session = context.session(window_manager=True, fullscreen_mode=True)
+    if session is None:
+        return
+    run, window = start_with_window(context, session, "edges", 1)
+    if window is None:
+        return
+    before = session.screen_size()
+    session.press_key(window.id, "F8")
+    full = wait_for_program_window(context, session, run, other_than=window.id)
+    if full is None:
+        return
+    context.expect(wait_until(lambda: session.screen_size() == (640, 480), 5),
+                   "the display mode is %r in full screen, not 640 x 480" % (session.screen_size(),))
+    time.sleep(0.5)
+    session.tool(["xkill", "-id", full.id])
+    expect_exit(context, run, 1, "the loss of its X connection")
+    context.expect(wait_until(lambda: session.screen_size() == before, 5),
+                   "the screen stays at %r after the program lost its connection, not %r"
+                   % (session.screen_size(), before))
+
+
 CASES = {
+    "fullscreen_lost_connection": case_fullscreen_lost_connection,
     "termination_during_box": case_termination_during_box,
     "display_faults": case_display_faults,
     "minimise": case_minimise,

@@ -39,11 +39,19 @@ void drawSilhouette() {
     drawFloor();
 }
 
+// The P-buffers' texture names were made in the window's context. In a P-buffer's own context, where WGL
+// shares no objects unless asked to, the same name is a fresh object with GL's default, mipmapped
+// minification. A driver that binds only level 0 of the image (Wine's WGL ignores WGL_MIPMAP_TEXTURE_ARB)
+// leaves such an object incomplete, and it samples white. The taps sample texel centres at 1:1, so a
+// non-mipmapped filter gives the same picture wherever the mipmaps are there.
+void useImageLevelZero() { glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR); }
+
 void blurBetweenBuffers() {
     if (!workBuffer->makeCurrent()) endWithFailure();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_LIGHTING);
     glBindTexture(GL_TEXTURE_2D, sceneBuffer->textureName);
+    useImageLevelZero();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     if (!sceneBuffer->bindImage()) endWithFailure();
     blurPass(Direction::horizontal);
@@ -58,6 +66,7 @@ void blurBetweenBuffers() {
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
     glBindTexture(GL_TEXTURE_2D, workBuffer->textureName);
+    useImageLevelZero();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     if (!workBuffer->bindImage()) endWithFailure();
     blurPass(Direction::vertical);

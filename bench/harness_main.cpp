@@ -20,6 +20,7 @@
 // Works headless: without DISPLAY, SDL draws into an off-screen surface.
 
 #include "bench/allocation_counter.h"
+#include "bench/frame_capture.h"
 #include "bench/frame_check.h"
 #include "bench/object_census.h"
 #include "platform/test_hooks.h"
@@ -31,9 +32,6 @@
 #include "postfx/shell/effect_hooks.h"
 #include "postfx/shell/program_window.h"
 #include "programs/effect_catalogue.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,44 +59,6 @@ double millisecondsSince(Clock::time_point start) {
 bool open() {
     appWindow.fullscreen = FALSE;
     return openProgramWindow();
-}
-
-bool writePng(const std::string& path, int width, int height) {
-    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    // Opaque pictures: the alpha channel of the buffers is not part of what is seen.
-    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-    stbi_flip_vertically_on_write(1);
-    if (stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4)) return true;
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-}
-
-int capture(const char* directory, int tickCount, char** ticks) {
-    platform::holdTickCount(static_cast<DWORD>(std::strtoul(ticks[0], nullptr, 10)));
-    if (!open()) return 1;
-    bool written = true;
-    for (int i = 0; i < tickCount; ++i) {
-        const DWORD tick = static_cast<DWORD>(std::strtoul(ticks[i], nullptr, 10));
-        platform::holdTickCount(tick);
-        renderFrame();
-        const std::string stem = std::string(directory) + "/" + programName + "-" + std::to_string(tick);
-        glReadBuffer(GL_BACK);
-        written = writePng(stem + "-window.png", appWindow.width, appWindow.height) && written;
-        SwapBuffers(appWindow.deviceContext);
-        const struct {
-            PBuffer* buffer;
-            const char* name;
-        } buffers[] = {{sceneBuffer, "-scene.png"}, {workBuffer, "-work.png"}};
-        for (const auto& entry : buffers) {
-            if (!entry.buffer->makeCurrent()) return 1;
-            written = writePng(stem + entry.name, entry.buffer->width, entry.buffer->height) && written;
-        }
-        wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
-    }
-    closeAppWindow();
-    return written ? 0 : 1;
 }
 
 // The steps a frame runs in the benchmark: all of them, or those drawing the mesh with the switches.
@@ -351,9 +311,7 @@ int longRun(int seconds) {
 
 int main(int argc, char** argv) {
     // The name it was started under picks the effect: harness_dither runs dither's.
-    const char* slash = std::strrchr(argv[0], '/');
-    programName = slash != nullptr ? slash + 1 : argv[0];
-    if (programName.rfind("harness_", 0) == 0) programName.erase(0, 8);
+    programName = programNameOfHarness(argv[0]);
     if (argc >= 3 && std::strcmp(argv[1], "--program") == 0) {
         programName = argv[2];
         argv[2] = argv[0];
@@ -367,7 +325,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     useEffectProgram(*effect);
-    if (argc >= 4 && std::strcmp(argv[1], "capture") == 0) return capture(argv[2], argc - 3, argv + 3);
+    if (argc >= 4 && std::strcmp(argv[1], "capture") == 0) {
+        std::vector<unsigned long> ticks;
+        for (int i = 3; i < argc; ++i) ticks.push_back(std::strtoul(argv[i], nullptr, 10));
+        return captureFrames(argv[2], programName, ticks);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "profile") == 0) return profile(argc >= 3 ? std::atoi(argv[2]) : 200);
     if (argc >= 2 && std::strcmp(argv[1], "switches") == 0) return switches(argc >= 3 ? std::atoi(argv[2]) : 100);
     if (argc >= 3 && std::strcmp(argv[1], "run") == 0) return longRun(std::max(0, std::atoi(argv[2])));

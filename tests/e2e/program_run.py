@@ -29,16 +29,17 @@ def make_working_directory(parent, name, bin_dir, missing=(), extension_report_b
 
 
 class ProgramRun:
-    def __init__(self, bin_dir, program, directory, environment):
+    def __init__(self, bin_dir, program, directory, environment, command=None):
+        """Starts bin_dir/program, or `command` when one is given (a loader and the program, say)."""
         self.program = program
         self.directory = directory
         self.stdout_path = os.path.join(directory, "stdout.txt")
         self.stderr_path = os.path.join(directory, "stderr.txt")
         with open(self.stdout_path, "wb") as stdout, open(self.stderr_path, "wb") as stderr:
             # A session of its own, so that the message box helper SDL forks is ended with the program.
-            self.process = subprocess.Popen([os.path.join(bin_dir, program)], cwd=directory, env=environment,
-                                            stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
-                                            start_new_session=True, preexec_fn=end_with_this_test)
+            self.process = subprocess.Popen(command or [os.path.join(bin_dir, program)], cwd=directory,
+                                            env=environment, stdin=subprocess.DEVNULL, stdout=stdout,
+                                            stderr=stderr, start_new_session=True, preexec_fn=end_with_this_test)
         self.started = time.monotonic()
 
     def running(self):

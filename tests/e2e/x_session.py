@@ -37,11 +37,11 @@ class XSession:
 
     # ----- start and stop -----
 
-    def start(self, window_manager=False, fullscreen_mode=False):
+    def start(self, window_manager=False, fullscreen_mode=False, server="xvfb", depth=None):
         """Starts the server on a free display number (it picks the number itself, so parallel cases cannot
         collide); False, with the reason logged, when the display cannot be set up."""
-        self.virtual_display = VirtualDisplay(window_manager=window_manager, fullscreen_mode=fullscreen_mode,
-                                              log=self.log)
+        self.virtual_display = VirtualDisplay(server=server, depth=depth, window_manager=window_manager,
+                                              fullscreen_mode=fullscreen_mode, log=self.log)
         try:
             self.virtual_display.start()
         except VirtualDisplayError as error:

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Wine as the Windows tests use it: one private prefix in the build tree, quiet, without the desktop
-integration a user's prefix has, and a virtual desktop that hands the program's exit status back.
+"""Wine as the Windows tests use it: one private prefix in the build tree, quiet, and without the desktop
+integration a user's prefix has. No virtual desktop: each top-level window is an X window of its own, which
+the tests find, measure and drive as they do the Linux programs' windows, and wine64 ends with the
+program's own exit status.
 
     wine.py --prefix DIR create            makes the prefix (once; again only when it is incomplete) and
                                            starts its wineserver, which stays for a while without clients
@@ -16,13 +18,6 @@ import shutil
 import subprocess
 import sys
 
-# Without the virtual desktop each top-level window is an X window of its own, as the tests look for them;
-# the desktop is kept for full screen, which Wine then sets inside its own window.
-REGISTRY_KEYS = [
-    # (key, value name, data)
-    (r"HKCU\Software\Wine\Explorer", "Desktop", "Default"),
-    (r"HKCU\Software\Wine\Explorer\Desktops", "Default", "1024x768"),
-]
 COMPLETE_MARK = "vantry-prefix-complete"
 CREATE_TIMEOUT = 180
 PERSISTENCE_SECONDS = 30
@@ -51,17 +46,15 @@ def wineserver_binary():
 
 def environment(prefix, display=None, base=None):
     """The environment of every Wine process of the tests: the prefix, no debug output, no Mono or Gecko
-    installer, no menu entries or file associations written into the user's desktop."""
+    installer, no menu entries or file associations written into the user's desktop; the X display given,
+    or the one of `base` (the caller's environment)."""
     env = dict(os.environ if base is None else base)
     env["WINEPREFIX"] = os.path.abspath(prefix)
     env["WINEDEBUG"] = "-all"
     env["WINEDLLOVERRIDES"] = "mscoree=;mshtml=;winemenubuilder.exe="
     env["WINEARCH"] = "win64"
-    for name in ("WAYLAND_DISPLAY", "XAUTHORITY"):
-        env.pop(name, None)
-    if display is None:
-        env.pop("DISPLAY", None)
-    else:
+    env.pop("WAYLAND_DISPLAY", None)
+    if display is not None:
         env["DISPLAY"] = display
     return env
 
@@ -71,7 +64,7 @@ def command(program, arguments=()):
 
 
 def create(prefix, log=print):
-    """Makes the prefix with the registry keys; a complete one is kept as it is."""
+    """Makes the prefix; a complete one is kept as it is."""
     mark = os.path.join(prefix, COMPLETE_MARK)
     if os.path.exists(mark):
         return True
@@ -80,17 +73,12 @@ def create(prefix, log=print):
         return False
     shutil.rmtree(prefix, ignore_errors=True)
     os.makedirs(prefix)
-    env = environment(prefix)
-    steps = [command("wineboot", ["--init"])]
-    for key, name, data in REGISTRY_KEYS:
-        steps.append(command("reg", ["add", key, "/v", name, "/d", data, "/f"]))
-    for step in steps:
-        result = subprocess.run(step, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                                timeout=CREATE_TIMEOUT)
-        if result.returncode != 0:
-            log("%s failed (status %d): %s" % (" ".join(step[1:]), result.returncode,
-                                               result.stderr.decode("utf-8", "replace").strip()))
-            return False
+    result = subprocess.run(command("wineboot", ["--init"]), env=environment(prefix, base=_without_display()),
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=CREATE_TIMEOUT)
+    if result.returncode != 0:
+        log("wineboot --init failed (status %d): %s"
+            % (result.returncode, result.stderr.decode("utf-8", "replace").strip()))
+        return False
     stop(prefix)
     with open(mark, "w"):
         pass
@@ -104,6 +92,13 @@ def keep_server(prefix, seconds=PERSISTENCE_SECONDS):
     if server is not None:
         subprocess.run([server, "-p%d" % seconds], env=environment(prefix), stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+
+
+def _without_display():
+    """The caller's environment without its X display: the prefix is made, and console programs run, on none."""
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    return env
 
 
 def stop(prefix):
@@ -136,8 +131,8 @@ def main():
         parser.error("run needs a program")
     if not os.path.exists(os.path.join(arguments.prefix, COMPLETE_MARK)) and not create(arguments.prefix):
         return 1
-    return subprocess.run(command(arguments.program, arguments.arguments), env=environment(arguments.prefix),
-                          stdin=subprocess.DEVNULL).returncode
+    return subprocess.run(command(arguments.program, arguments.arguments),
+                          env=environment(arguments.prefix, base=_without_display()), stdin=subprocess.DEVNULL).returncode
 
 
 if __name__ == "__main__":

@@ -1,0 +1,15 @@
+// The capture mode of the harnesses: the program's window, opened as the program opens it, renders one frame
+// at each of the given tick counts (GetTickCount held there), and the window's image and both P-buffers'
+// images are written as PNG files <directory>/<program>-<tick>-{window,scene,work}.png. The Linux harness
+// and the Windows one share it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The effect of the program to run must have been handed to the host. 0 when every image was written.
+int captureFrames(const std::string& directory, const std::string& programName, const std::vector<unsigned long>& ticks);
+
+// The program a harness runs, from the name it was started under: "harness_glow" or "harness_glow.exe" in
+// any folder is "glow".
+std::string programNameOfHarness(const char* commandPath);

@@ -59,13 +59,16 @@ class WineSession(XSession):
         status, output, _ = self.tool(["xdotool", "getwindowfocus"])
         return status == 0 and output.strip().isdigit() and int(output.strip()) == int(window_id, 16)
 
-    def press_key(self, window_id, key, hold=0.2):
+    def press_key(self, window_id, key, hold=0.6):
+        # Held longer than on Linux: the programs read keys between frames, and a frame under Wine on a
+        # loaded machine can take longer than a short press lasts.
         self.activate(window_id)
         super().press_key(window_id, key, hold)
 
     def answer_box(self, window_id, key):
+        # To the focused box through XTEST: the box may be gone before a key sent to its window is complete.
         self.activate(window_id)
-        return super().answer_box(window_id, key)
+        return self.tool(["xdotool", "key", key])[0] == 0
 
     def icon_sizes(self, window_id):
         """The sizes of the window's icon as the window manager is given it (_NET_WM_ICON)."""

@@ -18,16 +18,20 @@ add_link_options(-static-libgcc -static-libstdc++ -static)
 add_custom_target(vantry_data ALL
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${VANTRY_HOST_DATA_DIR} ${VANTRY_DATA_DIR}
     COMMENT "Copying data/ from the Linux build")
-install(DIRECTORY ${VANTRY_DATA_DIR} DESTINATION .)
+# Unpacked, the archive's folder holds the programs with data/ beside them.
+set(VANTRY_INSTALL_PROGRAM_DIR .)
+install(DIRECTORY ${VANTRY_DATA_DIR} DESTINATION ${VANTRY_INSTALL_PROGRAM_DIR})
 
 # Resource 101, the icon, and the manifest that makes the programs' texts UTF-8 (they are written so).
 configure_file(${CMAKE_CURRENT_LIST_DIR}/program.rc.in ${CMAKE_BINARY_DIR}/program.rc @ONLY)
 set(VANTRY_PROGRAM_RESOURCES ${CMAKE_BINARY_DIR}/program.rc)
 
 # cpack -G ZIP (or the Linux build's target windows_package): the programs, data/ and how to run them.
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/how-to-run.txt DESTINATION .)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/how-to-run.txt DESTINATION ${VANTRY_INSTALL_PROGRAM_DIR})
 set(CPACK_PACKAGE_NAME vantry-postprocessing-effects)
-set(CPACK_PACKAGE_FILE_NAME vantry-postprocessing-effects-${PROJECT_VERSION}-windows-x86_64)
+set(VANTRY_WINDOWS_ARCHIVE_NAME vantry-postprocessing-effects-${PROJECT_VERSION}-windows-x86_64 CACHE STRING
+    "The archive's name without .zip (the Linux build gives it)")
+set(CPACK_PACKAGE_FILE_NAME ${VANTRY_WINDOWS_ARCHIVE_NAME})
 set(CPACK_GENERATOR ZIP)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)

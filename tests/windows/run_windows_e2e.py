@@ -7,6 +7,7 @@ statuses and extension.txt; and the same pictures as the Linux build's at held t
     run_windows_e2e.py --bin <folder of the .exe files and data/> --prefix <Wine prefix>
                        --screenshot-tool <window_screenshot> --case <name>
                        [--windows-harness-dir <folder of harness_*.exe> --linux-harness-dir <folder>]
+                       [--archive <the .zip of target windows_package>]
 
 The cases share the steps and picture checks of the Linux e2e tests (tests/e2e/run_e2e.py). Each ends every
 process of the prefix when it is done, since Wine's processes of one prefix share one server. Screenshots
@@ -20,6 +21,7 @@ import signal
 import subprocess
 import sys
 import time
+import zipfile
 
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -33,7 +35,7 @@ import picture_checks  # noqa: E402
 import run_e2e as e2e  # noqa: E402
 import wine  # noqa: E402
 from images import read_image  # noqa: E402
-from program_run import ProgramRun, make_working_directory  # noqa: E402
+from program_run import DATA_FILES, ProgramRun, make_working_directory  # noqa: E402
 from x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, wait_until  # noqa: E402
 
 XVNC_DEPTH = 32
@@ -45,6 +47,8 @@ REPORTED_NAMES = (b"Mesa", b"GL_ARB_multitexture", b"WGL_ARB_pbuffer", b"WGL_ARB
 CAPTURE_TICKS = (1000, 3960)
 PICTURE_TOLERANCE = 2  # per channel, of 255
 PICTURE_SHARE = 0.995  # of the pixels that must be within the tolerance
+# The archive's files beside data/.
+ARCHIVE_FILES = ("dither.exe", "edges.exe", "glow.exe", "how-to-run.txt")
 
 
 class WineSession(XSession):
@@ -314,6 +318,38 @@ def case_pictures(context, program, windows_harness_dir, linux_harness_dir):
                          tick)
 
 
+def case_archive(context, archive):
+    """The archive holds the three programs, data/ and how to run them, in one folder; unpacked, a program
+    started there as its text says runs and ends with Esc."""
+    if not context.expect(archive and os.path.isfile(archive), "no archive at %r" % archive):
+        return
+    with zipfile.ZipFile(archive) as packed:
+        names = sorted(name for name in packed.namelist() if not name.endswith("/"))
+        folder = os.path.splitext(os.path.basename(archive))[0]
+        expected = sorted([folder + "/" + name for name in ARCHIVE_FILES] +
+                          [folder + "/data/" + name for name in DATA_FILES])
+        context.expect(names == expected, "the archive holds %r, not %r" % (names, expected))
+        packed.extractall(context.scratch)
+    unpacked = os.path.join(context.scratch, folder)
+    with open(os.path.join(unpacked, "how-to-run.txt"), "rb") as text:
+        how_to = text.read()
+    for needed in (b"glow.exe", b"Esc", b"F8", b"data"):
+        context.expect(needed in how_to, "how-to-run.txt does not mention %s" % needed.decode())
+    session = context.session()
+    if session is None:
+        return
+    run = ProgramRun(unpacked, "glow", unpacked, wine.environment(context.prefix, base=session.environment()),
+                     command=wine.command(os.path.join(unpacked, "glow.exe")))
+    context.runs.append(run)
+    window = e2e.wait_for_program_window(context, session, run)
+    if window is None:
+        return
+    time.sleep(e2e.SETTLE_SECONDS)
+    e2e.check_picture(context, "glow", context.screenshot(session, "window"), "from the archive")
+    session.press_key(window.id, "Escape")
+    e2e.expect_exit(context, run, e2e.EXIT_AFTER_ESC, "Esc")
+
+
 CASES = {
     "dither": lambda context, options: case_program(context, "dither"),
     "glow": lambda context, options: case_program(context, "glow"),
@@ -322,6 +358,7 @@ CASES = {
     "fullscreen_switch": lambda context, options: case_fullscreen_switch(context),
     "missing_mesh": lambda context, options: case_missing_mesh(context),
     "missing_help_image": lambda context, options: case_missing_help_image(context),
+    "archive": lambda context, options: case_archive(context, options.archive),
 }
 for _program in ("dither", "glow", "edges"):
     CASES["pictures_" + _program] = (lambda program: lambda context, options: case_pictures(
@@ -335,6 +372,7 @@ def main():
     parser.add_argument("--screenshot-tool", required=True, help="the window_screenshot tool")
     parser.add_argument("--windows-harness-dir", help="the folder of the Windows harness_<program>.exe files")
     parser.add_argument("--linux-harness-dir", help="the folder of the Linux harness_<program> files")
+    parser.add_argument("--archive", help="the Windows archive (cmake --build build --target windows_package)")
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     options = parser.parse_args()
     bin_dir = os.path.abspath(options.bin)

@@ -129,19 +129,26 @@ def run_subject(command, cwd, env, seconds, warmup, check, preload, timeout, end
     return summary, frames, process.returncode, output
 
 
-def subjects(build):
-    bin_dir = os.path.join(build, "bin")
-    listed = [("glmark2 bunny", None, "glmark2", "bunny")]
+def subjects(build, baseline=None):
+    """(name, program, kind, command or glmark2 scene, working directory); with a baseline build, each of its
+    programs and harnesses runs right after the same one of the build, named "baseline ..."."""
+    builds = [("", build)] + ([("baseline ", baseline)] if baseline else [])
+    listed = [("glmark2 bunny", None, "glmark2", "bunny", os.path.join(build, "bin"))]
     for program in PROGRAMS:
-        harness = harness_path(build, program)
-        listed += [(program, program, "program", [os.path.join(bin_dir, program)]),
-                   (f"harness_{program}", program, "harness", [harness, "bench"]),
-                   (f"harness_{program} --mesh-only", program, "mesh-only", [harness, "bench", "--mesh-only"])]
-    listed += [("glmark2 effect2d", None, "glmark2", "effect2d"), ("glmark2 blur", None, "glmark2", "blur")]
-    return bin_dir, listed
+        for kind, extra in (("program", []), ("harness", ["bench"]), ("mesh-only", ["bench", "--mesh-only"])):
+            for prefix, tree in builds:
+                bin_dir = os.path.join(tree, "bin")
+                if kind == "program":
+                    listed.append((prefix + program, program, kind, [os.path.join(bin_dir, program)], bin_dir))
+                else:
+                    name = prefix + f"harness_{program}" + (" --mesh-only" if kind == "mesh-only" else "")
+                    listed.append((name, program, kind, [harness_path(tree, program)] + extra, bin_dir))
+    listed += [("glmark2 effect2d", None, "glmark2", "effect2d", os.path.join(build, "bin")),
+               ("glmark2 blur", None, "glmark2", "blur", os.path.join(build, "bin"))]
+    return listed
 
 
-def run_once(build, bin_dir, name, program, kind, what, args, env):
+def run_once(bin_dir, name, program, kind, what, args, env):
     timeout = args.warmup + args.seconds + 60
     if kind == "glmark2":
         duration = args.warmup + args.seconds + 3
@@ -198,6 +205,40 @@ def machine():
             "load_average_at_start": os.getloadavg()[0]}
 
 
+def print_table(prefix, medians, bunny, failures, build):
+    def fps(run):
+        return f"{run['fps']:.1f}" if run else "-"
+
+    header = ["program", "fps", "/ glmark2 bunny", "harness loop fps", "program / harness", "median / p99 ms",
+              "CPU ms per frame (main thread)", "mesh-only fps", "allocations per frame by our code"]
+    rows = []
+
+    def failed(name):
+        return any(problem.split(":", 1)[0] == name for problem in failures)
+
+    def marked(text, name):
+        return text + (" (no bunny)" if failed(name) else "")
+
+    for program in PROGRAMS:
+        own = medians[prefix + program]
+        loop = medians[prefix + f"harness_{program}"]
+        mesh = medians[prefix + f"harness_{program} --mesh-only"]
+        rows.append([marked(program, prefix + program), f"{own['fps']:.1f}", f"{own['fps'] / bunny:.2f}",
+                     marked(fps(loop), prefix + f"harness_{program}"), f"{own['fps'] / loop['fps']:.2f}" if loop else "-",
+                     f"{own['frame_ms_median']:.2f} / {own['frame_ms_p99']:.2f}",
+                     f"{own['cpu_ms_per_frame']:.1f} ({own['main_thread_cpu_ms_per_frame']:.1f})",
+                     marked(fps(mesh), prefix + f"harness_{program} --mesh-only"),
+                     f"{own['allocations_by_executable']:.0f}"
+                     + (f" (harness {loop['allocations_by_executable']:.0f})" if loop else "")])
+    print()
+    print(f"{prefix or 'build '}{build}:")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+    print()
+
+
 def plot(results, path):
     try:
         import matplotlib
@@ -233,6 +274,7 @@ def main():
     parser.add_argument("--plot", help="PNG of the frame times of each program against glmark2's bunny")
     parser.add_argument("--preload", help="the frame counter library (default: the build's)")
     parser.add_argument("--keep-going", action="store_true", help="report failed checks instead of stopping")
+    parser.add_argument("--baseline", help="another build whose programs and harnesses run alternately with these")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     args.preload = os.path.abspath(args.preload or os.path.join(build, "bench", "libvantry_frame_counter.so"))
@@ -240,7 +282,8 @@ def main():
         sys.exit(f"no frame counter at {args.preload}")
     if shutil.which("glmark2") is None:
         sys.exit("glmark2 is missing: apt-get install glmark2-x11")
-    bin_dir, listed = subjects(build)
+    baseline = os.path.abspath(args.baseline) if args.baseline else None
+    listed = subjects(build, baseline)
 
     display = VirtualDisplay().start()
     env = display.environment()
@@ -248,8 +291,8 @@ def main():
     failures = []
     try:
         for repetition in range(args.repetitions):
-            for name, program, kind, what in listed:
-                result, problems, _ = run_once(build, bin_dir, name, program, kind, what, args, env)
+            for name, program, kind, what, bin_dir in listed:
+                result, problems, _ = run_once(bin_dir, name, program, kind, what, args, env)
                 if result is not None:
                     results["runs"][name].append(result)
                 print(f"repetition {repetition + 1}: {name}: " + (f"{result['fps']:.1f} fps" if result else "-")
@@ -265,27 +308,8 @@ def main():
 
     medians = results["medians"]
     bunny = medians["glmark2 bunny"]["fps"]
-    def fps(run):
-        return f"{run['fps']:.1f}" if run else "-"
-
-    header = ["program", "fps", "/ glmark2 bunny", "harness loop fps", "program / harness", "median / p99 ms",
-              "CPU ms per frame (main thread)", "mesh-only fps", "allocations per frame by our code"]
-    rows = []
-    for program in PROGRAMS:
-        own, loop, mesh = medians[program], medians[f"harness_{program}"], medians[f"harness_{program} --mesh-only"]
-        failed = any(problem.startswith((program + ":", f"harness_{program}")) for problem in failures)
-        rows.append([program + (" (CHECK FAILED)" if failed else ""), f"{own['fps']:.1f}", f"{own['fps'] / bunny:.2f}",
-                     fps(loop), f"{own['fps'] / loop['fps']:.2f}" if loop else "-",
-                     f"{own['frame_ms_median']:.2f} / {own['frame_ms_p99']:.2f}",
-                     f"{own['cpu_ms_per_frame']:.1f} ({own['main_thread_cpu_ms_per_frame']:.1f})", fps(mesh),
-                     f"{own['allocations_by_executable']:.0f}"
-                     + (f" (harness {loop['allocations_by_executable']:.0f})" if loop else "")])
-    print()
-    print("| " + " | ".join(header) + " |")
-    print("|" + "---|" * len(header))
-    for row in rows:
-        print("| " + " | ".join(row) + " |")
-    print()
+    for prefix in [""] + (["baseline "] if baseline else []):
+        print_table(prefix, medians, bunny, failures, baseline if prefix else build)
     for name in GLMARK2:
         run = medians[f"glmark2 {name}"]
         if run is None:

@@ -2,7 +2,7 @@
 """Benchmarks the three programs as a user starts them against glmark2, on one virtual X display.
 
 Usage: bench/run_benchmark.py <build directory> [--seconds S] [--warmup W] [--repetitions R] [--json FILE]
-                              [--plot FILE] [--preload FILE] [--keep-going]
+                              [--plot FILE] [--preload FILE] [--keep-going] [--baseline OTHER_BUILD]
 
 Every subject is started as its own process and its presented frames are counted from outside by a preloaded
 library (libvantry_frame_counter.so, built in the build's bench/): the wall clock, the process's CPU time and
@@ -12,7 +12,9 @@ all of them:
   - glmark2 build:model=bunny:use-vbo=false, effect2d with an edge kernel, desktop blur (640 x 480 window);
   - each program (<build>/bin/<program>, working directory <build>/bin, which holds data/);
   - each program's harness loop (harness_<program> bench), and the same with only its mesh draws
-    (harness_<program> bench --mesh-only).
+    (harness_<program> bench --mesh-only);
+  - with --baseline, the same programs and harnesses of another build, each right after this build's, so that
+    a change is measured before and after in one run.
 Every run of a program or harness checks its own frames: each measured frame must have drawn the mesh from a
 vertex array as often as the program draws it (once, in glow twice), and after the measured frames the driver
 counts the fragments and primitives of the next frames' mesh draws. A run that fails a check stops the

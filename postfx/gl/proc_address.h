@@ -5,7 +5,13 @@
 
 #include "platform/wgl.h"
 
+#include <cstdint>
+
+// Some Windows drivers answer a name they do not export with 1, 2, 3 or -1 in place of null: no entry point
+// either.
 template <typename Pointer>
 Pointer procAddressAs(PROC address) {
+    const intptr_t value = reinterpret_cast<intptr_t>(address);
+    if (value >= -1 && value <= 3) return nullptr;
     return reinterpret_cast<Pointer>(reinterpret_cast<void (*)(void)>(address));
 }

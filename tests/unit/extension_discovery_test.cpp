@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -102,6 +103,8 @@ struct FakeDriver {
     bool exportsWglExtensionsString = true;
     const char* wglExtensions = "";
     std::set<std::string> notExported;
+    // Names answered with one of the placeholders some Windows drivers give for a function they lack.
+    std::map<std::string, intptr_t> placeholders;
     GLint textureUnits = defaultTextureUnits;
     unsigned generation = 1;  // makes every run's pointers distinct from the last run's
 
@@ -150,9 +153,13 @@ const char* WINAPI fakeWglExtensionsString(HDC deviceContext) {
 PROC WINAPI fakeProcAddress(LPCSTR name) {
     const std::string wanted = name;
     driver.calls.push_back("wglGetProcAddress " + wanted);
-    if (wanted == "wglGetExtensionsStringARB")
-        return driver.exportsWglExtensionsString ? reinterpret_cast<PROC>(reinterpret_cast<void (*)(void)>(&fakeWglExtensionsString)) : nullptr;
+    if (wanted == "wglGetExtensionsStringARB") {
+        if (!driver.exportsWglExtensionsString) return nullptr;
+        return reinterpret_cast<PROC>(reinterpret_cast<void (*)(void)>(&fakeWglExtensionsString));
+    }
     if (driver.notExported.count(wanted) != 0) return nullptr;
+    const auto placeholder = driver.placeholders.find(wanted);
+    if (placeholder != driver.placeholders.end()) return reinterpret_cast<PROC>(placeholder->second);
     return reinterpret_cast<PROC>(fakeAddress(wanted, driver.generation));
 }
 
@@ -366,6 +373,19 @@ TEST_F(ExtensionDiscoveryTest, SecondRunKeepsFlagsAndReplacesThePointersOfPassin
     EXPECT_EQ(glExtensions.wglGetExtensionsStringARB, nullptr);
     // The report is rewritten completely with the second context's strings.
     EXPECT_EQ(readFile(report()), "V22.0R2GL_EXT_compiled_vertex_array");
+}
+
+TEST_F(ExtensionDiscoveryTest, PlaceholderAnswersOfWindowsDriversAreNoEntryPoints) {
+    // Some Windows drivers answer wglGetProcAddress for a function they lack with 1, 2, 3 or -1 instead of
+    // null; such an answer is no entry point, so that nothing calls it.
+    Case everything = cases().front();
+    arrange(everything);
+    driver.placeholders = {{"glCombinerInputNV", -1}, {"glActiveTextureARB", 1}, {"wglCreatePbufferARB", 2},
+                           {"glLockArraysEXT", 3}};
+    discoverExtensions(fakeSource);
+
+    for (const auto& placeholder : driver.placeholders) everything.notExported.insert(placeholder.first);
+    expectTable(everything);
 }
 
 TEST_F(ExtensionDiscoveryTest, UnwritableReportStillSetsEveryFlagAndPointer) {

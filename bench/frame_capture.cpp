@@ -28,7 +28,8 @@ bool writePng(const std::string& path, int width, int height) {
 
 }  // namespace
 
-int captureFrames(const std::string& directory, const std::string& programName, const std::vector<unsigned long>& ticks) {
+int captureFrames(const std::string& directory, const std::string& programName,
+                  const std::vector<unsigned long>& ticks) {
     if (ticks.empty()) return 1;
     platform::holdTickCount(static_cast<DWORD>(ticks.front()));
     appWindow.fullscreen = FALSE;

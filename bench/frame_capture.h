@@ -8,7 +8,8 @@
 #include <vector>
 
 // The effect of the program to run must have been handed to the host. 0 when every image was written.
-int captureFrames(const std::string& directory, const std::string& programName, const std::vector<unsigned long>& ticks);
+int captureFrames(const std::string& directory, const std::string& programName,
+                  const std::vector<unsigned long>& ticks);
 
 // The program a harness runs, from the name it was started under: "harness_glow" or "harness_glow.exe" in
 // any folder is "glow".

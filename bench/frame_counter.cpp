@@ -98,8 +98,7 @@ uint32_t checkedDraws = 0;
 
 inline void noteAllocation(void* caller) {
     if (!countingAllocations.load(std::memory_order_relaxed)) return;
-    if (executableCode.contains(caller))
-        executableAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (executableCode.contains(caller)) executableAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 double seconds(const char* name, double fallback) {
@@ -152,8 +151,8 @@ void framePresented() {
         [[fallthrough]];
     case Phase::measuring:
         if (frameCount < maxFrames)
-            frames[frameCount++] = Frame{now, nanoseconds(CLOCK_PROCESS_CPUTIME_ID), nanoseconds(CLOCK_THREAD_CPUTIME_ID),
-                                         frameTriangles, frameDraws};
+            frames[frameCount++] = Frame{now, nanoseconds(CLOCK_PROCESS_CPUTIME_ID),
+                                         nanoseconds(CLOCK_THREAD_CPUTIME_ID), frameTriangles, frameDraws};
         if (now - firstSwap >= warmUpNs + measureNs) {
             countingAllocations = false;
             if (checkWanted) {
@@ -170,8 +169,7 @@ void framePresented() {
             writeRecord();
         }
         break;
-    case Phase::done:
-        break;
+    case Phase::done: break;
     }
     frameTriangles = 0;
     frameDraws = 0;
@@ -265,8 +263,10 @@ void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices
         ++nullVertexDraws;
     } else {
         ++frameDraws;
-        if (mode == GL_TRIANGLE_STRIP && count >= 3) frameTriangles += static_cast<uint32_t>(count - 2);
-        else if (mode == GL_TRIANGLES) frameTriangles += static_cast<uint32_t>(count / 3);
+        if (mode == GL_TRIANGLE_STRIP && count >= 3)
+            frameTriangles += static_cast<uint32_t>(count - 2);
+        else if (mode == GL_TRIANGLES)
+            frameTriangles += static_cast<uint32_t>(count / 3);
     }
     if (phase == Phase::checking)
         drawChecked(real, mode, count, type, indices);

@@ -116,7 +116,9 @@ Run measure(void (*frame)(), double seconds, std::vector<double>& times) {
     const double elapsed = std::chrono::duration<double>(previous - start).count();
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
-    const auto at = [&](double q) { return sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()))]; };
+    const auto at = [&](double q) {
+        return sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()))];
+    };
     return Run{static_cast<double>(times.size()) / elapsed, at(0.5), at(0.99)};
 }
 
@@ -173,20 +175,21 @@ int bench(double seconds, int repetitions, bool meshOnly, bool triangleList, Ste
     FrameDraws after;
     if (!checkFrame("after", after)) return 3;
 
-    std::printf("{\"program\": \"%s\", \"mode\": \"%s\", \"finish_each_frame\": %s, \"fps\": %.2f, \"frame_ms_median\": %.3f, "
-                "\"frame_ms_p99\": %.3f, \"repetitions\": %d, \"seconds\": %.1f, "
-                "\"startup_ms\": {\"to_main\": %.1f, \"open_window_contexts_and_effect\": %.1f, "
-                "\"data_preparation\": %.1f, \"first_frame\": %.1f, \"to_first_frame\": %.1f}, "
-                "\"data_prepared\": %s, \"allocations_per_frame\": {\"ours\": %.3f, \"driver_and_sdl\": %.3f}, "
-                "\"steps\": %s, \"mesh_steps\": %s, \"mesh_triangles\": %llu, \"checked_after\": {\"scene_primitives\": %llu, "
-                "\"scene_fragments\": %llu}}\n",
-                programName.c_str(), meshOnly ? "mesh-only" : "program", finishEachFrame ? "true" : "false", medianOf(fps), medianOf(median),
-                medianOf(p99), repetitions, seconds, mainEntered, openMs, dataMs, firstFrameMs, toFirstFrameMs,
-                prepared ? "true" : "false", static_cast<double>(allocations.ours) / countedFrames,
-                static_cast<double>(allocations.libraries) / countedFrames, stepNames(benchSteps).c_str(),
-                stepNames(meshSteps).c_str(), static_cast<unsigned long long>(meshTrianglesPerDraw()),
-                static_cast<unsigned long long>(after[FrameStep::sceneContent].primitives),
-                static_cast<unsigned long long>(after[FrameStep::sceneContent].samplesPassed));
+    std::printf(
+        "{\"program\": \"%s\", \"mode\": \"%s\", \"finish_each_frame\": %s, \"fps\": %.2f, \"frame_ms_median\": %.3f, "
+        "\"frame_ms_p99\": %.3f, \"repetitions\": %d, \"seconds\": %.1f, "
+        "\"startup_ms\": {\"to_main\": %.1f, \"open_window_contexts_and_effect\": %.1f, "
+        "\"data_preparation\": %.1f, \"first_frame\": %.1f, \"to_first_frame\": %.1f}, "
+        "\"data_prepared\": %s, \"allocations_per_frame\": {\"ours\": %.3f, \"driver_and_sdl\": %.3f}, "
+        "\"steps\": %s, \"mesh_steps\": %s, \"mesh_triangles\": %llu, \"checked_after\": {\"scene_primitives\": %llu, "
+        "\"scene_fragments\": %llu}}\n",
+        programName.c_str(), meshOnly ? "mesh-only" : "program", finishEachFrame ? "true" : "false", medianOf(fps),
+        medianOf(median), medianOf(p99), repetitions, seconds, mainEntered, openMs, dataMs, firstFrameMs,
+        toFirstFrameMs, prepared ? "true" : "false", static_cast<double>(allocations.ours) / countedFrames,
+        static_cast<double>(allocations.libraries) / countedFrames, stepNames(benchSteps).c_str(),
+        stepNames(meshSteps).c_str(), static_cast<unsigned long long>(meshTrianglesPerDraw()),
+        static_cast<unsigned long long>(after[FrameStep::sceneContent].primitives),
+        static_cast<unsigned long long>(after[FrameStep::sceneContent].samplesPassed));
     closeAppWindow();
     return 0;
 }
@@ -211,8 +214,9 @@ int profile(int frames) {
     double sum = 0;
     for (int step = 0; step <= present; ++step) sum += total[step] / frames;
     for (int step = 0; step <= present; ++step)
-        std::printf("%-38s %7.3f ms  %5.1f %%\n", step == present ? "present" : frameStepName(static_cast<FrameStep>(step)),
-                    total[step] / frames, 100.0 * total[step] / frames / sum);
+        std::printf("%-38s %7.3f ms  %5.1f %%\n",
+                    step == present ? "present" : frameStepName(static_cast<FrameStep>(step)), total[step] / frames,
+                    100.0 * total[step] / frames / sum);
     std::printf("%-38s %7.3f ms\n", "frame (every step finished)", sum);
     closeAppWindow();
     return 0;
@@ -256,8 +260,8 @@ int switches(int count) {
         if (!last.sameObjects(first)) ++differing;
         resident.push_back(static_cast<double>(last.residentKib));
         inUse.push_back(static_cast<double>(last.heapInUseKib));
-        std::printf("switch %3d (%s, reopened in %.0f ms): %s\n", switchNumber, appWindow.fullscreen ? "full" : "window",
-                    reopenMs, last.describe().c_str());
+        std::printf("switch %3d (%s, reopened in %.0f ms): %s\n", switchNumber,
+                    appWindow.fullscreen ? "full" : "window", reopenMs, last.describe().c_str());
     }
     closeAppWindow();
     const platform::LiveObjects left = platform::liveObjects();
@@ -269,11 +273,12 @@ int switches(int count) {
     const size_t window = std::min<size_t>(10, resident.size());
     if (window > 0) {
         const auto medianOfRange = [](const std::vector<double>& values, size_t from, size_t to) {
-            return medianOf(std::vector<double>(values.begin() + static_cast<long>(from), values.begin() + static_cast<long>(to)));
+            return medianOf(
+                std::vector<double>(values.begin() + static_cast<long>(from), values.begin() + static_cast<long>(to)));
         };
         const size_t n = resident.size();
-        std::printf("median of the first and of the last %zu switches: VmRSS %+.0f KiB, heap in use %+.0f KiB\n", window,
-                    medianOfRange(resident, n - window, n) - medianOfRange(resident, 0, window),
+        std::printf("median of the first and of the last %zu switches: VmRSS %+.0f KiB, heap in use %+.0f KiB\n",
+                    window, medianOfRange(resident, n - window, n) - medianOfRange(resident, 0, window),
                     medianOfRange(inUse, n - window, n) - medianOfRange(inUse, 0, window));
     }
     const bool released = left.windows == 0 && left.contexts == 0 && left.pbuffers == 0;
@@ -340,11 +345,16 @@ int main(int argc, char** argv) {
         bool triangleList = false;
         StepSelection without = 0;
         for (int i = 2; i < argc; ++i) {
-            if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
-            else if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc) repetitions = std::atoi(argv[++i]);
-            else if (std::strcmp(argv[i], "--mesh-only") == 0) meshOnly = true;
-            else if (std::strcmp(argv[i], "--triangle-list") == 0) triangleList = true;
-            else if (std::strcmp(argv[i], "--finish") == 0) finishEachFrame = true;
+            if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+                seconds = std::atof(argv[++i]);
+            else if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc)
+                repetitions = std::atoi(argv[++i]);
+            else if (std::strcmp(argv[i], "--mesh-only") == 0)
+                meshOnly = true;
+            else if (std::strcmp(argv[i], "--triangle-list") == 0)
+                triangleList = true;
+            else if (std::strcmp(argv[i], "--finish") == 0)
+                finishEachFrame = true;
             else if (std::strcmp(argv[i], "--without") == 0 && i + 1 < argc) {
                 const char* name = argv[++i];
                 for (int step = 0; step < frameStepCount; ++step)

@@ -11,8 +11,7 @@
 
 namespace {
 
-int64_t field(const uint8_t* data, size_t offset)
-{
+int64_t field(const uint8_t* data, size_t offset) {
     return int32_t(uint32_t(data[offset]) | uint32_t(data[offset + 1]) << 8 | uint32_t(data[offset + 2]) << 16 |
                    uint32_t(data[offset + 3]) << 24);
 }
@@ -20,8 +19,7 @@ int64_t field(const uint8_t* data, size_t offset)
 // A run-length encoded file of a few bytes may declare a picture of up to the decoder's limit, 48 MB, which
 // it fills in full, and the fuzzer crawls at a few hundred runs a second. Such pictures go through the
 // same code as small ones (the limit itself is checked before any allocation), so they are left out here.
-bool largeRunLengthPicture(const uint8_t* data, size_t size)
-{
+bool largeRunLengthPicture(const uint8_t* data, size_t size) {
     if (size < 34 || field(data, 14) == 12) return false;
     const int64_t compression = field(data, 30);
     if (compression != 1 && compression != 2) return false;
@@ -32,8 +30,7 @@ bool largeRunLengthPicture(const uint8_t* data, size_t size)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (largeRunLengthPicture(data, size)) return 0;
     RgbImage* image = reinterpret_cast<RgbImage*>(uintptr_t(1));  // must be overwritten
     const BmpFailure failure = decodeBmp(data, size, &image);

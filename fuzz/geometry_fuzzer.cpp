@@ -3,8 +3,7 @@
 #include "mesh_checks.h"
 #include "postfx/scene/mesh_file.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Mesh m{};
     m.stripMode = 1;
     std::string failure;

@@ -11,23 +11,20 @@
 
 inline bool isFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-inline void checkEmptyMesh(const Mesh& m)
-{
+inline void checkEmptyMesh(const Mesh& m) {
     FUZZ_CHECK(m.vertexCount == 0 && m.triangleCount == 0 && m.stripIndexCount == 0);
     FUZZ_CHECK(m.positions == nullptr && m.normals == nullptr && m.triangles == nullptr);
     FUZZ_CHECK(m.stripIndices == nullptr && m.triangleIndices == nullptr);
 }
 
-inline void checkRefusal(const Mesh& m, const std::string& failure)
-{
+inline void checkRefusal(const Mesh& m, const std::string& failure) {
     checkEmptyMesh(m);
     FUZZ_CHECK(!failure.empty());
 }
 
 // Counts match the arrays (every element is touched, so the address sanitizer checks the allocations) and
 // every index is below the vertex count; the triangle index list repeats the records' indices.
-inline void checkGeometry(const Mesh& m, uint64_t inputSize)
-{
+inline void checkGeometry(const Mesh& m, uint64_t inputSize) {
     FUZZ_CHECK(8 + 12 * uint64_t(m.vertexCount) + 12 * uint64_t(m.triangleCount) <= inputSize);
     for (uint32_t v = 0; v < m.vertexCount; ++v) FUZZ_CHECK(isFinite(m.positions[v]));
     for (uint32_t t = 0; t < m.triangleCount; ++t) {
@@ -39,16 +36,14 @@ inline void checkGeometry(const Mesh& m, uint64_t inputSize)
     }
 }
 
-inline void checkStrip(const Mesh& m)
-{
+inline void checkStrip(const Mesh& m) {
     FUZZ_CHECK(m.stripIndexCount == 0 || m.stripIndices != nullptr);
     for (uint32_t i = 0; i < m.stripIndexCount; ++i) FUZZ_CHECK(m.stripIndices[i] < m.vertexCount);
 }
 
 // After the normals: every vertex normal is finite, and either zero or of about unit length (GL normalises
 // the normals again, and a sum of tiny face normals comes out of the normalisation a little off length).
-inline void checkNormals(const Mesh& m)
-{
+inline void checkNormals(const Mesh& m) {
     for (uint32_t v = 0; v < m.vertexCount; ++v) {
         const Vector3& n = m.normals[v];
         FUZZ_CHECK(isFinite(n));
@@ -61,8 +56,7 @@ inline void checkNormals(const Mesh& m)
 // measured: a vertex whose face normals add up to a clear direction must not go unlit. The face normals are
 // recomputed in double from the positions as read (before centring and scaling); "clear" allows a thousand
 // times the rounding error of the single-precision arithmetic.
-inline void checkNoVertexGoesDark(const Mesh& m)
-{
+inline void checkNoVertexGoesDark(const Mesh& m) {
     struct Sum {
         double x = 0, y = 0, z = 0, scale = 0;
     };
@@ -98,8 +92,7 @@ inline void checkNoVertexGoesDark(const Mesh& m)
 
 // After centring and scaling: finite positions inside the box. The largest side is nominally 0.5 (from -0.25
 // to 0.25); rounding of the centre of a box far from the origin can shift it by up to half its size.
-inline void checkPlaced(const Mesh& m)
-{
+inline void checkPlaced(const Mesh& m) {
     for (uint32_t v = 0; v < m.vertexCount; ++v) {
         const Vector3& p = m.positions[v];
         FUZZ_CHECK(isFinite(p));

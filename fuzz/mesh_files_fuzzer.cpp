@@ -17,24 +17,21 @@ namespace {
 std::string directory;
 std::string basePath;
 
-bool writeFile(const std::string& path, const uint8_t* data, size_t size)
-{
+bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     const bool written = std::fwrite(data, 1, size, file) == size;
     return std::fclose(file) == 0 && written;
 }
 
-void removeFiles()
-{
+void removeFiles() {
     std::error_code ignored;
     std::filesystem::remove_all(directory, ignored);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::error_code error;
     std::string pattern = (std::filesystem::temp_directory_path(error) / "mesh_files_fuzzer_XXXXXX").string();
     if (error || !mkdtemp(&pattern[0])) {
@@ -47,11 +44,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    const uint32_t word = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                          uint32_t(data[3]) << 24;
+    const uint32_t word =
+        uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
     const size_t rest = size - 4;
     const size_t geometrySize = size_t(word & 0x7FFFFFFFu) % (rest + 1);
     const bool stripPresent = (word & 0x80000000u) == 0;

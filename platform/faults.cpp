@@ -20,9 +20,7 @@ std::vector<std::string> traceLines;
 
 }  // namespace
 
-void failStep(Step step, unsigned skip, unsigned times) {
-    faults[static_cast<int>(step)] = Fault{true, skip, times};
-}
+void failStep(Step step, unsigned skip, unsigned times) { faults[static_cast<int>(step)] = Fault{true, skip, times}; }
 
 void clearFaults() {
     for (Fault& fault : faults) fault = Fault{};

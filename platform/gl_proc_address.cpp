@@ -97,7 +97,8 @@ const ExtensionFunction extensionFunctions[] = {
     {"glDrawRangeElementArrayATI", "GL_ATI_element_array"},
 };
 
-const char* const vendorSuffixes[] = {"ARB", "EXT", "NV", "ATI", "SGIS", "SGIX", "MESA", "AMD", "INTEL", "KHR", "OES", "APPLE", "IBM", "SUN", "HP", "3DFX", "S3", "GREMEDY", "OVR"};
+const char* const vendorSuffixes[] = {"ARB", "EXT",   "NV",  "ATI", "SGIS", "SGIX", "MESA", "AMD",     "INTEL", "KHR",
+                                      "OES", "APPLE", "IBM", "SUN", "HP",   "3DFX", "S3",   "GREMEDY", "OVR"};
 
 bool hasVendorSuffix(const char* name) {
     const size_t length = std::strlen(name);
@@ -112,7 +113,8 @@ bool hasVendorSuffix(const char* name) {
 bool listsExtension(const char* list, const char* extension) {
     if (list == nullptr) return false;
     const size_t length = std::strlen(extension);
-    for (const char* found = std::strstr(list, extension); found != nullptr; found = std::strstr(found + 1, extension)) {
+    for (const char* found = std::strstr(list, extension); found != nullptr;
+         found = std::strstr(found + 1, extension)) {
         const bool starts = found == list || found[-1] == ' ';
         const bool ends = found[length] == '\0' || found[length] == ' ';
         if (starts && ends) return true;
@@ -127,14 +129,12 @@ struct CoreFunction {
     int minor;
 };
 const CoreFunction coreFunctions[] = {
-    {"glActiveTexture", 1, 3},   {"glMultiTexCoord", 1, 3}, {"glClientActiveTexture", 1, 3},
-    {"glCreateShader", 2, 0},    {"glShaderSource", 2, 0},  {"glCompileShader", 2, 0},
-    {"glCreateProgram", 2, 0},   {"glAttachShader", 2, 0},  {"glLinkProgram", 2, 0},
-    {"glUseProgram", 2, 0},      {"glGetUniformLocation", 2, 0}, {"glUniform", 2, 0},
-    {"glGetShader", 2, 0},       {"glGetProgram", 2, 0},    {"glDeleteShader", 2, 0},
-    {"glDeleteProgram", 2, 0},   {"glDetachShader", 2, 0},  {"glGenFramebuffers", 3, 0},
-    {"glBindFramebuffer", 3, 0}, {"glGenSamplers", 3, 3},   {"glBindSampler", 3, 3},
-    {"glTexStorage2D", 4, 2},
+    {"glActiveTexture", 1, 3}, {"glMultiTexCoord", 1, 3},   {"glClientActiveTexture", 1, 3}, {"glCreateShader", 2, 0},
+    {"glShaderSource", 2, 0},  {"glCompileShader", 2, 0},   {"glCreateProgram", 2, 0},       {"glAttachShader", 2, 0},
+    {"glLinkProgram", 2, 0},   {"glUseProgram", 2, 0},      {"glGetUniformLocation", 2, 0},  {"glUniform", 2, 0},
+    {"glGetShader", 2, 0},     {"glGetProgram", 2, 0},      {"glDeleteShader", 2, 0},        {"glDeleteProgram", 2, 0},
+    {"glDetachShader", 2, 0},  {"glGenFramebuffers", 3, 0}, {"glBindFramebuffer", 3, 0},     {"glGenSamplers", 3, 3},
+    {"glBindSampler", 3, 3},   {"glTexStorage2D", 4, 2},
 };
 
 bool contextVersionAtLeast(int major, int minor) {
@@ -161,13 +161,13 @@ PROC WINAPI wglGetProcAddress(LPCSTR name) {
         const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
         for (const ExtensionFunction& entry : extensionFunctions)
             if (std::strcmp(entry.name, name) == 0)
-                return listsExtension(extensions, entry.extension)
-                           ? reinterpret_cast<PROC>(SDL_GL_GetProcAddress(name))
-                           : nullptr;
+                return listsExtension(extensions, entry.extension) ? reinterpret_cast<PROC>(SDL_GL_GetProcAddress(name))
+                                                                   : nullptr;
         return nullptr;
     }
     for (const CoreFunction& entry : coreFunctions)
-        if (std::strncmp(name, entry.prefix, std::strlen(entry.prefix)) == 0 && !contextVersionAtLeast(entry.major, entry.minor))
+        if (std::strncmp(name, entry.prefix, std::strlen(entry.prefix)) == 0 &&
+            !contextVersionAtLeast(entry.major, entry.minor))
             return nullptr;
     return reinterpret_cast<PROC>(SDL_GL_GetProcAddress(name));
 }

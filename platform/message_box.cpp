@@ -25,15 +25,12 @@ ButtonSet buttonsFor(UINT type) {
     const Uint32 returnKey = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
     const Uint32 escapeKey = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
     switch (type & MB_TYPEMASK) {
-    case MB_YESNO:
-        return ButtonSet{{{returnKey, IDYES, "Ja"}, {escapeKey, IDNO, "Nein"}, {}}, 2, IDNO};
-    case MB_OKCANCEL:
-        return ButtonSet{{{returnKey, IDOK, "OK"}, {escapeKey, IDCANCEL, "Abbrechen"}, {}}, 2, IDCANCEL};
+    case MB_YESNO: return ButtonSet{{{returnKey, IDYES, "Ja"}, {escapeKey, IDNO, "Nein"}, {}}, 2, IDNO};
+    case MB_OKCANCEL: return ButtonSet{{{returnKey, IDOK, "OK"}, {escapeKey, IDCANCEL, "Abbrechen"}, {}}, 2, IDCANCEL};
     case MB_YESNOCANCEL:
-        return ButtonSet{{{returnKey, IDYES, "Ja"}, {0, IDNO, "Nein"}, {escapeKey, IDCANCEL, "Abbrechen"}},
-                         3, IDCANCEL};
-    default:
-        return ButtonSet{{{returnKey | escapeKey, IDOK, "OK"}, {}, {}}, 1, IDOK};
+        return ButtonSet{
+            {{returnKey, IDYES, "Ja"}, {0, IDNO, "Nein"}, {escapeKey, IDCANCEL, "Abbrechen"}}, 3, IDCANCEL};
+    default: return ButtonSet{{{returnKey | escapeKey, IDOK, "OK"}, {}, {}}, 1, IDOK};
     }
 }
 
@@ -74,7 +71,8 @@ bool showClosedByTermination(const SDL_MessageBoxData& box, int* answer, int* re
     struct sigaction closing {};
     closing.sa_handler = closeBoxOnTermination;
     sigemptyset(&closing.sa_mask);
-    struct sigaction previousTerm {}, previousInt {};
+    struct sigaction previousTerm {
+    }, previousInt{};
     terminatedDuringBox = 0;
     sigaction(SIGTERM, &closing, &previousTerm);
     sigaction(SIGINT, &closing, &previousInt);

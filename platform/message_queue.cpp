@@ -71,11 +71,8 @@ void postWindowEvent(Window* window, const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
         postToQueue(handle, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, minimised ? 1 : 0), 0);
         break;
-    case SDL_WINDOWEVENT_CLOSE:
-        postToQueue(handle, WM_CLOSE, 0, 0);
-        break;
-    default:
-        break;
+    case SDL_WINDOWEVENT_CLOSE: postToQueue(handle, WM_CLOSE, 0, 0); break;
+    default: break;
     }
 }
 
@@ -93,8 +90,7 @@ void postSdlEvent(const SDL_Event& event) {
         // A termination request (SIGTERM, SIGINT, session end) closes the program as its close button does.
         if (Window* window = firstWindow()) postToQueue(reinterpret_cast<HWND>(window), WM_CLOSE, 0, 0);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

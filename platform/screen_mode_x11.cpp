@@ -187,7 +187,7 @@ ScreenModeResult applyScreenMode(int width, int height) {
             wanted.heightMm = current.height > 0 ? current.heightMm * height / current.height : current.heightMm;
             changed = true;
             result = setScreen(resources, wanted, current.width, current.height) ? ScreenModeResult::Applied
-                                                                                  : ScreenModeResult::Failed;
+                                                                                 : ScreenModeResult::Failed;
             if (result != ScreenModeResult::Applied) restoreScreenMode();
         }
     }

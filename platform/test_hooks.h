@@ -25,8 +25,8 @@ enum class Step {
     SetPixelFormat,
     CreateContext,
     DeleteContext,
-    MakeCurrent,       // any wglMakeCurrent with a context
-    MakeCurrentNone,   // wglMakeCurrent(NULL, NULL)
+    MakeCurrent,          // any wglMakeCurrent with a context
+    MakeCurrentNone,      // wglMakeCurrent(NULL, NULL)
     ChoosePbufferFormat,  // wglChoosePixelFormatARB finds no format
     CreatePbuffer,
     GetPbufferDC,

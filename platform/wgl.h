@@ -64,8 +64,7 @@ typedef const char*(WINAPI* PFNWGLGETEXTENSIONSSTRINGARBPROC)(HDC deviceContext)
 typedef BOOL(WINAPI* PFNWGLGETPIXELFORMATATTRIBIVARBPROC)(HDC deviceContext, int pixelFormat, int layerPlane,
                                                           UINT attributeCount, const int* attributes, int* values);
 typedef BOOL(WINAPI* PFNWGLGETPIXELFORMATATTRIBFVARBPROC)(HDC deviceContext, int pixelFormat, int layerPlane,
-                                                          UINT attributeCount, const int* attributes,
-                                                          float* values);
+                                                          UINT attributeCount, const int* attributes, float* values);
 typedef BOOL(WINAPI* PFNWGLCHOOSEPIXELFORMATARBPROC)(HDC deviceContext, const int* integerAttributes,
                                                      const float* floatAttributes, UINT maxFormats, int* formats,
                                                      UINT* formatCount);
@@ -80,7 +79,7 @@ typedef BOOL(WINAPI* PFNWGLRELEASETEXIMAGEARBPROC)(HPBUFFERARB pbuffer, int buff
 typedef BOOL(WINAPI* PFNWGLSETPBUFFERATTRIBARBPROC)(HPBUFFERARB pbuffer, const int* attributes);
 // WGL_NV_vertex_array_range
 typedef void*(WINAPI* PFNWGLALLOCATEMEMORYNVPROC)(GLsizei size, GLfloat readFrequency, GLfloat writeFrequency,
-                                                   GLfloat priority);
+                                                  GLfloat priority);
 typedef void(WINAPI* PFNWGLFREEMEMORYNVPROC)(void* pointer);
 
 #endif  // _WIN32

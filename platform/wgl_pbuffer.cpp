@@ -22,8 +22,7 @@ PBuffer* pbuffers[maxPBuffers];
 int forcedWidth = 0;
 int forcedHeight = 0;
 
-const char extensionString[] =
-    "WGL_ARB_extensions_string WGL_ARB_pixel_format WGL_ARB_pbuffer WGL_ARB_render_texture";
+const char extensionString[] = "WGL_ARB_extensions_string WGL_ARB_pixel_format WGL_ARB_pbuffer WGL_ARB_render_texture";
 
 PBuffer* livePBuffer(HPBUFFERARB handle) {
     if (handle == nullptr) return nullptr;
@@ -186,7 +185,8 @@ static const char* WINAPI getExtensionsString(HDC deviceContext) {
 
 static BOOL WINAPI getPixelFormatAttribiv(HDC deviceContext, int format, int layerPlane, UINT count,
                                           const int* attributes, int* values) {
-    if (windowOf(deviceContext) == nullptr || layerPlane != 0 || attributes == nullptr || values == nullptr) return FALSE;
+    if (windowOf(deviceContext) == nullptr || layerPlane != 0 || attributes == nullptr || values == nullptr)
+        return FALSE;
     if (format != windowFormat && format != pbufferFormat) return FALSE;
     for (UINT i = 0; i < count; ++i)
         if (!formatAttribute(format, attributes[i], &values[i])) return FALSE;

@@ -36,9 +36,8 @@ const WNDCLASSA* registeredClass(const char* className) {
 
 ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass) {
     using namespace platform::detail;
-    traceCall("RegisterClassA", windowClass != nullptr && windowClass->lpszClassName != nullptr
-                                    ? windowClass->lpszClassName
-                                    : "(null)");
+    traceCall("RegisterClassA",
+              windowClass != nullptr && windowClass->lpszClassName != nullptr ? windowClass->lpszClassName : "(null)");
     if (shouldFail(platform::Step::RegisterClass)) return 0;
     if (windowClass == nullptr || windowClass->lpszClassName == nullptr || windowClass->lpfnWndProc == nullptr)
         return 0;

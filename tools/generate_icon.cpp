@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -43,8 +43,8 @@ Point project(const Vector3& position, int side) {
 float lambert(const Vector3& normal) {
     const float x = normal.x * std::cos(turn) + normal.z * std::sin(turn);
     const float z = -normal.x * std::sin(turn) + normal.z * std::cos(turn);
-    const float length = std::sqrt(towardsLight.x * towardsLight.x + towardsLight.y * towardsLight.y +
-                                   towardsLight.z * towardsLight.z);
+    const float length =
+        std::sqrt(towardsLight.x * towardsLight.x + towardsLight.y * towardsLight.y + towardsLight.z * towardsLight.z);
     const float facing = (x * towardsLight.x + normal.y * towardsLight.y + z * towardsLight.z) / length;
     return 0.15f + 0.7f * std::max(0.0f, facing);
 }
@@ -93,8 +93,8 @@ std::vector<float> edgeImage(const std::vector<float>& brightness, int side, int
     };
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
-            const float difference = 4 * at(x, y) - at(x - step, y) - at(x + step, y) - at(x, y - step) -
-                                     at(x, y + step);
+            const float difference =
+                4 * at(x, y) - at(x - step, y) - at(x + step, y) - at(x, y - step) - at(x, y + step);
             edges[size_t(y) * side + x] = std::min(1.0f, 2.0f * std::fabs(difference));
         }
     return edges;
@@ -158,7 +158,8 @@ std::vector<unsigned char> icoImage(const std::vector<unsigned char>& rgba, int 
 
 // The directory (a 6-byte header and a 16-byte entry per image: size, depth, length and offset), then the
 // images. A side of 256 is written as 0.
-std::vector<unsigned char> icoFile(const std::vector<int>& sides, const std::vector<std::vector<unsigned char>>& images) {
+std::vector<unsigned char> icoFile(const std::vector<int>& sides,
+                                   const std::vector<std::vector<unsigned char>>& images) {
     std::vector<unsigned char> file;
     appendU16(file, 0);
     appendU16(file, 1);

@@ -34,23 +34,20 @@ struct WeldedMesh {
 
 struct PositionKey {
     uint32_t bits[3];
-    bool operator==(const PositionKey& other) const
-    {
+    bool operator==(const PositionKey& other) const {
         return bits[0] == other.bits[0] && bits[1] == other.bits[1] && bits[2] == other.bits[2];
     }
 };
 
 struct PositionKeyHash {
-    size_t operator()(const PositionKey& key) const
-    {
+    size_t operator()(const PositionKey& key) const {
         uint64_t h = 1469598103934665603ull;
         for (uint32_t word : key.bits) h = (h ^ word) * 1099511628211ull;
         return size_t(h);
     }
 };
 
-PositionKey keyOf(float x, float y, float z)
-{
+PositionKey keyOf(float x, float y, float z) {
     PositionKey key;
     const float coordinates[3] = {x, y, z};
     for (int axis = 0; axis < 3; ++axis) {
@@ -63,8 +60,7 @@ PositionKey keyOf(float x, float y, float z)
 
 // Merges equal positions (the first occurrence in file order stands for all), drops vertices no triangle
 // uses and triangles that merging collapsed. The remaining vertices keep their file order.
-void weld(const ModelGeometry& model, WeldedMesh& welded)
-{
+void weld(const ModelGeometry& model, WeldedMesh& welded) {
     const size_t sourceCount = model.positions.size() / 3;
     std::vector<uint32_t> firstOccurrence(sourceCount);
     std::unordered_map<PositionKey, uint32_t, PositionKeyHash> seen;
@@ -110,8 +106,7 @@ void weld(const ModelGeometry& model, WeldedMesh& welded)
 // open model that gives no clear answer is Unclear.
 enum class Winding { CounterClockwise, Clockwise, Unclear };
 
-Winding outsideWinding(const WeldedMesh& mesh)
-{
+Winding outsideWinding(const WeldedMesh& mesh) {
     double centre[3] = {0, 0, 0};
     for (const Vector3& p : mesh.positions) {
         centre[0] += p.x;
@@ -140,8 +135,7 @@ Winding outsideWinding(const WeldedMesh& mesh)
     return sum > 0 ? Winding::CounterClockwise : Winding::Clockwise;
 }
 
-std::string lowerCaseExtension(const std::string& path)
-{
+std::string lowerCaseExtension(const std::string& path) {
     const size_t dot = path.find_last_of('.');
     const size_t slash = path.find_last_of("/\\");
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
@@ -150,16 +144,14 @@ std::string lowerCaseExtension(const std::string& path)
     return extension;
 }
 
-int fail(const std::string& message)
-{
+int fail(const std::string& message) {
     std::fprintf(stderr, "mesh_converter: %s\n", message.c_str());
     return 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // --file-order keeps the model's triangle order instead of the vertex-cache order, to measure the gain.
     const bool cacheOrdered = !(argc == 4 && std::string(argv[1]) == "--file-order");
     if (argc != 3 && cacheOrdered)
@@ -200,9 +192,8 @@ int main(int argc, char** argv)
 
     const std::string geometryPath = outputBase + ".cnd";
     const std::string stripPath = outputBase + ".strip";
-    if (!writeBytesToFile(geometryPath.c_str(),
-                          encodeGeometryFile(welded.positions.data(), uint32_t(vertexCount), cacheOrder.data(),
-                                             uint32_t(triangleCount))))
+    if (!writeBytesToFile(geometryPath.c_str(), encodeGeometryFile(welded.positions.data(), uint32_t(vertexCount),
+                                                                   cacheOrder.data(), uint32_t(triangleCount))))
         return fail("cannot write " + geometryPath + ": check that its folder exists and is writable");
 
     std::printf("%s: %zu vertices (%zu merged, %zu unused left out), %zu triangles", geometryPath.c_str(), vertexCount,

@@ -6,8 +6,7 @@
 
 #include <cstdio>
 
-void appendFan(const std::vector<uint32_t>& corners, std::vector<uint32_t>& triangles)
-{
+void appendFan(const std::vector<uint32_t>& corners, std::vector<uint32_t>& triangles) {
     for (size_t i = 1; i + 1 < corners.size(); ++i) {
         triangles.push_back(corners[0]);
         triangles.push_back(corners[i]);
@@ -15,8 +14,7 @@ void appendFan(const std::vector<uint32_t>& corners, std::vector<uint32_t>& tria
     }
 }
 
-bool readObjModel(const char* path, ModelGeometry& model, std::string& error)
-{
+bool readObjModel(const char* path, ModelGeometry& model, std::string& error) {
     tinyobj::attrib_t attributes;
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> materials;

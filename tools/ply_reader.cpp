@@ -15,8 +15,7 @@ namespace {
 
 enum class ScalarType { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64, Unknown };
 
-ScalarType scalarTypeNamed(const std::string& name)
-{
+ScalarType scalarTypeNamed(const std::string& name) {
     if (name == "char" || name == "int8") return ScalarType::Int8;
     if (name == "uchar" || name == "uint8") return ScalarType::UInt8;
     if (name == "short" || name == "int16") return ScalarType::Int16;
@@ -28,8 +27,7 @@ ScalarType scalarTypeNamed(const std::string& name)
     return ScalarType::Unknown;
 }
 
-size_t scalarSize(ScalarType type)
-{
+size_t scalarSize(ScalarType type) {
     switch (type) {
     case ScalarType::Int8:
     case ScalarType::UInt8: return 1;
@@ -44,10 +42,7 @@ size_t scalarSize(ScalarType type)
     return 0;
 }
 
-bool isInteger(ScalarType type)
-{
-    return type != ScalarType::Float32 && type != ScalarType::Float64;
-}
+bool isInteger(ScalarType type) { return type != ScalarType::Float32 && type != ScalarType::Float64; }
 
 struct Property {
     std::string name;
@@ -62,10 +57,7 @@ struct Element {
     std::vector<Property> properties;
 };
 
-bool isSpace(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The body of the file, read value by value in either encoding.
 class ValueReader {
@@ -74,14 +66,10 @@ public:
 
     size_t remaining() const { return size_ - offset_; }
 
-    bool read(ScalarType type, double& value)
-    {
-        return binary_ ? readBinary(type, value) : readText(type, value);
-    }
+    bool read(ScalarType type, double& value) { return binary_ ? readBinary(type, value) : readText(type, value); }
 
 private:
-    bool readBinary(ScalarType type, double& value)
-    {
+    bool readBinary(ScalarType type, double& value) {
         const size_t size = scalarSize(type);
         if (remaining() < size) return false;
         const unsigned char* p = data_ + offset_;
@@ -108,8 +96,7 @@ private:
         return true;
     }
 
-    bool readText(ScalarType type, double& value)
-    {
+    bool readText(ScalarType type, double& value) {
         while (offset_ < size_ && isSpace(data_[offset_])) ++offset_;
         const size_t start = offset_;
         while (offset_ < size_ && !isSpace(data_[offset_])) ++offset_;
@@ -132,8 +119,7 @@ private:
     size_t offset_ = 0;
 };
 
-bool readWholeFile(const char* path, std::vector<unsigned char>& bytes)
-{
+bool readWholeFile(const char* path, std::vector<unsigned char>& bytes) {
     std::FILE* file = std::fopen(path, "rb");
     if (!file) return false;
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
@@ -148,8 +134,7 @@ bool readWholeFile(const char* path, std::vector<unsigned char>& bytes)
 }
 
 // Splits the header into lines up to "end_header"; `bodyStart` is the offset just after that line.
-bool headerLines(const std::vector<unsigned char>& bytes, std::vector<std::string>& lines, size_t& bodyStart)
-{
+bool headerLines(const std::vector<unsigned char>& bytes, std::vector<std::string>& lines, size_t& bodyStart) {
     size_t offset = 0;
     while (offset < bytes.size()) {
         size_t end = offset;
@@ -168,8 +153,7 @@ bool headerLines(const std::vector<unsigned char>& bytes, std::vector<std::strin
 
 }  // namespace
 
-bool readPlyModel(const char* path, ModelGeometry& model, std::string& error)
-{
+bool readPlyModel(const char* path, ModelGeometry& model, std::string& error) {
     const std::string file = std::string("the PLY model ") + path;
     std::vector<unsigned char> bytes;
     if (!readWholeFile(path, bytes)) {

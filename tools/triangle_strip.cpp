@@ -12,15 +12,13 @@ typedef std::array<uint32_t, 3> Triangle;
 
 // The rotation of (a, b, c) that starts at its smallest index: equal for equal orientation, different for
 // the reversed triangle.
-Triangle canonical(uint32_t a, uint32_t b, uint32_t c)
-{
+Triangle canonical(uint32_t a, uint32_t b, uint32_t c) {
     if (b < a && b < c) return Triangle{b, c, a};
     if (c < a && c < b) return Triangle{c, a, b};
     return Triangle{a, b, c};
 }
 
-std::vector<Triangle> sortedCanonical(const std::vector<uint32_t>& list)
-{
+std::vector<Triangle> sortedCanonical(const std::vector<uint32_t>& list) {
     std::vector<Triangle> triangles;
     triangles.reserve(list.size() / 3);
     for (size_t i = 0; i + 2 < list.size(); i += 3) triangles.push_back(canonical(list[i], list[i + 1], list[i + 2]));
@@ -28,22 +26,16 @@ std::vector<Triangle> sortedCanonical(const std::vector<uint32_t>& list)
     return triangles;
 }
 
-bool degenerate(uint32_t a, uint32_t b, uint32_t c)
-{
-    return a == b || b == c || a == c;
-}
+bool degenerate(uint32_t a, uint32_t b, uint32_t c) { return a == b || b == c || a == c; }
 
 // The strip's triangle i as drawn.
-Triangle stripTriangle(const std::vector<uint32_t>& strip, size_t i)
-{
-    return i % 2 == 0 ? Triangle{strip[i], strip[i + 1], strip[i + 2]}
-                      : Triangle{strip[i + 1], strip[i], strip[i + 2]};
+Triangle stripTriangle(const std::vector<uint32_t>& strip, size_t i) {
+    return i % 2 == 0 ? Triangle{strip[i], strip[i + 1], strip[i + 2]} : Triangle{strip[i + 1], strip[i], strip[i + 2]};
 }
 
 }  // namespace
 
-std::vector<uint32_t> trianglesOfStrip(const std::vector<uint32_t>& strip)
-{
+std::vector<uint32_t> trianglesOfStrip(const std::vector<uint32_t>& strip) {
     std::vector<uint32_t> triangles;
     for (size_t i = 0; i + 2 < strip.size(); ++i) {
         const Triangle t = stripTriangle(strip, i);
@@ -53,13 +45,11 @@ std::vector<uint32_t> trianglesOfStrip(const std::vector<uint32_t>& strip)
     return triangles;
 }
 
-bool sameOrientedTriangles(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
-{
+bool sameOrientedTriangles(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     return a.size() == b.size() && sortedCanonical(a) == sortedCanonical(b);
 }
 
-std::vector<uint32_t> restoreStripWinding(const std::vector<uint32_t>& strip, const std::vector<uint32_t>& triangles)
-{
+std::vector<uint32_t> restoreStripWinding(const std::vector<uint32_t>& strip, const std::vector<uint32_t>& triangles) {
     std::set<Triangle> wanted;
     for (size_t i = 0; i + 2 < triangles.size(); i += 3)
         wanted.insert(canonical(triangles[i], triangles[i + 1], triangles[i + 2]));
@@ -93,8 +83,7 @@ std::vector<uint32_t> restoreStripWinding(const std::vector<uint32_t>& strip, co
 }
 
 bool buildTriangleStrip(const std::vector<uint32_t>& triangles, size_t vertexCount, std::vector<uint32_t>& strip,
-                        bool cacheOrder)
-{
+                        bool cacheOrder) {
     std::vector<uint32_t> stripOrder(triangles);
     if (cacheOrder)
         meshopt_optimizeVertexCacheStrip(stripOrder.data(), triangles.data(), triangles.size(), vertexCount);

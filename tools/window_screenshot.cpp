@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<unsigned char> rgb(static_cast<size_t>(attributes.width) * attributes.height * 3);
-    const int redShift = shift(image->red_mask), greenShift = shift(image->green_mask), blueShift = shift(image->blue_mask);
+    const int redShift = shift(image->red_mask), greenShift = shift(image->green_mask),
+              blueShift = shift(image->blue_mask);
     for (int y = 0; y < attributes.height; ++y)
         for (int x = 0; x < attributes.width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);

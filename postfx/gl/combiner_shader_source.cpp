@@ -5,48 +5,30 @@ namespace {
 // The GLSL variable that holds a register's value.
 std::string registerName(GLenum reg) {
     switch (reg) {
-    case GL_ZERO:
-        return "zero";
-    case GL_CONSTANT_COLOR0_NV:
-        return "constant0";
-    case GL_CONSTANT_COLOR1_NV:
-        return "constant1";
-    case GL_FOG:
-        return "fog";
-    case GL_PRIMARY_COLOR_NV:
-        return "primary";
-    case GL_SECONDARY_COLOR_NV:
-        return "secondary";
-    case GL_SPARE0_NV:
-        return "spare0";
-    case GL_SPARE1_NV:
-        return "spare1";
-    case GL_E_TIMES_F_NV:
-        return "eTimesF";
-    case GL_SPARE0_PLUS_SECONDARY_COLOR_NV:
-        return "spare0PlusSecondary";
-    default:
-        return "texel" + std::to_string(combinerTextureUnit(reg));
+    case GL_ZERO: return "zero";
+    case GL_CONSTANT_COLOR0_NV: return "constant0";
+    case GL_CONSTANT_COLOR1_NV: return "constant1";
+    case GL_FOG: return "fog";
+    case GL_PRIMARY_COLOR_NV: return "primary";
+    case GL_SECONDARY_COLOR_NV: return "secondary";
+    case GL_SPARE0_NV: return "spare0";
+    case GL_SPARE1_NV: return "spare1";
+    case GL_E_TIMES_F_NV: return "eTimesF";
+    case GL_SPARE0_PLUS_SECONDARY_COLOR_NV: return "spare0PlusSecondary";
+    default: return "texel" + std::to_string(combinerTextureUnit(reg));
     }
 }
 
 // The input mapping applied to the expression `e` (a float or a vec3).
 std::string mapped(GLenum mapping, const std::string& e) {
     switch (mapping) {
-    case GL_UNSIGNED_IDENTITY_NV:
-        return "max(" + e + ", 0.0)";
-    case GL_UNSIGNED_INVERT_NV:
-        return "(1.0 - clamp(" + e + ", 0.0, 1.0))";
-    case GL_EXPAND_NORMAL_NV:
-        return "(2.0 * max(" + e + ", 0.0) - 1.0)";
-    case GL_EXPAND_NEGATE_NV:
-        return "(-2.0 * max(" + e + ", 0.0) + 1.0)";
-    case GL_HALF_BIAS_NORMAL_NV:
-        return "(max(" + e + ", 0.0) - 0.5)";
-    case GL_HALF_BIAS_NEGATE_NV:
-        return "(-max(" + e + ", 0.0) + 0.5)";
-    case GL_SIGNED_NEGATE_NV:
-        return "(-" + e + ")";
+    case GL_UNSIGNED_IDENTITY_NV: return "max(" + e + ", 0.0)";
+    case GL_UNSIGNED_INVERT_NV: return "(1.0 - clamp(" + e + ", 0.0, 1.0))";
+    case GL_EXPAND_NORMAL_NV: return "(2.0 * max(" + e + ", 0.0) - 1.0)";
+    case GL_EXPAND_NEGATE_NV: return "(-2.0 * max(" + e + ", 0.0) + 1.0)";
+    case GL_HALF_BIAS_NORMAL_NV: return "(max(" + e + ", 0.0) - 0.5)";
+    case GL_HALF_BIAS_NEGATE_NV: return "(-max(" + e + ", 0.0) + 0.5)";
+    case GL_SIGNED_NEGATE_NV: return "(-" + e + ")";
     default:  // GL_SIGNED_IDENTITY_NV
         return e;
     }
@@ -69,17 +51,10 @@ std::string finished(const CombinerOutputs& outputs, const std::string& x) {
     std::string value = x;
     if (outputs.bias == GL_BIAS_BY_NEGATIVE_ONE_HALF_NV) value = "(" + value + " - 0.5)";
     switch (outputs.scale) {
-    case GL_SCALE_BY_TWO_NV:
-        value += " * 2.0";
-        break;
-    case GL_SCALE_BY_FOUR_NV:
-        value += " * 4.0";
-        break;
-    case GL_SCALE_BY_ONE_HALF_NV:
-        value += " * 0.5";
-        break;
-    default:
-        break;
+    case GL_SCALE_BY_TWO_NV: value += " * 2.0"; break;
+    case GL_SCALE_BY_FOUR_NV: value += " * 4.0"; break;
+    case GL_SCALE_BY_ONE_HALF_NV: value += " * 0.5"; break;
+    default: break;
     }
     return "clamp(" + value + ", -1.0, 1.0)";
 }
@@ -91,12 +66,14 @@ void appendPortion(std::string& source, const CombinerPortion& portion, bool rgb
         source += std::string("        ") + type + " " + prefix + names[i] + " = " +
                   (rgb ? rgbVariable(portion.variables[i]) : alphaVariable(portion.variables[i])) + ";\n";
     const CombinerOutputs& outputs = portion.outputs;
-    std::string ab = outputs.abDotProduct ? "vec3(dot(" + prefix + "A, " + prefix + "B))" : prefix + "A * " + prefix + "B";
-    std::string cd = outputs.cdDotProduct ? "vec3(dot(" + prefix + "C, " + prefix + "D))" : prefix + "C * " + prefix + "D";
+    std::string ab =
+        outputs.abDotProduct ? "vec3(dot(" + prefix + "A, " + prefix + "B))" : prefix + "A * " + prefix + "B";
+    std::string cd =
+        outputs.cdDotProduct ? "vec3(dot(" + prefix + "C, " + prefix + "D))" : prefix + "C * " + prefix + "D";
     source += std::string("        ") + type + " " + prefix + "AB = " + ab + ";\n";
     source += std::string("        ") + type + " " + prefix + "CD = " + cd + ";\n";
-    std::string sum = outputs.muxSum ? "(spare0.a < 0.5 ? " + prefix + "AB : " + prefix + "CD)"
-                                     : prefix + "AB + " + prefix + "CD";
+    std::string sum =
+        outputs.muxSum ? "(spare0.a < 0.5 ? " + prefix + "AB : " + prefix + "CD)" : prefix + "AB + " + prefix + "CD";
     source += std::string("        ") + type + " " + prefix + "Sum = " + sum + ";\n";
 }
 
@@ -125,19 +102,25 @@ std::string combinerFragmentShaderSource(const CombinerState& state, unsigned sa
     source.reserve(8192);
     source += "#version 110\n";
     for (int unit = 0; unit < maxCombinerTextureUnits; ++unit)
-        if (sampledUnits & (1u << unit)) source += "uniform sampler2D " + std::string(combinerSamplerUniforms[unit]) + ";\n";
+        if (sampledUnits & (1u << unit))
+            source += "uniform sampler2D " + std::string(combinerSamplerUniforms[unit]) + ";\n";
     source += "uniform vec4 " + std::string(combinerConstantUniforms[0]) + ";\n";
     source += "uniform vec4 " + std::string(combinerConstantUniforms[1]) + ";\n";
     source += "uniform int " + std::string(combinerFogModeUniform) + ";\n";
-    source +=
-        "float fogFactor() {\n"
-        "    float c = gl_FogFragCoord;\n"
-        "    float f = 1.0;\n"
-        "    if (" + std::string(combinerFogModeUniform) + " == 1) f = (gl_Fog.end - c) * gl_Fog.scale;\n"
-        "    else if (" + std::string(combinerFogModeUniform) + " == 2) f = exp(-gl_Fog.density * c);\n"
-        "    else if (" + std::string(combinerFogModeUniform) + " == 3) f = exp(-(gl_Fog.density * c) * (gl_Fog.density * c));\n"
-        "    return clamp(f, 0.0, 1.0);\n"
-        "}\n";
+    source += "float fogFactor() {\n"
+              "    float c = gl_FogFragCoord;\n"
+              "    float f = 1.0;\n"
+              "    if (" +
+              std::string(combinerFogModeUniform) +
+              " == 1) f = (gl_Fog.end - c) * gl_Fog.scale;\n"
+              "    else if (" +
+              std::string(combinerFogModeUniform) +
+              " == 2) f = exp(-gl_Fog.density * c);\n"
+              "    else if (" +
+              std::string(combinerFogModeUniform) +
+              " == 3) f = exp(-(gl_Fog.density * c) * (gl_Fog.density * c));\n"
+              "    return clamp(f, 0.0, 1.0);\n"
+              "}\n";
     source += "void main() {\n";
     source += "    vec4 zero = vec4(0.0);\n";
     source += "    vec4 constant0 = " + std::string(combinerConstantUniforms[0]) + ";\n";
@@ -153,7 +136,8 @@ std::string combinerFragmentShaderSource(const CombinerState& state, unsigned sa
         else
             source += "    vec4 texel" + index + " = vec4(0.0);\n";
     }
-    source += (sampledUnits & 1u) ? "    vec4 spare0 = vec4(0.0, 0.0, 0.0, texel0.a);\n" : "    vec4 spare0 = vec4(0.0);\n";
+    source +=
+        (sampledUnits & 1u) ? "    vec4 spare0 = vec4(0.0, 0.0, 0.0, texel0.a);\n" : "    vec4 spare0 = vec4(0.0);\n";
     source += "    vec4 spare1 = vec4(0.0);\n";
 
     // Each stage reads every variable first and writes its outputs afterwards, so both portions see the

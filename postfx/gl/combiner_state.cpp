@@ -22,8 +22,8 @@ bool isTextureRegister(const CombinerState& state, GLenum reg) {
 
 // Registers a stage can write: primary and secondary colour, the spares and the texture registers.
 bool isWritableRegister(const CombinerState& state, GLenum reg) {
-    return reg == GL_PRIMARY_COLOR_NV || reg == GL_SECONDARY_COLOR_NV || reg == GL_SPARE0_NV ||
-           reg == GL_SPARE1_NV || isTextureRegister(state, reg);
+    return reg == GL_PRIMARY_COLOR_NV || reg == GL_SECONDARY_COLOR_NV || reg == GL_SPARE0_NV || reg == GL_SPARE1_NV ||
+           isTextureRegister(state, reg);
 }
 
 bool isReadableRegister(const CombinerState& state, GLenum reg) {
@@ -44,10 +44,8 @@ bool isMapping(GLenum mapping) {
     case GL_HALF_BIAS_NORMAL_NV:
     case GL_HALF_BIAS_NEGATE_NV:
     case GL_SIGNED_IDENTITY_NV:
-    case GL_SIGNED_NEGATE_NV:
-        return true;
-    default:
-        return false;
+    case GL_SIGNED_NEGATE_NV: return true;
+    default: return false;
     }
 }
 
@@ -94,17 +92,10 @@ GLenum setConstantColor(CombinerState& state, GLenum pname, const float rgba[4])
 
 GLenum readVariable(const CombinerVariable& variable, GLenum pname, GLint* value) {
     switch (pname) {
-    case GL_COMBINER_INPUT_NV:
-        *value = static_cast<GLint>(variable.input);
-        return GL_NO_ERROR;
-    case GL_COMBINER_MAPPING_NV:
-        *value = static_cast<GLint>(variable.mapping);
-        return GL_NO_ERROR;
-    case GL_COMBINER_COMPONENT_USAGE_NV:
-        *value = static_cast<GLint>(variable.componentUsage);
-        return GL_NO_ERROR;
-    default:
-        return GL_INVALID_ENUM;
+    case GL_COMBINER_INPUT_NV: *value = static_cast<GLint>(variable.input); return GL_NO_ERROR;
+    case GL_COMBINER_MAPPING_NV: *value = static_cast<GLint>(variable.mapping); return GL_NO_ERROR;
+    case GL_COMBINER_COMPONENT_USAGE_NV: *value = static_cast<GLint>(variable.componentUsage); return GL_NO_ERROR;
+    default: return GL_INVALID_ENUM;
     }
 }
 
@@ -138,8 +129,8 @@ CombinerState initialCombinerState(int textureUnits) {
 }
 
 GLenum combinerParameterfv(CombinerState& state, GLenum pname, const GLfloat* params) {
-    if (pname != GL_NUM_GENERAL_COMBINERS_NV && pname != GL_COLOR_SUM_CLAMP_NV &&
-        pname != GL_CONSTANT_COLOR0_NV && pname != GL_CONSTANT_COLOR1_NV)
+    if (pname != GL_NUM_GENERAL_COMBINERS_NV && pname != GL_COLOR_SUM_CLAMP_NV && pname != GL_CONSTANT_COLOR0_NV &&
+        pname != GL_CONSTANT_COLOR1_NV)
         return GL_INVALID_ENUM;
     if (params == nullptr) return GL_INVALID_VALUE;
     if (pname == GL_CONSTANT_COLOR0_NV || pname == GL_CONSTANT_COLOR1_NV) return setConstantColor(state, pname, params);
@@ -152,17 +143,14 @@ GLenum combinerParameterf(CombinerState& state, GLenum pname, GLfloat param) {
         // GL rounds a floating-point integer parameter to the nearest integer.
         if (!(param > -0.5f && param < static_cast<float>(maxGeneralCombiners) + 0.5f)) return GL_INVALID_VALUE;
         return setGeneralCombinerCount(state, static_cast<GLint>(std::lround(param)));
-    case GL_COLOR_SUM_CLAMP_NV:
-        state.colorSumClamp = param != 0.0f;
-        return GL_NO_ERROR;
-    default:
-        return GL_INVALID_ENUM;  // colours only through the vector forms
+    case GL_COLOR_SUM_CLAMP_NV: state.colorSumClamp = param != 0.0f; return GL_NO_ERROR;
+    default: return GL_INVALID_ENUM;  // colours only through the vector forms
     }
 }
 
 GLenum combinerParameteriv(CombinerState& state, GLenum pname, const GLint* params) {
-    if (pname != GL_NUM_GENERAL_COMBINERS_NV && pname != GL_COLOR_SUM_CLAMP_NV &&
-        pname != GL_CONSTANT_COLOR0_NV && pname != GL_CONSTANT_COLOR1_NV)
+    if (pname != GL_NUM_GENERAL_COMBINERS_NV && pname != GL_COLOR_SUM_CLAMP_NV && pname != GL_CONSTANT_COLOR0_NV &&
+        pname != GL_CONSTANT_COLOR1_NV)
         return GL_INVALID_ENUM;
     if (params == nullptr) return GL_INVALID_VALUE;
     if (pname == GL_CONSTANT_COLOR0_NV || pname == GL_CONSTANT_COLOR1_NV) {
@@ -175,18 +163,14 @@ GLenum combinerParameteriv(CombinerState& state, GLenum pname, const GLint* para
 
 GLenum combinerParameteri(CombinerState& state, GLenum pname, GLint param) {
     switch (pname) {
-    case GL_NUM_GENERAL_COMBINERS_NV:
-        return setGeneralCombinerCount(state, param);
-    case GL_COLOR_SUM_CLAMP_NV:
-        state.colorSumClamp = param != 0;
-        return GL_NO_ERROR;
-    default:
-        return GL_INVALID_ENUM;
+    case GL_NUM_GENERAL_COMBINERS_NV: return setGeneralCombinerCount(state, param);
+    case GL_COLOR_SUM_CLAMP_NV: state.colorSumClamp = param != 0; return GL_NO_ERROR;
+    default: return GL_INVALID_ENUM;
     }
 }
 
-GLenum combinerInput(CombinerState& state, GLenum stage, GLenum portion, GLenum variable, GLenum input,
-                     GLenum mapping, GLenum componentUsage) {
+GLenum combinerInput(CombinerState& state, GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
+                     GLenum componentUsage) {
     int stageNumber = stageIndex(stage);
     int variableNumber = variableIndex(variable, 4);
     if (stageNumber < 0 || (portion != GL_RGB && portion != GL_ALPHA) || variableNumber < 0 ||
@@ -208,8 +192,7 @@ GLenum combinerOutput(CombinerState& state, GLenum stage, GLenum portion, GLenum
                       GLboolean muxSum) {
     int stageNumber = stageIndex(stage);
     if (stageNumber < 0 || (portion != GL_RGB && portion != GL_ALPHA) || !isOutputRegister(state, abOutput) ||
-        !isOutputRegister(state, cdOutput) || !isOutputRegister(state, sumOutput) || !isScale(scale) ||
-        !isBias(bias))
+        !isOutputRegister(state, cdOutput) || !isOutputRegister(state, sumOutput) || !isScale(scale) || !isBias(bias))
         return GL_INVALID_ENUM;
     if (portion == GL_ALPHA && (abDotProduct || cdDotProduct)) return GL_INVALID_OPERATION;
     // Two results of one portion may not go to the same register.
@@ -222,13 +205,13 @@ GLenum combinerOutput(CombinerState& state, GLenum stage, GLenum portion, GLenum
 
     GeneralCombiner& combiner = state.stages[stageNumber];
     CombinerPortion& target = portion == GL_RGB ? combiner.rgb : combiner.alpha;
-    target.outputs = {abOutput, cdOutput, sumOutput, scale, bias, abDotProduct != GL_FALSE, cdDotProduct != GL_FALSE,
-                      muxSum != GL_FALSE};
+    target.outputs = {
+        abOutput,          cdOutput, sumOutput, scale, bias, abDotProduct != GL_FALSE, cdDotProduct != GL_FALSE,
+        muxSum != GL_FALSE};
     return GL_NO_ERROR;
 }
 
-GLenum finalCombinerInput(CombinerState& state, GLenum variable, GLenum input, GLenum mapping,
-                          GLenum componentUsage) {
+GLenum finalCombinerInput(CombinerState& state, GLenum variable, GLenum input, GLenum mapping, GLenum componentUsage) {
     int variableNumber = variableIndex(variable, finalCombinerVariables);
     bool combinedInput = input == GL_E_TIMES_F_NV || input == GL_SPARE0_PLUS_SECONDARY_COLOR_NV;
     if (variableNumber < 0 || !(isReadableRegister(state, input) || combinedInput) ||
@@ -263,32 +246,15 @@ GLenum getCombinerOutputParameter(const CombinerState& state, GLenum stage, GLen
     const GeneralCombiner& combiner = state.stages[stageNumber];
     const CombinerOutputs& outputs = (portion == GL_RGB ? combiner.rgb : combiner.alpha).outputs;
     switch (pname) {
-    case GL_COMBINER_AB_OUTPUT_NV:
-        *value = static_cast<GLint>(outputs.abOutput);
-        return GL_NO_ERROR;
-    case GL_COMBINER_CD_OUTPUT_NV:
-        *value = static_cast<GLint>(outputs.cdOutput);
-        return GL_NO_ERROR;
-    case GL_COMBINER_SUM_OUTPUT_NV:
-        *value = static_cast<GLint>(outputs.sumOutput);
-        return GL_NO_ERROR;
-    case GL_COMBINER_SCALE_NV:
-        *value = static_cast<GLint>(outputs.scale);
-        return GL_NO_ERROR;
-    case GL_COMBINER_BIAS_NV:
-        *value = static_cast<GLint>(outputs.bias);
-        return GL_NO_ERROR;
-    case GL_COMBINER_AB_DOT_PRODUCT_NV:
-        *value = outputs.abDotProduct ? GL_TRUE : GL_FALSE;
-        return GL_NO_ERROR;
-    case GL_COMBINER_CD_DOT_PRODUCT_NV:
-        *value = outputs.cdDotProduct ? GL_TRUE : GL_FALSE;
-        return GL_NO_ERROR;
-    case GL_COMBINER_MUX_SUM_NV:
-        *value = outputs.muxSum ? GL_TRUE : GL_FALSE;
-        return GL_NO_ERROR;
-    default:
-        return GL_INVALID_ENUM;
+    case GL_COMBINER_AB_OUTPUT_NV: *value = static_cast<GLint>(outputs.abOutput); return GL_NO_ERROR;
+    case GL_COMBINER_CD_OUTPUT_NV: *value = static_cast<GLint>(outputs.cdOutput); return GL_NO_ERROR;
+    case GL_COMBINER_SUM_OUTPUT_NV: *value = static_cast<GLint>(outputs.sumOutput); return GL_NO_ERROR;
+    case GL_COMBINER_SCALE_NV: *value = static_cast<GLint>(outputs.scale); return GL_NO_ERROR;
+    case GL_COMBINER_BIAS_NV: *value = static_cast<GLint>(outputs.bias); return GL_NO_ERROR;
+    case GL_COMBINER_AB_DOT_PRODUCT_NV: *value = outputs.abDotProduct ? GL_TRUE : GL_FALSE; return GL_NO_ERROR;
+    case GL_COMBINER_CD_DOT_PRODUCT_NV: *value = outputs.cdDotProduct ? GL_TRUE : GL_FALSE; return GL_NO_ERROR;
+    case GL_COMBINER_MUX_SUM_NV: *value = outputs.muxSum ? GL_TRUE : GL_FALSE; return GL_NO_ERROR;
+    default: return GL_INVALID_ENUM;
     }
 }
 

@@ -44,9 +44,9 @@ struct GeneralCombiner {
 struct CombinerState {
     GeneralCombiner stages[maxGeneralCombiners];
     CombinerVariable finalVariables[finalCombinerVariables];  // A, B, C, D, E, F, G
-    int generalCombinerCount;                                  // GL_NUM_GENERAL_COMBINERS_NV, 1 to 8
-    bool colorSumClamp;                                        // GL_COLOR_SUM_CLAMP_NV
-    float constantColors[2][4];                                // GL_CONSTANT_COLOR0_NV, 1_NV, in [0, 1]
+    int generalCombinerCount;                                 // GL_NUM_GENERAL_COMBINERS_NV, 1 to 8
+    bool colorSumClamp;                                       // GL_COLOR_SUM_CLAMP_NV
+    float constantColors[2][4];                               // GL_CONSTANT_COLOR0_NV, 1_NV, in [0, 1]
     // Not GL state: how many texture registers the context has (its texture units, at most 8).
     int textureUnits;
 };
@@ -61,19 +61,17 @@ GLenum combinerParameteriv(CombinerState& state, GLenum pname, const GLint* para
 GLenum combinerParameteri(CombinerState& state, GLenum pname, GLint param);
 
 // glCombinerInputNV, glCombinerOutputNV, glFinalCombinerInputNV.
-GLenum combinerInput(CombinerState& state, GLenum stage, GLenum portion, GLenum variable, GLenum input,
-                     GLenum mapping, GLenum componentUsage);
+GLenum combinerInput(CombinerState& state, GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
+                     GLenum componentUsage);
 GLenum combinerOutput(CombinerState& state, GLenum stage, GLenum portion, GLenum abOutput, GLenum cdOutput,
                       GLenum sumOutput, GLenum scale, GLenum bias, GLboolean abDotProduct, GLboolean cdDotProduct,
                       GLboolean muxSum);
-GLenum finalCombinerInput(CombinerState& state, GLenum variable, GLenum input, GLenum mapping,
-                          GLenum componentUsage);
+GLenum finalCombinerInput(CombinerState& state, GLenum variable, GLenum input, GLenum mapping, GLenum componentUsage);
 
 // The three getters; every value of these queries is an enumerant or a boolean, so one integer each.
 GLenum getCombinerInputParameter(const CombinerState& state, GLenum stage, GLenum portion, GLenum variable,
                                  GLenum pname, GLint* value);
-GLenum getCombinerOutputParameter(const CombinerState& state, GLenum stage, GLenum portion, GLenum pname,
-                                  GLint* value);
+GLenum getCombinerOutputParameter(const CombinerState& state, GLenum stage, GLenum portion, GLenum pname, GLint* value);
 GLenum getFinalCombinerInputParameter(const CombinerState& state, GLenum variable, GLenum pname, GLint* value);
 
 // The texture unit a register names (0 for GL_TEXTURE0_ARB ...), or -1 when it is no texture register.

@@ -52,7 +52,8 @@ void bindCombinerProgram(CombinerContext& record) {
     }
     gl.glUseProgram(program.program);
     for (int i = 0; i < 2; ++i)
-        if (program.constantLocations[i] >= 0) gl.glUniform4fv(program.constantLocations[i], 1, state.constantColors[i]);
+        if (program.constantLocations[i] >= 0)
+            gl.glUniform4fv(program.constantLocations[i], 1, state.constantColors[i]);
     if (program.fogModeLocation >= 0) gl.glUniform1i(program.fogModeLocation, currentFogMode());
 }
 
@@ -67,19 +68,23 @@ void settle(CombinerContext& record, GLenum error) {
 }  // namespace
 
 void APIENTRY emulatedCombinerParameterfvNV(GLenum pname, const GLfloat* params) {
-    if (CombinerContext* record = currentCombinerContext()) settle(*record, combinerParameterfv(record->state, pname, params));
+    if (CombinerContext* record = currentCombinerContext())
+        settle(*record, combinerParameterfv(record->state, pname, params));
 }
 
 void APIENTRY emulatedCombinerParameterfNV(GLenum pname, GLfloat param) {
-    if (CombinerContext* record = currentCombinerContext()) settle(*record, combinerParameterf(record->state, pname, param));
+    if (CombinerContext* record = currentCombinerContext())
+        settle(*record, combinerParameterf(record->state, pname, param));
 }
 
 void APIENTRY emulatedCombinerParameterivNV(GLenum pname, const GLint* params) {
-    if (CombinerContext* record = currentCombinerContext()) settle(*record, combinerParameteriv(record->state, pname, params));
+    if (CombinerContext* record = currentCombinerContext())
+        settle(*record, combinerParameteriv(record->state, pname, params));
 }
 
 void APIENTRY emulatedCombinerParameteriNV(GLenum pname, GLint param) {
-    if (CombinerContext* record = currentCombinerContext()) settle(*record, combinerParameteri(record->state, pname, param));
+    if (CombinerContext* record = currentCombinerContext())
+        settle(*record, combinerParameteri(record->state, pname, param));
 }
 
 void APIENTRY emulatedCombinerInputNV(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
@@ -88,9 +93,9 @@ void APIENTRY emulatedCombinerInputNV(GLenum stage, GLenum portion, GLenum varia
         settle(*record, combinerInput(record->state, stage, portion, variable, input, mapping, componentUsage));
 }
 
-void APIENTRY emulatedCombinerOutputNV(GLenum stage, GLenum portion, GLenum abOutput, GLenum cdOutput,
-                                       GLenum sumOutput, GLenum scale, GLenum bias, GLboolean abDotProduct,
-                                       GLboolean cdDotProduct, GLboolean muxSum) {
+void APIENTRY emulatedCombinerOutputNV(GLenum stage, GLenum portion, GLenum abOutput, GLenum cdOutput, GLenum sumOutput,
+                                       GLenum scale, GLenum bias, GLboolean abDotProduct, GLboolean cdDotProduct,
+                                       GLboolean muxSum) {
     if (CombinerContext* record = currentCombinerContext())
         settle(*record, combinerOutput(record->state, stage, portion, abOutput, cdOutput, sumOutput, scale, bias,
                                        abDotProduct, cdDotProduct, muxSum));

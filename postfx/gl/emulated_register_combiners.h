@@ -4,8 +4,8 @@
 // context's record, to be taken with takeEmulatedCombinerError(). Without a current context calls do nothing.
 #pragma once
 
-#include "postfx/gl/combiner_state.h"
 #include "platform/wgl.h"
+#include "postfx/gl/combiner_state.h"
 
 void APIENTRY emulatedCombinerParameterfvNV(GLenum pname, const GLfloat* params);
 void APIENTRY emulatedCombinerParameterfNV(GLenum pname, GLfloat param);
@@ -13,9 +13,9 @@ void APIENTRY emulatedCombinerParameterivNV(GLenum pname, const GLint* params);
 void APIENTRY emulatedCombinerParameteriNV(GLenum pname, GLint param);
 void APIENTRY emulatedCombinerInputNV(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
                                       GLenum componentUsage);
-void APIENTRY emulatedCombinerOutputNV(GLenum stage, GLenum portion, GLenum abOutput, GLenum cdOutput,
-                                       GLenum sumOutput, GLenum scale, GLenum bias, GLboolean abDotProduct,
-                                       GLboolean cdDotProduct, GLboolean muxSum);
+void APIENTRY emulatedCombinerOutputNV(GLenum stage, GLenum portion, GLenum abOutput, GLenum cdOutput, GLenum sumOutput,
+                                       GLenum scale, GLenum bias, GLboolean abDotProduct, GLboolean cdDotProduct,
+                                       GLboolean muxSum);
 void APIENTRY emulatedFinalCombinerInputNV(GLenum variable, GLenum input, GLenum mapping, GLenum componentUsage);
 void APIENTRY emulatedGetCombinerInputParameterfvNV(GLenum stage, GLenum portion, GLenum variable, GLenum pname,
                                                     GLfloat* params);

@@ -9,7 +9,9 @@
 
 GlExtensions glExtensions = {};
 
-bool extensionListed(const char* list, const char* name) { return list != nullptr && std::strstr(list, name) != nullptr; }
+bool extensionListed(const char* list, const char* name) {
+    return list != nullptr && std::strstr(list, name) != nullptr;
+}
 
 namespace {
 
@@ -50,7 +52,8 @@ void discoverExtensions(const ExtensionSource& from) {
     const char* version = glString(GL_VERSION);
     const char* renderer = glString(GL_RENDERER);
     const char* gl = glString(GL_EXTENSIONS);
-    const char* wgl = e.wglGetExtensionsStringARB != nullptr ? e.wglGetExtensionsStringARB(source->currentDC()) : nullptr;
+    const char* wgl =
+        e.wglGetExtensionsStringARB != nullptr ? e.wglGetExtensionsStringARB(source->currentDC()) : nullptr;
 
     const char* report[] = {vendor, version, renderer, gl, wgl};
     writeReport(report, wgl != nullptr ? 5 : 4);

@@ -36,14 +36,13 @@ void APIENTRY checkedParameterfv(GLenum pname, const GLfloat* params) {
     checkDriverAnswer();
     emulatedCombinerParameterfvNV(pname, params);
 }
-void APIENTRY checkedInput(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
-                           GLenum usage) {
+void APIENTRY checkedInput(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping, GLenum usage) {
     glExtensions.glCombinerInputNV(stage, portion, variable, input, mapping, usage);
     checkDriverAnswer();
     emulatedCombinerInputNV(stage, portion, variable, input, mapping, usage);
 }
-void APIENTRY checkedOutput(GLenum stage, GLenum portion, GLenum ab, GLenum cd, GLenum sum, GLenum scale,
-                            GLenum bias, GLboolean abDot, GLboolean cdDot, GLboolean mux) {
+void APIENTRY checkedOutput(GLenum stage, GLenum portion, GLenum ab, GLenum cd, GLenum sum, GLenum scale, GLenum bias,
+                            GLboolean abDot, GLboolean cdDot, GLboolean mux) {
     glExtensions.glCombinerOutputNV(stage, portion, ab, cd, sum, scale, bias, abDot, cdDot, mux);
     checkDriverAnswer();
     emulatedCombinerOutputNV(stage, portion, ab, cd, sum, scale, bias, abDot, cdDot, mux);
@@ -77,11 +76,12 @@ const RegisterCombiners& registerCombiners() {
         // An error left by earlier work must not count as the driver's answer to the programme.
         for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
         }
-        combiners = {checkedParameteri, checkedParameterfv, checkedInput,          checkedOutput,
+        combiners = {checkedParameteri, checkedParameterfv,    checkedInput,           checkedOutput,
                      checkedFinalInput, enableDriverCombiners, disableDriverCombiners, true};
     } else {
-        combiners = {emulatedCombinerParameteriNV, emulatedCombinerParameterfvNV,  emulatedCombinerInputNV,
-                     emulatedCombinerOutputNV,     emulatedFinalCombinerInputNV,   enableEmulatedRegisterCombiners,
+        combiners = {emulatedCombinerParameteriNV,     emulatedCombinerParameterfvNV,
+                     emulatedCombinerInputNV,          emulatedCombinerOutputNV,
+                     emulatedFinalCombinerInputNV,     enableEmulatedRegisterCombiners,
                      disableEmulatedRegisterCombiners, false};
     }
     return combiners;

@@ -119,9 +119,7 @@ const char* frameStepName(FrameStep step) {
 void runFrameStep(FrameStep step) {
     const EffectProgram& effectProgram = *effectInUse;
     switch (step) {
-    case FrameStep::animateLight:
-        animateLight();
-        break;
+    case FrameStep::animateLight: animateLight(); break;
     case FrameStep::sceneSetup:
         if (!sceneBuffer->makeCurrent()) endSceneBufferUnavailable();
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -131,31 +129,21 @@ void runFrameStep(FrameStep step) {
         glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
         glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
         break;
-    case FrameStep::sceneContent:
-        effectProgram.drawScene();
-        break;
+    case FrameStep::sceneContent: effectProgram.drawScene(); break;
     case FrameStep::passes:
         if (effectProgram.runPasses != nullptr) effectProgram.runPasses();
         break;
-    case FrameStep::toWindow:
-        wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
-        break;
+    case FrameStep::toWindow: wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext); break;
     case FrameStep::windowSetup:
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         setupCamera();
         break;
-    case FrameStep::composite:
-        effectProgram.composite();
-        break;
+    case FrameStep::composite: effectProgram.composite(); break;
     case FrameStep::inset:
         if (!drawInset(*sceneBuffer)) endWithFailure();
         break;
-    case FrameStep::helpOverlay:
-        drawHelpOverlay();
-        break;
-    case FrameStep::flush:
-        glFlush();
-        break;
+    case FrameStep::helpOverlay: drawHelpOverlay(); break;
+    case FrameStep::flush: glFlush(); break;
     }
 }
 

@@ -28,16 +28,16 @@ const EffectProgram& currentEffectProgram();
 // The steps of one frame, in the order renderFrame runs them. A harness runs them one by one to time them
 // or runs a selection of them; the program's frame is all of them.
 enum class FrameStep {
-    animateLight,   // light position and spot direction for this frame's tick count
-    sceneSetup,     // scene buffer current (or the fatal message), cleared; colour, camera and light set
-    sceneContent,   // insertion point S
-    passes,         // insertion point P (nothing in dither and edges)
-    toWindow,       // the window's context made current
-    windowSetup,    // the window cleared, the camera set
-    composite,      // insertion point C
-    inset,          // the scene buffer's image in the top-left corner (false ends the process)
-    helpOverlay,    // the key-help image
-    flush,          // glFlush
+    animateLight,  // light position and spot direction for this frame's tick count
+    sceneSetup,    // scene buffer current (or the fatal message), cleared; colour, camera and light set
+    sceneContent,  // insertion point S
+    passes,        // insertion point P (nothing in dither and edges)
+    toWindow,      // the window's context made current
+    windowSetup,   // the window cleared, the camera set
+    composite,     // insertion point C
+    inset,         // the scene buffer's image in the top-left corner (false ends the process)
+    helpOverlay,   // the key-help image
+    flush,         // glFlush
 };
 constexpr int frameStepCount = static_cast<int>(FrameStep::flush) + 1;
 const char* frameStepName(FrameStep step);

@@ -22,9 +22,25 @@ PBuffer::PBuffer(int width, int height, HDC windowDC)
     int format = 0;
     UINT count = 0;
     const int formatAttributes[] = {
-        WGL_SUPPORT_OPENGL_ARB, 1, WGL_DRAW_TO_PBUFFER_ARB, 1, WGL_BIND_TO_TEXTURE_RGBA_ARB, 1,
-        WGL_RED_BITS_ARB, 8, WGL_GREEN_BITS_ARB, 8, WGL_BLUE_BITS_ARB, 8, WGL_ALPHA_BITS_ARB, 8,
-        WGL_DEPTH_BITS_ARB, 16, WGL_DOUBLE_BUFFER_ARB, 0, 0,
+        WGL_SUPPORT_OPENGL_ARB,
+        1,
+        WGL_DRAW_TO_PBUFFER_ARB,
+        1,
+        WGL_BIND_TO_TEXTURE_RGBA_ARB,
+        1,
+        WGL_RED_BITS_ARB,
+        8,
+        WGL_GREEN_BITS_ARB,
+        8,
+        WGL_BLUE_BITS_ARB,
+        8,
+        WGL_ALPHA_BITS_ARB,
+        8,
+        WGL_DEPTH_BITS_ARB,
+        16,
+        WGL_DOUBLE_BUFFER_ARB,
+        0,
+        0,
     };
     if (wgl.wglChoosePixelFormatARB != nullptr)
         wgl.wglChoosePixelFormatARB(windowDC, formatAttributes, nullptr, 1, &format, &count);
@@ -38,8 +54,13 @@ PBuffer::PBuffer(int width, int height, HDC windowDC)
         return;
     }
     const int bufferAttributes[] = {
-        WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_2D_ARB,
-        WGL_MIPMAP_TEXTURE_ARB, 1, 0,
+        WGL_TEXTURE_FORMAT_ARB,
+        WGL_TEXTURE_RGBA_ARB,
+        WGL_TEXTURE_TARGET_ARB,
+        WGL_TEXTURE_2D_ARB,
+        WGL_MIPMAP_TEXTURE_ARB,
+        1,
+        0,
     };
     handle = wgl.wglCreatePbufferARB(windowDC, format, width, height, bufferAttributes);
     if (handle == nullptr) {

@@ -177,9 +177,7 @@ bool putIndex(const BmpLayout& layout, unsigned char* out, unsigned index) {
 }
 
 // Rows of uncompressed pixels are padded to a multiple of four bytes.
-uint64_t rowStride(const BmpLayout& layout) {
-    return (uint64_t(layout.width) * layout.bitsPerPixel + 31) / 32 * 4;
-}
+uint64_t rowStride(const BmpLayout& layout) { return (uint64_t(layout.width) * layout.bitsPerPixel + 31) / 32 * 4; }
 
 // Whether the file holds every row. The last row's padding may be missing; its pixels may not.
 bool uncompressedPixelsPresent(size_t size, const BmpLayout& layout) {
@@ -187,8 +185,7 @@ bool uncompressedPixelsPresent(size_t size, const BmpLayout& layout) {
     return rowStride(layout) * uint64_t(layout.height - 1) + rowBytes <= size - layout.pixelOffset;
 }
 
-BmpFailure convertUncompressed(const unsigned char* data, size_t size, const BmpLayout& layout,
-                               unsigned char* pixels) {
+BmpFailure convertUncompressed(const unsigned char* data, size_t size, const BmpLayout& layout, unsigned char* pixels) {
     const uint64_t width = uint64_t(layout.width);
     const uint64_t stride = rowStride(layout);
     if (!uncompressedPixelsPresent(size, layout)) return BmpFailure::ConversionError;
@@ -260,8 +257,8 @@ BmpFailure decodeRunLength(const unsigned char* data, size_t size, const BmpLayo
             if (length - pos < bytes) return BmpFailure::ConversionError;
             unsigned char* row = outputRow(layout, pixels, y);
             for (unsigned i = 0; i < value && x + i < width; ++i) {
-                const unsigned index = fourBit ? ((i & 1) ? in[pos + i / 2] & 0x0F : in[pos + i / 2] >> 4)
-                                               : in[pos + i];
+                const unsigned index =
+                    fourBit ? ((i & 1) ? in[pos + i / 2] & 0x0F : in[pos + i / 2] >> 4) : in[pos + i];
                 if (!putIndex(layout, row + (x + i) * 3, index)) return BmpFailure::ConversionError;
             }
             x = x + value < width ? x + value : width;
@@ -292,8 +289,8 @@ BmpFailure decodeBmp(const unsigned char* data, size_t size, RgbImage** image) {
         return BmpFailure::OutOfMemory;
     }
 
-    const BmpFailure conversion = runLength ? decodeRunLength(data, size, layout, pixels)
-                                            : convertUncompressed(data, size, layout, pixels);
+    const BmpFailure conversion =
+        runLength ? decodeRunLength(data, size, layout, pixels) : convertUncompressed(data, size, layout, pixels);
     if (conversion != BmpFailure::None) {
         std::free(result);
         std::free(pixels);

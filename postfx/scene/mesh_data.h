@@ -18,17 +18,17 @@ static_assert(sizeof(MeshTriangle) == 28, "MeshTriangle must be seven 32-bit wor
 struct Mesh {
     uint32_t vertexCount;
     uint32_t triangleCount;
-    Vector3* positions;          // vertexCount entries
-    Vector3* normals;            // vertexCount entries, unit length or zero
-    MeshTriangle* triangles;     // triangleCount entries
-    uint32_t stripIndexCount;    // 0 without a strip file
-    uint32_t* stripIndices;      // stripIndexCount entries, null without a strip file
-    uint32_t* triangleIndices;   // 3 * triangleCount entries: the triangles' indices in file order
-    int stripMode;               // 1: drawn as the strip; 0: drawn from triangleIndices
+    Vector3* positions;         // vertexCount entries
+    Vector3* normals;           // vertexCount entries, unit length or zero
+    MeshTriangle* triangles;    // triangleCount entries
+    uint32_t stripIndexCount;   // 0 without a strip file
+    uint32_t* stripIndices;     // stripIndexCount entries, null without a strip file
+    uint32_t* triangleIndices;  // 3 * triangleCount entries: the triangles' indices in file order
+    int stripMode;              // 1: drawn as the strip; 0: drawn from triangleIndices
 
     // Storage: what drawMesh hands to the driver.
     Vector3* drawPositions;
     Vector3* drawNormals;
-    uint32_t vertexBlockSize;    // requested size of the vertex-range block, without the 64 extra bytes
-    void* vertexBlock;           // the block as allocated (drawPositions lies 1 to 64 bytes after it)
+    uint32_t vertexBlockSize;  // requested size of the vertex-range block, without the 64 extra bytes
+    void* vertexBlock;         // the block as allocated (drawPositions lies 1 to 64 bytes after it)
 };

@@ -1,6 +1,7 @@
 // Reading the mesh's geometry and strip files and preparing the mesh: vertex normals, centring and scaling,
-// index lists. No OpenGL and no message boxes here: a refusal is described in `failure`. Every index and count is checked before it is used, so the rest of the program
-// can rely on the counts matching the arrays and on every index being below the vertex count.
+// index lists. No OpenGL and no message boxes here: a refusal is described in `failure`. Every index and count is
+// checked before it is used, so the rest of the program can rely on the counts matching the arrays and on every index
+// being below the vertex count.
 #include "postfx/scene/mesh_file.h"
 
 #include "postfx/scene/little_endian.h"
@@ -9,8 +10,8 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 namespace {
@@ -23,8 +24,7 @@ const char* const stripAdvice =
     "Bitte die Datei mit mesh_converter neu erzeugen oder löschen (ohne sie wird das Mesh aus Dreiecken "
     "gezeichnet).";
 
-std::string formatText(const char* format, ...)
-{
+std::string formatText(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     va_list again;
@@ -37,16 +37,14 @@ std::string formatText(const char* format, ...)
     return text;
 }
 
-std::string outOfMemoryText(const char* fileName)
-{
+std::string outOfMemoryText(const char* fileName) {
     return formatText("Für das Mesh aus %s ist nicht genug Speicher frei ! Bitte andere Programme beenden und "
                       "das Programm neu starten.",
                       fileName);
 }
 
 std::string geometryShortText(const char* fileName, uint64_t fileSize, bool haveCounts, uint32_t vertexCount,
-                              uint32_t triangleCount)
-{
+                              uint32_t triangleCount) {
     if (!haveCounts)
         return formatText("Mesh-Datei %s ist unvollständig: sie hat nur %llu Bytes, schon die beiden Anzahlen "
                           "brauchen 8 ! %s",
@@ -58,8 +56,7 @@ std::string geometryShortText(const char* fileName, uint64_t fileSize, bool have
                       static_cast<unsigned long long>(fileSize), regenerateAdvice);
 }
 
-std::string stripShortText(const char* fileName, uint64_t fileSize, bool haveCount, uint32_t indexCount)
-{
+std::string stripShortText(const char* fileName, uint64_t fileSize, bool haveCount, uint32_t indexCount) {
     if (!haveCount)
         return formatText("Strip-Datei %s ist unvollständig: sie hat nur %llu Bytes, schon die Anzahl braucht 4 ! "
                           "%s",
@@ -71,10 +68,7 @@ std::string stripShortText(const char* fileName, uint64_t fileSize, bool haveCou
                       static_cast<unsigned long long>(fileSize), stripAdvice);
 }
 
-bool coordinateUsable(float value)
-{
-    return std::isfinite(value) && std::fabs(value) <= coordinateLimit;
-}
+bool coordinateUsable(float value) { return std::isfinite(value) && std::fabs(value) <= coordinateLimit; }
 
 enum class FileRead { Complete, NotOpened, Unreadable, Short, OutOfMemory };
 
@@ -93,8 +87,7 @@ struct FileBytes {
 // size before anything is allocated, so absurd counts never reach the allocator; and as the file size fits a
 // long, what is allocated fits size_t.
 FileRead readFileBytes(const std::string& path, size_t headerSize, uint64_t (*sizeFromHeader)(const uint8_t*),
-                       FileBytes& bytes)
-{
+                       FileBytes& bytes) {
     // Only a regular file is opened: opening a named pipe or a device would wait for a writer for ever.
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
@@ -136,20 +129,15 @@ FileRead readFileBytes(const std::string& path, size_t headerSize, uint64_t (*si
     return result;
 }
 
-uint64_t geometrySizeFromHeader(const uint8_t* header)
-{
+uint64_t geometrySizeFromHeader(const uint8_t* header) {
     return geometryFileSize(readU32(header), readU32(header + 4));
 }
 
-uint64_t stripSizeFromHeader(const uint8_t* header)
-{
-    return stripFileSize(readU32(header));
-}
+uint64_t stripSizeFromHeader(const uint8_t* header) { return stripFileSize(readU32(header)); }
 
 }  // namespace
 
-void releaseMeshArrays(Mesh& m)
-{
+void releaseMeshArrays(Mesh& m) {
     delete[] m.positions;
     delete[] m.normals;
     delete[] m.triangles;
@@ -168,8 +156,7 @@ void releaseMeshArrays(Mesh& m)
     m.drawNormals = nullptr;
 }
 
-bool parseGeometry(const uint8_t* bytes, size_t size, const char* fileName, Mesh& into, std::string& failure)
-{
+bool parseGeometry(const uint8_t* bytes, size_t size, const char* fileName, Mesh& into, std::string& failure) {
     if (size < 8) {
         failure = geometryShortText(fileName, size, false, 0, 0);
         return false;
@@ -231,8 +218,7 @@ bool parseGeometry(const uint8_t* bytes, size_t size, const char* fileName, Mesh
     return true;
 }
 
-bool parseStrip(const uint8_t* bytes, size_t size, const char* fileName, Mesh& into, std::string& failure)
-{
+bool parseStrip(const uint8_t* bytes, size_t size, const char* fileName, Mesh& into, std::string& failure) {
     if (size < 4) {
         failure = stripShortText(fileName, size, false, 0);
         return false;
@@ -265,8 +251,7 @@ bool parseStrip(const uint8_t* bytes, size_t size, const char* fileName, Mesh& i
     return true;
 }
 
-bool computeNormals(Mesh& m, const char* fileName, std::string& failure)
-{
+bool computeNormals(Mesh& m, const char* fileName, std::string& failure) {
     for (uint32_t t = 0; t < m.triangleCount; ++t) {
         MeshTriangle& triangle = m.triangles[t];
         const Vector3& p0 = m.positions[triangle.indices[0]];
@@ -310,8 +295,7 @@ bool computeNormals(Mesh& m, const char* fileName, std::string& failure)
     return true;
 }
 
-void centreAndScale(Vector3* positions, uint32_t count)
-{
+void centreAndScale(Vector3* positions, uint32_t count) {
     Vector3 minimum{1e37f, 1e37f, 1e37f};
     Vector3 maximum{-1e37f, -1e37f, -1e37f};
     for (uint32_t v = 0; v < count; ++v) {
@@ -343,8 +327,7 @@ void centreAndScale(Vector3* positions, uint32_t count)
     }
 }
 
-bool readMeshFiles(const char* basePath, Mesh& into, std::string& failure)
-{
+bool readMeshFiles(const char* basePath, Mesh& into, std::string& failure) {
     releaseMeshArrays(into);
 
     const std::string geometryName = std::string(basePath) + ".cnd";
@@ -352,8 +335,7 @@ bool readMeshFiles(const char* basePath, Mesh& into, std::string& failure)
     {
         FileBytes bytes;
         switch (readFileBytes(geometryName, 8, geometrySizeFromHeader, bytes)) {
-        case FileRead::Complete:
-            break;
+        case FileRead::Complete: break;
         case FileRead::NotOpened:
             failure = formatText("Mesh-Datei %s konnte nicht geöffnet werden ! Bitte das Programm in dem Ordner "
                                  "starten, der den Ordner data enthält.",
@@ -366,9 +348,7 @@ bool readMeshFiles(const char* basePath, Mesh& into, std::string& failure)
             failure = geometryShortText(geometryFile, bytes.fileSize, bytes.haveHeader, readU32(bytes.header),
                                         readU32(bytes.header + 4));
             return false;
-        case FileRead::OutOfMemory:
-            failure = outOfMemoryText(geometryFile);
-            return false;
+        case FileRead::OutOfMemory: failure = outOfMemoryText(geometryFile); return false;
         }
         if (!parseGeometry(bytes.data, bytes.size, geometryFile, into, failure)) return false;
     }
@@ -385,18 +365,14 @@ bool readMeshFiles(const char* basePath, Mesh& into, std::string& failure)
     case FileRead::Complete:
         if (parseStrip(bytes.data, bytes.size, stripName.c_str(), into, failure)) return true;
         break;
-    case FileRead::NotOpened:
-        into.stripMode = 0;
-        return true;
+    case FileRead::NotOpened: into.stripMode = 0; return true;
     case FileRead::Unreadable:
         failure = formatText("Strip-Datei %s konnte nicht gelesen werden ! %s", stripName.c_str(), stripAdvice);
         break;
     case FileRead::Short:
         failure = stripShortText(stripName.c_str(), bytes.fileSize, bytes.haveHeader, readU32(bytes.header));
         break;
-    case FileRead::OutOfMemory:
-        failure = outOfMemoryText(stripName.c_str());
-        break;
+    case FileRead::OutOfMemory: failure = outOfMemoryText(stripName.c_str()); break;
     }
     releaseMeshArrays(into);
     return false;

@@ -14,14 +14,10 @@
 #include <vector>
 
 // Size in bytes of a complete geometry file with these counts, and of a complete strip file.
-inline uint64_t geometryFileSize(uint32_t vertexCount, uint32_t triangleCount)
-{
+inline uint64_t geometryFileSize(uint32_t vertexCount, uint32_t triangleCount) {
     return 8 + 12 * uint64_t(vertexCount) + 12 * uint64_t(triangleCount);
 }
-inline uint64_t stripFileSize(uint32_t indexCount)
-{
-    return 4 + 2 * uint64_t(indexCount);
-}
+inline uint64_t stripFileSize(uint32_t indexCount) { return 4 + 2 * uint64_t(indexCount); }
 
 // Decodes a geometry file held in `bytes` into `into` (whose arrays must be released): counts, positions,
 // triangle records and the triangle index list. Refuses, before allocating anything, a buffer shorter than its
@@ -53,8 +49,8 @@ void releaseMeshArrays(Mesh& mesh);
 
 // Writers, shared by the converter and the tests so that the format is written in one place.
 // `triangleIndices` holds 3 * triangleCount entries.
-std::vector<uint8_t> encodeGeometryFile(const Vector3* positions, uint32_t vertexCount,
-                                        const uint32_t* triangleIndices, uint32_t triangleCount);
+std::vector<uint8_t> encodeGeometryFile(const Vector3* positions, uint32_t vertexCount, const uint32_t* triangleIndices,
+                                        uint32_t triangleCount);
 // Strip indices must fit 16 bits; false (and nothing encoded) when one does not.
 bool encodeStripFile(const uint32_t* indices, uint32_t indexCount, std::vector<uint8_t>& bytes);
 // Writes `bytes` to `path` ("wb"); false when the file cannot be written completely.

@@ -7,9 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-std::vector<uint8_t> encodeGeometryFile(const Vector3* positions, uint32_t vertexCount,
-                                        const uint32_t* triangleIndices, uint32_t triangleCount)
-{
+std::vector<uint8_t> encodeGeometryFile(const Vector3* positions, uint32_t vertexCount, const uint32_t* triangleIndices,
+                                        uint32_t triangleCount) {
     std::vector<uint8_t> bytes;
     bytes.reserve(static_cast<size_t>(geometryFileSize(vertexCount, triangleCount)));
     appendU32(bytes, vertexCount);
@@ -23,8 +22,7 @@ std::vector<uint8_t> encodeGeometryFile(const Vector3* positions, uint32_t verte
     return bytes;
 }
 
-bool encodeStripFile(const uint32_t* indices, uint32_t indexCount, std::vector<uint8_t>& bytes)
-{
+bool encodeStripFile(const uint32_t* indices, uint32_t indexCount, std::vector<uint8_t>& bytes) {
     bytes.clear();
     for (uint32_t i = 0; i < indexCount; ++i)
         if (indices[i] > 0xFFFF) return false;
@@ -37,8 +35,7 @@ bool encodeStripFile(const uint32_t* indices, uint32_t indexCount, std::vector<u
     return true;
 }
 
-bool writeBytesToFile(const char* path, const std::vector<uint8_t>& bytes)
-{
+bool writeBytesToFile(const char* path, const std::vector<uint8_t>& bytes) {
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

@@ -18,8 +18,7 @@ Mesh mesh = {0, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 1, nullptr, n
 
 namespace {
 
-void releaseVertexBlock()
-{
+void releaseVertexBlock() {
     std::free(mesh.vertexBlock);
     mesh.vertexBlock = nullptr;
     mesh.vertexBlockSize = 0;
@@ -27,16 +26,14 @@ void releaseVertexBlock()
 
 }  // namespace
 
-bool readMesh(const char* basePath)
-{
+bool readMesh(const char* basePath) {
     std::string failure;
     if (readMeshFiles(basePath, mesh, failure)) return true;
     MessageBoxA(NULL, failure.c_str(), "Vantry", MB_OK | MB_ICONERROR);
     return false;
 }
 
-void* allocateVertexMemory(size_t size)
-{
+void* allocateVertexMemory(size_t size) {
     releaseVertexBlock();
     // vertexBlockSize holds 32 bits; a larger request cannot be recorded, so it is refused like a lack of memory.
     if (size > UINT32_MAX - 64) return nullptr;
@@ -49,8 +46,7 @@ void* allocateVertexMemory(size_t size)
     return reinterpret_cast<void*>(aligned);
 }
 
-bool loadMesh(const char* basePath)
-{
+bool loadMesh(const char* basePath) {
     // A reload (one per window context) replaces the previous block; the arrays are replaced by readMesh.
     releaseVertexBlock();
     if (!readMesh(basePath)) return false;
@@ -85,8 +81,7 @@ bool loadMesh(const char* basePath)
     return true;
 }
 
-void drawMesh()
-{
+void drawMesh() {
     if (glExtensions.hasVertexArrayRange) glEnableClientState(GL_VERTEX_ARRAY_RANGE_WITHOUT_FLUSH_NV);
     glVertexPointer(3, GL_FLOAT, 0, mesh.drawPositions);
     glNormalPointer(GL_FLOAT, 0, mesh.drawNormals);

@@ -88,8 +88,7 @@ bool Texture::loadBmp(const char* path) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     unsigned char* scaled = scaleToPowerOfTwoSides(*image);
     if (scaled != nullptr) {
-        gluBuild2DMipmaps(GL_TEXTURE_2D, 3, mipmapSide(width), mipmapSide(height), GL_RGB, GL_UNSIGNED_BYTE,
-                          scaled);
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 3, mipmapSide(width), mipmapSide(height), GL_RGB, GL_UNSIGNED_BYTE, scaled);
         std::free(scaled);
     } else {
         gluBuild2DMipmaps(GL_TEXTURE_2D, 3, width, height, GL_RGB, GL_UNSIGNED_BYTE, image->pixels);

@@ -97,8 +97,8 @@ bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBit
 
     RECT outer{0, 0, width, height};
     AdjustWindowRectEx(&outer, style, FALSE, extendedStyle);
-    appWindow.window = CreateWindowExA(extendedStyle, className, title, style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0,
-                                       0, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+    appWindow.window = CreateWindowExA(extendedStyle, className, title, style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+                                       outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                                        appWindow.instance, nullptr);
     if (appWindow.window == nullptr) {
         // Told like the class registration's failure: otherwise the program would end as if closed.
@@ -135,7 +135,8 @@ void closeAppWindow() {
     }
 
     if (appWindow.renderContext != nullptr) {
-        if (!wglMakeCurrent(nullptr, nullptr)) reportError("DC/RC konnte nicht freigegeben werden", "Vantry: OGL Error");
+        if (!wglMakeCurrent(nullptr, nullptr))
+            reportError("DC/RC konnte nicht freigegeben werden", "Vantry: OGL Error");
         if (!wglDeleteContext(appWindow.renderContext))
             reportError("Rendering Context konnte nicht freigegeben werden", "Vantry: OGL Error");
         appWindow.renderContext = nullptr;
@@ -189,16 +190,13 @@ LRESULT CALLBACK appWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         // Only minimising stops drawing; a window that merely loses the focus keeps running.
         appWindow.active = HIWORD(wParam) == 0 ? TRUE : FALSE;
         return 0;
-    case WM_CLOSE:
-        PostQuitMessage(0);
-        return 0;
+    case WM_CLOSE: PostQuitMessage(0); return 0;
     case WM_KEYDOWN:
         if (wParam < 256) appWindow.keys[wParam] = 1;
         return 0;
     case WM_KEYUP:
         if (wParam < 256) appWindow.keys[wParam] = 0;
         return 0;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }

@@ -1,10 +1,10 @@
 // dither: the scene's luminance plus a fixed noise decides, per window pixel, whether a white fragment
 // passes the alpha test; the density of the white stipple follows the scene's brightness.
 
+#include "programs/dither/dither_effect.h"
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/gl/register_combiners.h"
 #include "postfx/host/effect_host.h"
-#include "programs/dither/dither_effect.h"
 #include "programs/dither/dither_combiners.h"
 #include "programs/dither/noise_texture.h"
 
@@ -24,8 +24,8 @@ void compositeDither() {
     glAlphaFunc(GL_GREATER, 0.5f);
     // Without the combiners or a second texture unit the stipple cannot be computed: the window then shows
     // its background, with the inset and the help overlay, and nothing null is ever called.
-    const bool canRun = registerCombinersAvailable() && glExtensions.glActiveTextureARB != nullptr &&
-                        glExtensions.maxTextureUnits >= 2;
+    const bool canRun =
+        registerCombinersAvailable() && glExtensions.glActiveTextureARB != nullptr && glExtensions.maxTextureUnits >= 2;
     if (canRun) {
         const RegisterCombiners& rc = registerCombiners();
         setupDitherCombiners(rc);

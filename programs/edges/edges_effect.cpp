@@ -2,10 +2,10 @@
 // the register combiners output min(1, 12 (h^2 + v^2)) from the horizontal and vertical differences of
 // summed colour: a grey edge image.
 
+#include "programs/edges/edges_effect.h"
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/gl/register_combiners.h"
 #include "postfx/host/effect_host.h"
-#include "programs/edges/edges_effect.h"
 #include "programs/edges/edge_combiners.h"
 
 #include <initializer_list>

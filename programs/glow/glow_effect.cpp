@@ -2,9 +2,9 @@
 // buffer, blurred horizontally into the work buffer and vertically back, and added over the lit bunny in the
 // window.
 
+#include "programs/glow/glow_effect.h"
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/host/effect_host.h"
-#include "programs/glow/glow_effect.h"
 #include "postfx/scene/scene_fixtures.h"
 #include "programs/glow/blur_weights.h"
 

@@ -22,9 +22,9 @@
 #include <ostream>
 #include <vector>
 
+using testing_support::filledImage;
 using testing_support::GlTestWindow;
 using testing_support::Rgb;
-using testing_support::filledImage;
 
 namespace {
 
@@ -40,7 +40,6 @@ bool whiteUnrounded(Rgb colour, int level) { return thresholdSum(colour, level) 
 // lies half-way between two steps and the driver's rounding decides.
 bool whiteAfterAlphaTest(Rgb colour, int level) { return thresholdSum(colour, level) > 25600; }
 bool onRoundingTie(Rgb colour, int level) { return thresholdSum(colour, level) == 25600; }
-
 
 bool isWhite(const Image& window, int k) {
     return window[4 * k] == 255 && window[4 * k + 1] == 255 && window[4 * k + 2] == 255;
@@ -132,9 +131,9 @@ TEST_P(DitherThresholdTest, WhiteExactlyWhereLuminancePlusNoisePassesTheAlphaTes
         const bool expectWhite = level >= c.firstWhiteLevel;
         const bool ok = expectWhite ? isWhite(result, k) : isBackground(result, k);
         if (!ok && ++mismatches <= 5)
-            ADD_FAILURE() << "pixel (" << k % windowSide << ", " << k / windowSide << ") at noise level " << level << ": "
-                          << int(result[4 * k]) << " " << int(result[4 * k + 1]) << " " << int(result[4 * k + 2])
-                          << (expectWhite ? ", expected white" : ", expected the background");
+            ADD_FAILURE() << "pixel (" << k % windowSide << ", " << k / windowSide << ") at noise level " << level
+                          << ": " << int(result[4 * k]) << " " << int(result[4 * k + 1]) << " "
+                          << int(result[4 * k + 2]) << (expectWhite ? ", expected white" : ", expected the background");
         levelsOf255 += level == 255;
     }
     EXPECT_EQ(mismatches, 0);
@@ -147,14 +146,12 @@ TEST_P(DitherThresholdTest, WhiteExactlyWhereLuminancePlusNoisePassesTheAlphaTes
 // is, since every level is at least 16. Luminance 0.5 comes from (130, 128, 118): 0.3 * 130 + 0.59 * 128 +
 // 0.11 * 118 = 127.5 steps, white above level 127.5 unrounded and above 128.5 after the alpha test. Pure red,
 // green and blue show the three luminance weights.
-INSTANTIATE_TEST_SUITE_P(Luminances, DitherThresholdTest,
-                         ::testing::Values(ThresholdCase{"black", {0, 0, 0}, 256, 256},
-                                           ThresholdCase{"white", {255, 255, 255}, 16, 16},
-                                           ThresholdCase{"half", {130, 128, 118}, 129, 128},
-                                           ThresholdCase{"red", {255, 0, 0}, 180, 179},
-                                           ThresholdCase{"green", {0, 255, 0}, 106, 105},
-                                           ThresholdCase{"blue", {0, 0, 255}, 228, 227}),
-                         [](const ::testing::TestParamInfo<ThresholdCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Luminances, DitherThresholdTest,
+    ::testing::Values(ThresholdCase{"black", {0, 0, 0}, 256, 256}, ThresholdCase{"white", {255, 255, 255}, 16, 16},
+                      ThresholdCase{"half", {130, 128, 118}, 129, 128}, ThresholdCase{"red", {255, 0, 0}, 180, 179},
+                      ThresholdCase{"green", {0, 255, 0}, 106, 105}, ThresholdCase{"blue", {0, 0, 255}, 228, 227}),
+    [](const ::testing::TestParamInfo<ThresholdCase>& info) { return info.param.name; });
 
 // Every pixel on its own: a scene of random colours, each pixel decided by its own scene and noise texel.
 // Pixels on the alpha test's rounding tie are left out.
@@ -178,8 +175,8 @@ TEST_F(DitherEffectTest, EachPixelFollowsItsOwnSceneAndNoiseTexel) {
         const bool expectWhite = whiteAfterAlphaTest(colour, noiseLevels[k]);
         const bool ok = expectWhite ? isWhite(result, k) : isBackground(result, k);
         if (!ok && ++mismatches <= 5)
-            ADD_FAILURE() << "pixel (" << k % windowSide << ", " << k / windowSide << ") colour " << int(colour.r) << " "
-                          << int(colour.g) << " " << int(colour.b) << " at noise level " << noiseLevels[k];
+            ADD_FAILURE() << "pixel (" << k % windowSide << ", " << k / windowSide << ") colour " << int(colour.r)
+                          << " " << int(colour.g) << " " << int(colour.b) << " at noise level " << noiseLevels[k];
     }
     EXPECT_EQ(mismatches, 0);
     EXPECT_LT(ties, texelCount / 100);

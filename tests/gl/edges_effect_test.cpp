@@ -18,9 +18,9 @@
 #include <ostream>
 #include <vector>
 
+using testing_support::filledImage;
 using testing_support::GlTestWindow;
 using testing_support::Rgb;
-using testing_support::filledImage;
 
 namespace {
 
@@ -174,17 +174,16 @@ TEST_P(EdgesGreyTest, BorderGreyFollowsTheSquaredDifference) {
 
 // 13 steps (0.051) give 0.1248, the grey 0.12 of a difference of 0.05; from 37 steps (0.145, beyond 0.1443)
 // on the edge is white. Only the sum counts, not how it is split among the channels.
-INSTANTIATE_TEST_SUITE_P(
-    Differences, EdgesGreyTest,
-    ::testing::Values(GreyCase{{100, 100, 100}, {100, 100, 100}, 0, 0},
-                      GreyCase{{100, 100, 100}, {101, 100, 100}, 1, 0},
-                      GreyCase{{100, 100, 100}, {104, 104, 105}, 13, 32},
-                      GreyCase{{100, 100, 100}, {100, 100, 113}, 13, 32},
-                      GreyCase{{104, 104, 105}, {100, 100, 100}, -13, 32},
-                      GreyCase{{100, 100, 100}, {108, 108, 109}, 25, 118},
-                      GreyCase{{100, 100, 100}, {112, 112, 112}, 36, 244},
-                      GreyCase{{100, 100, 100}, {112, 112, 113}, 37, 255},
-                      GreyCase{{0, 0, 0}, {255, 255, 255}, 765, 255}));
+INSTANTIATE_TEST_SUITE_P(Differences, EdgesGreyTest,
+                         ::testing::Values(GreyCase{{100, 100, 100}, {100, 100, 100}, 0, 0},
+                                           GreyCase{{100, 100, 100}, {101, 100, 100}, 1, 0},
+                                           GreyCase{{100, 100, 100}, {104, 104, 105}, 13, 32},
+                                           GreyCase{{100, 100, 100}, {100, 100, 113}, 13, 32},
+                                           GreyCase{{104, 104, 105}, {100, 100, 100}, -13, 32},
+                                           GreyCase{{100, 100, 100}, {108, 108, 109}, 25, 118},
+                                           GreyCase{{100, 100, 100}, {112, 112, 112}, 36, 244},
+                                           GreyCase{{100, 100, 100}, {112, 112, 113}, 37, 255},
+                                           GreyCase{{0, 0, 0}, {255, 255, 255}, 765, 255}));
 
 // A picture with edges of every strength in both directions, drawn and mirrored: left and right, bottom and
 // top enter only as differences, so the mirrored scene gives the mirrored edge image.
@@ -216,8 +215,7 @@ TEST_F(EdgesEffectTest, AMirroredSceneGivesTheMirroredEdgeImage) {
         EXPECT_EQ(countMismatches(mirroredScene, mirroredEdges), 0);
         const Image expected = mirrored(edges, horizontally);
         int differing = 0;
-        for (size_t i = 0; i < expected.size(); i += 4)
-            differing += std::abs(expected[i] - mirroredEdges[i]) > 1;
+        for (size_t i = 0; i < expected.size(); i += 4) differing += std::abs(expected[i] - mirroredEdges[i]) > 1;
         EXPECT_EQ(differing, 0) << (horizontally ? "left-right" : "bottom-top");
     }
 }

@@ -62,8 +62,8 @@ protected:
         REQUIRE_DISPLAY();
         useEffectProgram(glowEffect);
         previousFolder = std::filesystem::current_path();
-        runFolder = std::filesystem::temp_directory_path() /
-                    ("vantry_effect_host_" + std::to_string(std::random_device()()));
+        runFolder =
+            std::filesystem::temp_directory_path() / ("vantry_effect_host_" + std::to_string(std::random_device()()));
         std::error_code error;
         std::filesystem::create_directories(runFolder / "data", error);
         ASSERT_FALSE(error) << error.message();
@@ -92,9 +92,9 @@ struct ContextState {
     bool blending;
     bool texturing;  // 2D texturing on unit 0
     bool lighting;
-    bool light0;             // light 0 on
-    GLfloat spotExponent;    // 18 once light 0 is set up, 0 by default
-    GLfloat materialDiffuse; // red of the front diffuse colour: 0.7 once set up, 0.8 by default
+    bool light0;              // light 0 on
+    GLfloat spotExponent;     // 18 once light 0 is set up, 0 by default
+    GLfloat materialDiffuse;  // red of the front diffuse colour: 0.7 once set up, 0.8 by default
     bool culling;
     GLint frontFace;
     GLfloat colour[4];
@@ -157,7 +157,8 @@ TEST_F(EffectHostTest, StartUpLeavesTheSceneBufferCurrentAndEachContextInItsStat
     const ContextState window = readContextState();
 
     //                  clear colour           depth  blend  tex    light  light0 spot  diffuse cull  front    colour
-    expectState(window, {{0.2f, 0.2f, 0.3f, 0}, true, false, true, false, true, 18.0f, 0.7f, true, GL_CCW, {1, 1, 1, 1}},
+    expectState(window,
+                {{0.2f, 0.2f, 0.3f, 0}, true, false, true, false, true, 18.0f, 0.7f, true, GL_CCW, {1, 1, 1, 1}},
                 "window");
     expectState(scene, {{1, 1, 1, 1}, true, false, false, false, true, 18.0f, 0.7f, true, GL_CCW, {0, 0, 0, 1}},
                 "scene buffer");
@@ -293,32 +294,62 @@ TEST_P(EffectHostFatalFailureTest, ShowsItsMessagesAndEndsWithStatusOne) {
         ::testing::ExitedWithCode(1), expected);
 }
 
-const auto failureName = [](const ::testing::TestParamInfo<FatalFailure>& info) { return std::string(info.param.name); };
+const auto failureName = [](const ::testing::TestParamInfo<FatalFailure>& info) {
+    return std::string(info.param.name);
+};
 
 // The window's own activation is the first wglMakeCurrent; the work buffer's is the second, the scene
 // buffer's the third.
 INSTANTIATE_TEST_SUITE_P(
     StartUp, EffectHostFatalFailureTest,
     ::testing::Values(
-        FatalFailure{"BothPbuffers", atStartUp, platform::Step::CreatePbuffer, 0, 0,
-                       {"P-Buffer konnte nicht angelegt werden !", "P-Buffer konnte nicht angelegt werden !"}},
-        FatalFailure{"ScenePbuffer", atStartUp, platform::Step::CreatePbuffer, 0, 1,
+        FatalFailure{"BothPbuffers",
+                     atStartUp,
+                     platform::Step::CreatePbuffer,
+                     0,
+                     0,
+                     {"P-Buffer konnte nicht angelegt werden !", "P-Buffer konnte nicht angelegt werden !"}},
+        FatalFailure{"ScenePbuffer",
+                     atStartUp,
+                     platform::Step::CreatePbuffer,
+                     0,
+                     1,
                      {"P-Buffer konnte nicht angelegt werden !"}},
-        FatalFailure{"WorkPbuffer", atStartUp, platform::Step::CreatePbuffer, 1, 1,
-                     {"P-Buffer konnte nicht angelegt werden !"}},
+        FatalFailure{
+            "WorkPbuffer", atStartUp, platform::Step::CreatePbuffer, 1, 1, {"P-Buffer konnte nicht angelegt werden !"}},
         // The window's context is the first wglCreateContext, the scene buffer's the second, the work
         // buffer's the third. A buffer without its device context or context is not valid.
-        FatalFailure{"ScenePbufferDeviceContext", atStartUp, platform::Step::GetPbufferDC, 0, 1,
-                       {"P-Buffer konnte nicht angelegt werden !"}},
-        FatalFailure{"WorkPbufferDeviceContext", atStartUp, platform::Step::GetPbufferDC, 1, 1,
-                       {"P-Buffer konnte nicht angelegt werden !"}},
-        FatalFailure{"ScenePbufferContext", atStartUp, platform::Step::CreateContext, 1, 1,
-                       {"P-Buffer konnte nicht angelegt werden !"}},
-        FatalFailure{"WorkPbufferContext", atStartUp, platform::Step::CreateContext, 2, 1,
-                       {"P-Buffer konnte nicht angelegt werden !"}},
+        FatalFailure{"ScenePbufferDeviceContext",
+                     atStartUp,
+                     platform::Step::GetPbufferDC,
+                     0,
+                     1,
+                     {"P-Buffer konnte nicht angelegt werden !"}},
+        FatalFailure{"WorkPbufferDeviceContext",
+                     atStartUp,
+                     platform::Step::GetPbufferDC,
+                     1,
+                     1,
+                     {"P-Buffer konnte nicht angelegt werden !"}},
+        FatalFailure{"ScenePbufferContext",
+                     atStartUp,
+                     platform::Step::CreateContext,
+                     1,
+                     1,
+                     {"P-Buffer konnte nicht angelegt werden !"}},
+        FatalFailure{"WorkPbufferContext",
+                     atStartUp,
+                     platform::Step::CreateContext,
+                     2,
+                     1,
+                     {"P-Buffer konnte nicht angelegt werden !"}},
         FatalFailure{"WorkContext", atStartUp, platform::Step::MakeCurrent, 1, 1, {}},
-        FatalFailure{"SceneContext", atStartUp, platform::Step::MakeCurrent, 2, 1,
-                       {"P-Buffer Kontext konnte nicht aktiviert werden !"}}),
+        FatalFailure{"SceneContext",
+                     atStartUp,
+                     platform::Step::MakeCurrent,
+                     2,
+                     1,
+                     {"P-Buffer Kontext konnte nicht aktiviert werden !"}}),
     failureName);
 
 // In glow's frame the calls come in this order: wglMakeCurrent scene buffer (host), work buffer, scene buffer
@@ -326,19 +357,22 @@ INSTANTIATE_TEST_SUITE_P(
 // pass), work buffer (vertical pass), scene buffer (composite), scene buffer (inset).
 INSTANTIATE_TEST_SUITE_P(
     Frame, EffectHostFatalFailureTest,
-    ::testing::Values(
-        FatalFailure{"SceneContextAtFrameStart", 2, platform::Step::MakeCurrent, 0, 1,
-                     {"P-Buffer Kontext konnte nicht aktiviert werden !"}},
-        FatalFailure{"WorkContextForTheHorizontalPass", 2, platform::Step::MakeCurrent, 1, 1, {}},
-        FatalFailure{"SceneContextForTheVerticalPass", 2, platform::Step::MakeCurrent, 2, 1, {}},
-        FatalFailure{"BindSceneImageInTheWorkBuffer", 2, platform::Step::BindTexImage, 0, 1, {}},
-        FatalFailure{"BindWorkImageInTheSceneBuffer", 2, platform::Step::BindTexImage, 1, 1, {}},
-        FatalFailure{"BindSceneImageForTheComposite", 2, platform::Step::BindTexImage, 2, 1, {}},
-        FatalFailure{"BindSceneImageForTheInset", 2, platform::Step::BindTexImage, 3, 1, {}},
-        FatalFailure{"ReleaseSceneImageInTheWorkBuffer", 2, platform::Step::ReleaseTexImage, 0, 1, {}},
-        FatalFailure{"ReleaseWorkImageInTheSceneBuffer", 2, platform::Step::ReleaseTexImage, 1, 1, {}},
-        FatalFailure{"ReleaseSceneImageAfterTheComposite", 2, platform::Step::ReleaseTexImage, 2, 1, {}},
-        FatalFailure{"ReleaseSceneImageAfterTheInset", 2, platform::Step::ReleaseTexImage, 3, 1, {}}),
+    ::testing::Values(FatalFailure{"SceneContextAtFrameStart",
+                                   2,
+                                   platform::Step::MakeCurrent,
+                                   0,
+                                   1,
+                                   {"P-Buffer Kontext konnte nicht aktiviert werden !"}},
+                      FatalFailure{"WorkContextForTheHorizontalPass", 2, platform::Step::MakeCurrent, 1, 1, {}},
+                      FatalFailure{"SceneContextForTheVerticalPass", 2, platform::Step::MakeCurrent, 2, 1, {}},
+                      FatalFailure{"BindSceneImageInTheWorkBuffer", 2, platform::Step::BindTexImage, 0, 1, {}},
+                      FatalFailure{"BindWorkImageInTheSceneBuffer", 2, platform::Step::BindTexImage, 1, 1, {}},
+                      FatalFailure{"BindSceneImageForTheComposite", 2, platform::Step::BindTexImage, 2, 1, {}},
+                      FatalFailure{"BindSceneImageForTheInset", 2, platform::Step::BindTexImage, 3, 1, {}},
+                      FatalFailure{"ReleaseSceneImageInTheWorkBuffer", 2, platform::Step::ReleaseTexImage, 0, 1, {}},
+                      FatalFailure{"ReleaseWorkImageInTheSceneBuffer", 2, platform::Step::ReleaseTexImage, 1, 1, {}},
+                      FatalFailure{"ReleaseSceneImageAfterTheComposite", 2, platform::Step::ReleaseTexImage, 2, 1, {}},
+                      FatalFailure{"ReleaseSceneImageAfterTheInset", 2, platform::Step::ReleaseTexImage, 3, 1, {}}),
     failureName);
 
 struct Shift {

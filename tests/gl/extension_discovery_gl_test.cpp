@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,9 +43,10 @@ std::string expectedReport() {
 // The flags and the unit count, for comparing two runs.
 std::string flagsOf(const GlExtensions& e) {
     const bool flags[] = {e.hasVertexArrayRange, e.hasTextureCompression, e.hasCompiledVertexArray,
-                          e.hasMultiDrawArrays, e.hasPointParameters, e.hasOcclusionQuery, e.hasVertexProgram,
-                          e.hasVertexArrayObject, e.hasElementArray, e.hasPbuffer, e.hasPixelFormat,
-                          e.hasRenderTexture, e.hasGenerateMipmap};
+                          e.hasMultiDrawArrays,  e.hasPointParameters,    e.hasOcclusionQuery,
+                          e.hasVertexProgram,    e.hasVertexArrayObject,  e.hasElementArray,
+                          e.hasPbuffer,          e.hasPixelFormat,        e.hasRenderTexture,
+                          e.hasGenerateMipmap};
     std::string text;
     for (bool flag : flags) text += flag ? '1' : '0';
     return text + " units " + std::to_string(e.maxTextureUnits);

@@ -140,8 +140,8 @@ protected:
     void SetUp() override {
         REQUIRE_DISPLAY();
         previousFolder = std::filesystem::current_path();
-        runFolder = std::filesystem::temp_directory_path() /
-                    ("vantry_frame_trace_" + std::to_string(std::random_device()()));
+        runFolder =
+            std::filesystem::temp_directory_path() / ("vantry_frame_trace_" + std::to_string(std::random_device()()));
         std::error_code error;
         std::filesystem::create_directories(runFolder, error);
         ASSERT_FALSE(error) << error.message();

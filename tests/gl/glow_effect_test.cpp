@@ -20,8 +20,8 @@
 #include <ostream>
 #include <vector>
 
-using testing_support::GlTestWindow;
 using testing_support::filledImage;
+using testing_support::GlTestWindow;
 using testing_support::readPixels;
 using testing_support::Rgb;
 
@@ -173,8 +173,7 @@ TEST_P(GlowImpulseTest, SpreadsAsTheProductOfTheWeights) {
         for (int i = -5; i <= 5; ++i)
             for (int c = 0; c < channelCount; ++c) {
                 const bool reached = std::abs(i) <= 3 && std::abs(j) <= 3;
-                const double want =
-                    reached ? tapWeights[std::abs(i)] * tapWeights[std::abs(j)] * value[c] : 0.0;
+                const double want = reached ? tapWeights[std::abs(i)] * tapWeights[std::abs(j)] * value[c] : 0.0;
                 EXPECT_NEAR(glow[at(lit.x + i, lit.y + j, c)], want, reached ? 1.5 : 0.0)
                     << "offset (" << i << ", " << j << ") channel " << c;
             }

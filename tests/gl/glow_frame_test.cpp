@@ -108,8 +108,8 @@ protected:
 
     // What the silhouette pass must leave, per pixel and channel: the background where the bunny hides the
     // floor or there is no floor, the floor's colour times 55/255 elsewhere (alpha 55/255 of the RGB floor).
-    static int countSilhouetteMismatches(const Pixels& actual, const References& references, const uint8_t background[4],
-                                         int* bunnyPixels, int* floorPixels) {
+    static int countSilhouetteMismatches(const Pixels& actual, const References& references,
+                                         const uint8_t background[4], int* bunnyPixels, int* floorPixels) {
         int mismatches = 0;
         *bunnyPixels = *floorPixels = 0;
         for (int y = 0; y < side; ++y)
@@ -227,7 +227,8 @@ TEST_F(GlowFrameTest, CompositeAddsTheStretchedGlowOverTheLitBunny) {
                 if (std::fabs(got[c] - want) <= 2.0) continue;
                 if (++mismatches <= 4)
                     ADD_FAILURE() << "window pixel (" << x << ", " << y << ") channel " << c << " is " << int(got[c])
-                                  << ", expected " << want << " (" << int(base[c]) << " plus the glow " << sampled << ")";
+                                  << ", expected " << want << " (" << int(base[c]) << " plus the glow " << sampled
+                                  << ")";
             }
         }
     EXPECT_EQ(0, mismatches);

@@ -1,6 +1,6 @@
-// Mesh storage and drawing on the real driver: a refused mesh file shown at loading, the vertex block's alignment, both storage paths drawing the
-// converted bunny, strip and triangle list drawing the same front faces, the client state left behind, and
-// the compiled-array lock taken while loading and never while drawing.
+// Mesh storage and drawing on the real driver: a refused mesh file shown at loading, the vertex block's alignment, both
+// storage paths drawing the converted bunny, strip and triangle list drawing the same front faces, the client state
+// left behind, and the compiled-array lock taken while loading and never while drawing.
 #include "platform/test_hooks.h"
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/scene/mesh.h"
@@ -32,8 +32,7 @@ struct View {
 const View views[] = {{0, 0, 1, 0}, {90, 0, 1, 0}, {90, 1, 0, 0}, {200, 1, 1, 0}};
 
 // An orthographic view along -z of the bunny, scaled from its box of side 0.5 to most of the viewport.
-void setView(const View& view)
-{
+void setView(const View& view) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(-1, 1, -1, 1, -1, 1);
@@ -45,8 +44,7 @@ void setView(const View& view)
 
 // Counts front-facing layers per pixel: back faces culled, no depth test, every front face adds 8/255. The
 // result does not depend on the order of the triangles or their corners, only on which faces are front faces.
-std::vector<uint8_t> drawFrontLayers(const View& view)
-{
+std::vector<uint8_t> drawFrontLayers(const View& view) {
     glViewport(0, 0, side, side);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -70,8 +68,7 @@ struct VisibleFaces {
     size_t front = 0;
 };
 
-VisibleFaces drawVisibleFaces(const View& view)
-{
+VisibleFaces drawVisibleFaces(const View& view) {
     glViewport(0, 0, side, side);
     glClearColor(0, 0, 0, 0);
     glClearDepth(1);
@@ -103,15 +100,13 @@ VisibleFaces drawVisibleFaces(const View& view)
     return seen;
 }
 
-size_t coveredPixels(const std::vector<uint8_t>& rgba)
-{
+size_t coveredPixels(const std::vector<uint8_t>& rgba) {
     size_t covered = 0;
     for (size_t i = 0; i < rgba.size(); i += 4) covered += rgba[i] != 0;
     return covered;
 }
 
-GLint lockedCount()
-{
+GLint lockedCount() {
     while (glGetError() != GL_NO_ERROR) {
     }
     GLint count = -1;
@@ -120,16 +115,12 @@ GLint lockedCount()
 }
 
 int lockCalls = 0;
-void APIENTRY countLock(GLint, GLsizei)
-{
-    ++lockCalls;
-}
+void APIENTRY countLock(GLint, GLsizei) { ++lockCalls; }
 
 class MeshStorageTest : public ::testing::Test {
 protected:
     void SetUp() override { savedVertexArrayRange = glExtensions.hasVertexArrayRange; }
-    void TearDown() override
-    {
+    void TearDown() override {
         glExtensions.hasVertexArrayRange = savedVertexArrayRange;
         releaseMeshArrays(mesh);
     }
@@ -137,8 +128,7 @@ protected:
     bool savedVertexArrayRange = false;
 };
 
-TEST_F(MeshStorageTest, VertexMemoryIsAlignedInsideItsBlock)
-{
+TEST_F(MeshStorageTest, VertexMemoryIsAlignedInsideItsBlock) {
     std::vector<size_t> sizes;
     for (size_t s = 0; s <= 300; ++s) sizes.push_back(s);
     for (size_t s : {size_t(4095), size_t(4096), size_t(24 * 34835), size_t(1 << 20) + 7}) sizes.push_back(s);
@@ -160,8 +150,7 @@ TEST_F(MeshStorageTest, VertexMemoryIsAlignedInsideItsBlock)
     EXPECT_EQ(mesh.vertexBlockSize, 0u);
 }
 
-TEST_F(MeshStorageTest, ClientArraysDrawTheStripAsTheTriangleListInEveryContext)
-{
+TEST_F(MeshStorageTest, ClientArraysDrawTheStripAsTheTriangleListInEveryContext) {
     REQUIRE_DISPLAY();
     GlTestWindow window(side, side);
     ASSERT_TRUE(window.ok());
@@ -199,8 +188,7 @@ TEST_F(MeshStorageTest, ClientArraysDrawTheStripAsTheTriangleListInEveryContext)
     for (size_t v = 0; v < std::size(views); ++v) EXPECT_TRUE(drawFrontLayers(views[v]) == stripImages[v]);
 }
 
-TEST_F(MeshStorageTest, CompiledArrayLockIsTakenWhileLoadingOnly)
-{
+TEST_F(MeshStorageTest, CompiledArrayLockIsTakenWhileLoadingOnly) {
     REQUIRE_DISPLAY();
     GlTestWindow window(side, side);
     ASSERT_TRUE(window.ok());
@@ -223,8 +211,7 @@ TEST_F(MeshStorageTest, CompiledArrayLockIsTakenWhileLoadingOnly)
     EXPECT_EQ(lockCalls, 0);
 }
 
-TEST_F(MeshStorageTest, VertexRangeBlockHoldsPositionsThenNormalsAndDrawsTheSame)
-{
+TEST_F(MeshStorageTest, VertexRangeBlockHoldsPositionsThenNormalsAndDrawsTheSame) {
     REQUIRE_DISPLAY();
     std::vector<uint8_t> clientImage;
     {
@@ -265,15 +252,11 @@ TEST_F(MeshStorageTest, VertexRangeBlockHoldsPositionsThenNormalsAndDrawsTheSame
     }
 }
 
-int answerOk(const platform::MessageBoxRecord&)
-{
-    return IDOK;
-}
+int answerOk(const platform::MessageBoxRecord&) { return IDOK; }
 
 // The mesh files' reader only describes a refusal; loading shows that description in one error box and fails,
 // whatever the refusal (a missing file, a short one, a bad index), and the mesh is left empty.
-TEST_F(MeshStorageTest, RefusedFileIsShownInOneErrorBoxAtLoading)
-{
+TEST_F(MeshStorageTest, RefusedFileIsShownInOneErrorBoxAtLoading) {
     testing_support::ScratchFolder scratch;
     ASSERT_TRUE(scratch.create("mesh_storage_test"));
     const std::string base = scratch.file("model");

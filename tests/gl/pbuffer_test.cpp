@@ -64,8 +64,12 @@ void put(Image& image, int side, int x, int y, Colour c) {
 
 // What a frame draws into a buffer: a background cleared in one colour, a quad of another over the left half,
 // and over the middle, in front of it, a quad textured 1:1 with a pattern that differs per texel and per frame.
-Colour backgroundColour(int frame) { return {uint8_t(20 + 17 * frame), uint8_t(200 - 9 * frame), 90, uint8_t(255 - 11 * frame)}; }
-Colour behindColour(int frame) { return {uint8_t(240 - 13 * frame), 30, uint8_t(60 + 19 * frame), uint8_t(128 + frame)}; }
+Colour backgroundColour(int frame) {
+    return {uint8_t(20 + 17 * frame), uint8_t(200 - 9 * frame), 90, uint8_t(255 - 11 * frame)};
+}
+Colour behindColour(int frame) {
+    return {uint8_t(240 - 13 * frame), 30, uint8_t(60 + 19 * frame), uint8_t(128 + frame)};
+}
 Colour patternColour(int x, int y, int frame) {
     return {uint8_t(x * 5 + frame * 37), uint8_t(y * 3 + frame * 71), uint8_t((x ^ y) * 2 + frame * 13),
             uint8_t(x + y + 100 + frame)};
@@ -281,9 +285,8 @@ TEST_F(PBufferTest, HandsThePlatformTheExactAttributeLists) {
     const auto buffer = makeBuffer(64);
     ASSERT_EQ(buffer->valid, 1);
     const platform::PBufferRequests& requests = platform::lastPBufferRequests();
-    EXPECT_EQ(requests.pixelFormatAttributes,
-              (std::vector<int>{0x2010, 1, 0x202D, 1, 0x2071, 1, 0x2015, 8, 0x2017, 8, 0x2019, 8, 0x201B, 8, 0x2022, 16,
-                                0x2011, 0, 0}));
+    EXPECT_EQ(requests.pixelFormatAttributes, (std::vector<int>{0x2010, 1, 0x202D, 1, 0x2071, 1, 0x2015, 8, 0x2017, 8,
+                                                                0x2019, 8, 0x201B, 8, 0x2022, 16, 0x2011, 0, 0}));
     EXPECT_FALSE(requests.floatAttributesGiven);
     EXPECT_EQ(requests.maxFormats, 1u);
     EXPECT_EQ(requests.pbufferAttributes, (std::vector<int>{0x2072, 0x2076, 0x2073, 0x207A, 0x2074, 1, 0}));
@@ -335,8 +338,14 @@ struct ContextState {
 
 void applyState(const ContextState& s) {
     setClearColour(s.clear);
-    if (s.blend) glEnable(GL_BLEND); else glDisable(GL_BLEND);
-    if (s.depthTest) glEnable(GL_DEPTH_TEST); else glDisable(GL_DEPTH_TEST);
+    if (s.blend)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
+    if (s.depthTest)
+        glEnable(GL_DEPTH_TEST);
+    else
+        glDisable(GL_DEPTH_TEST);
     glDepthFunc(s.depthFunc);
     glViewport(s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
 }
@@ -463,7 +472,8 @@ TEST_F(PBufferTest, WindowSamplesEachFramesImageExactlyOnEveryUnitWithTheTexture
 
             const Image expected = expectedFrame(target.side, frame);
             for (int unit = 0; unit < 2; ++unit)
-                EXPECT_EQ(firstDifference(sampleUnit(unit, target.side, 3), expected, target.side, windowKeepsAlpha), "")
+                EXPECT_EQ(firstDifference(sampleUnit(unit, target.side, 3), expected, target.side, windowKeepsAlpha),
+                          "")
                     << what << " unit " << unit;
             EXPECT_EQ(firstDifference(sampleUnit(2, target.side, 3), solidImage(target.side, other), target.side,
                                       windowKeepsAlpha),
@@ -551,27 +561,49 @@ const std::vector<std::string> fullRelease = {"wglDeleteContext", "wglReleasePbu
 const std::vector<ConstructionFailure>& constructionFailures() {
     using platform::Step;
     static const std::vector<ConstructionFailure> table = {
-        {"NoPixelFormat", [] { platform::failStep(Step::ChoosePbufferFormat, 0, 1); }, noFormat,
-         {"wglChoosePixelFormatARB", boxLine(noFormat)}, {}},
-        {"NoChoosePixelFormatEntryPoint", [] { glExtensions.wglChoosePixelFormatARB = nullptr; }, noFormat,
-         {boxLine(noFormat)}, {}},
-        {"NoPbuffer", [] { platform::failStep(Step::CreatePbuffer, 0, 1); }, noBuffer,
-         {"wglChoosePixelFormatARB", "wglCreatePbufferARB", boxLine(noBuffer)}, {}},
+        {"NoPixelFormat",
+         [] { platform::failStep(Step::ChoosePbufferFormat, 0, 1); },
+         noFormat,
+         {"wglChoosePixelFormatARB", boxLine(noFormat)},
+         {}},
+        {"NoChoosePixelFormatEntryPoint",
+         [] { glExtensions.wglChoosePixelFormatARB = nullptr; },
+         noFormat,
+         {boxLine(noFormat)},
+         {}},
+        {"NoPbuffer",
+         [] { platform::failStep(Step::CreatePbuffer, 0, 1); },
+         noBuffer,
+         {"wglChoosePixelFormatARB", "wglCreatePbufferARB", boxLine(noBuffer)},
+         {}},
         // A buffer whose device context or context is missing cannot be drawn into; without the check its
         // makeCurrent would make no context current and the caller would draw into nothing.
-        {"NoPbufferDeviceContext", [] { platform::failStep(Step::GetPbufferDC, 0, 1); }, noBuffer,
+        {"NoPbufferDeviceContext",
+         [] { platform::failStep(Step::GetPbufferDC, 0, 1); },
+         noBuffer,
          {"wglChoosePixelFormatARB", "wglCreatePbufferARB", "wglGetPbufferDCARB", boxLine(noBuffer)},
          {"wglDestroyPbufferARB"}},
-        {"NoPbufferContext", [] { platform::failStep(Step::CreateContext, 0, 1); }, noBuffer,
+        {"NoPbufferContext",
+         [] { platform::failStep(Step::CreateContext, 0, 1); },
+         noBuffer,
          {"wglChoosePixelFormatARB", "wglCreatePbufferARB", "wglGetPbufferDCARB", "wglCreateContext",
           boxLine(noBuffer)},
          {"wglReleasePbufferDCARB", "wglDestroyPbufferARB"}},
-        {"NoCreatePbufferEntryPoint", [] { glExtensions.wglCreatePbufferARB = nullptr; }, noBuffer,
-         {"wglChoosePixelFormatARB", boxLine(noBuffer)}, {}},
-        {"NoGetPbufferDCEntryPoint", [] { glExtensions.wglGetPbufferDCARB = nullptr; }, noBuffer,
-         {"wglChoosePixelFormatARB", boxLine(noBuffer)}, {}},
-        {"NoQueryPbufferEntryPoint", [] { glExtensions.wglQueryPbufferARB = nullptr; }, noBuffer,
-         {"wglChoosePixelFormatARB", boxLine(noBuffer)}, {}},
+        {"NoCreatePbufferEntryPoint",
+         [] { glExtensions.wglCreatePbufferARB = nullptr; },
+         noBuffer,
+         {"wglChoosePixelFormatARB", boxLine(noBuffer)},
+         {}},
+        {"NoGetPbufferDCEntryPoint",
+         [] { glExtensions.wglGetPbufferDCARB = nullptr; },
+         noBuffer,
+         {"wglChoosePixelFormatARB", boxLine(noBuffer)},
+         {}},
+        {"NoQueryPbufferEntryPoint",
+         [] { glExtensions.wglQueryPbufferARB = nullptr; },
+         noBuffer,
+         {"wglChoosePixelFormatARB", boxLine(noBuffer)},
+         {}},
         {"WiderThanAsked", [] { platform::reportPBufferSize(65, 64); }, wrongSize, sizeMismatchTrace, fullRelease},
         {"LowerThanAsked", [] { platform::reportPBufferSize(64, 32); }, wrongSize, sizeMismatchTrace, fullRelease},
         {"WidthQueryFails", [] { platform::failStep(Step::QueryPbuffer, 0, 1); }, wrongSize, sizeMismatchTrace,
@@ -582,8 +614,7 @@ const std::vector<ConstructionFailure>& constructionFailures() {
     return table;
 }
 
-class PBufferConstructionFailureTest : public PBufferTest,
-                                       public ::testing::WithParamInterface<ConstructionFailure> {};
+class PBufferConstructionFailureTest : public PBufferTest, public ::testing::WithParamInterface<ConstructionFailure> {};
 
 TEST_P(PBufferConstructionFailureTest, OneMessageThenAnInvalidBufferThatNeverReachesThePlatform) {
     const ConstructionFailure& failure = GetParam();

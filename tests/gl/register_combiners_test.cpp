@@ -21,11 +21,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
-#include <cstring>
 #include <vector>
 
 // Counts the heap allocations made by this executable's own code (the framework is linked into it), to show
@@ -113,13 +113,12 @@ void APIENTRY recordParameterfv(GLenum pname, const GLfloat* params) {
     combinerParameterfv(recorded, pname, params);
     registerCombiners().glCombinerParameterfvNV(pname, params);
 }
-void APIENTRY recordInput(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
-                          GLenum usage) {
+void APIENTRY recordInput(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping, GLenum usage) {
     combinerInput(recorded, stage, portion, variable, input, mapping, usage);
     registerCombiners().glCombinerInputNV(stage, portion, variable, input, mapping, usage);
 }
-void APIENTRY recordOutput(GLenum stage, GLenum portion, GLenum ab, GLenum cd, GLenum sum, GLenum scale,
-                           GLenum bias, GLboolean abDot, GLboolean cdDot, GLboolean mux) {
+void APIENTRY recordOutput(GLenum stage, GLenum portion, GLenum ab, GLenum cd, GLenum sum, GLenum scale, GLenum bias,
+                           GLboolean abDot, GLboolean cdDot, GLboolean mux) {
     combinerOutput(recorded, stage, portion, ab, cd, sum, scale, bias, abDot, cdDot, mux);
     registerCombiners().glCombinerOutputNV(stage, portion, ab, cd, sum, scale, bias, abDot, cdDot, mux);
 }
@@ -143,7 +142,10 @@ RegisterCombiners recordingCombiners() {
 struct Image {
     std::vector<uint8_t> texels = std::vector<uint8_t>(viewSide * viewSide * 4);
     bool hasAlpha = true;  // uploaded as GL_RGB when false: the texture's alpha is then 1
-    uint8_t* at(int x, int y) { return &texels[((((y % viewSide) + viewSide) % viewSide) * viewSide + ((x % viewSide) + viewSide) % viewSide) * 4]; }
+    uint8_t* at(int x, int y) {
+        return &texels[((((y % viewSide) + viewSide) % viewSide) * viewSide + ((x % viewSide) + viewSide) % viewSide) *
+                       4];
+    }
     Rgba sample(int x, int y) {
         const uint8_t* t = at(x, y);
         return {t[0] / 255.0f, t[1] / 255.0f, t[2] / 255.0f, hasAlpha ? t[3] / 255.0f : 1.0f};
@@ -153,7 +155,8 @@ struct Image {
 GLuint uploadTexture(const Image& image) {
     std::vector<uint8_t> rgb;
     if (!image.hasAlpha)
-        for (size_t i = 0; i < image.texels.size(); i += 4) rgb.insert(rgb.end(), &image.texels[i], &image.texels[i] + 3);
+        for (size_t i = 0; i < image.texels.size(); i += 4)
+            rgb.insert(rgb.end(), &image.texels[i], &image.texels[i] + 3);
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -169,7 +172,9 @@ GLuint uploadTexture(const Image& image) {
     return name;
 }
 
-uint8_t toByte(float value) { return static_cast<uint8_t>(std::lround(std::min(std::max(value, 0.0f), 1.0f) * 255.0f)); }
+uint8_t toByte(float value) {
+    return static_cast<uint8_t>(std::lround(std::min(std::max(value, 0.0f), 1.0f) * 255.0f));
+}
 
 // Offsets of each unit's texture coordinates, in texels.
 struct UnitShifts {
@@ -245,7 +250,8 @@ protected:
         CombinerRegisterInputs in = fragment;
         for (int unit = 0; unit < unitCount; ++unit) {
             in.textured[unit] = images[unit] != nullptr;
-            if (images[unit] != nullptr) in.texels[unit] = images[unit]->sample(x + shifts.dx[unit], y + shifts.dy[unit]);
+            if (images[unit] != nullptr)
+                in.texels[unit] = images[unit]->sample(x + shifts.dx[unit], y + shifts.dy[unit]);
         }
         return in;
     }
@@ -300,7 +306,8 @@ Image ditherNoise(std::mt19937& random) {
     Image noise;
     for (int y = 0; y < viewSide; ++y)
         for (int x = 0; x < viewSide; ++x) {
-            uint8_t level = static_cast<uint8_t>(std::min<unsigned>(255u, 16u + static_cast<unsigned>(random() % 256u)));
+            uint8_t level =
+                static_cast<uint8_t>(std::min<unsigned>(255u, 16u + static_cast<unsigned>(random() % 256u)));
             uint8_t* t = noise.at(x, y);
             t[0] = t[1] = t[2] = t[3] = level;
         }
@@ -378,7 +385,7 @@ TEST_F(RegisterCombinersTest, EdgeProgrammeMatchesTheEvaluation) {
     auto grey = [&](int x, int y) { return int(pixels[(y * viewSide + x) * 4]); };
     EXPECT_EQ(255, grey(viewSide / 2 - 1, 5));  // white beside black
     EXPECT_EQ(255, grey(viewSide / 2, 5));
-    EXPECT_EQ(0, grey(viewSide - 3, 5));        // flat black
+    EXPECT_EQ(0, grey(viewSide - 3, 5));  // flat black
     // Inside the ramp: vertical neighbours differ by 2 x 0.047, so v = 0.094 x 2 = 0.188, grey 12 v^2 = 0.42.
     EXPECT_NEAR(255 * 12 * std::pow(2 * 3 * 8 / 255.0, 2), grey(3, 5), 1.5);
     // The leftmost column wraps around to the rightmost, black one: an edge.
@@ -444,15 +451,15 @@ TEST_F(RegisterCombinersTest, RandomStatesMatchTheEvaluation) {
     std::mt19937 random(2024);
     auto pick = [&](std::initializer_list<GLenum> values) { return *(values.begin() + random() % values.size()); };
     auto unit = [&]() { return random() % 256 / 255.0f; };
-    const std::initializer_list<GLenum> registers = {
-        GL_ZERO,         GL_CONSTANT_COLOR0_NV, GL_CONSTANT_COLOR1_NV, GL_FOG,          GL_PRIMARY_COLOR_NV,
-        GL_SECONDARY_COLOR_NV, GL_SPARE0_NV,   GL_SPARE1_NV,          GL_TEXTURE0_ARB, GL_TEXTURE1_ARB,
-        GL_TEXTURE2_ARB, GL_TEXTURE3_ARB};
-    const std::initializer_list<GLenum> outputs = {GL_DISCARD_NV, GL_DISCARD_NV, GL_PRIMARY_COLOR_NV,
-                                                   GL_SECONDARY_COLOR_NV, GL_SPARE0_NV, GL_SPARE1_NV,
-                                                   GL_TEXTURE0_ARB, GL_TEXTURE2_ARB};
+    const std::initializer_list<GLenum> registers = {GL_ZERO,         GL_CONSTANT_COLOR0_NV, GL_CONSTANT_COLOR1_NV,
+                                                     GL_FOG,          GL_PRIMARY_COLOR_NV,   GL_SECONDARY_COLOR_NV,
+                                                     GL_SPARE0_NV,    GL_SPARE1_NV,          GL_TEXTURE0_ARB,
+                                                     GL_TEXTURE1_ARB, GL_TEXTURE2_ARB,       GL_TEXTURE3_ARB};
+    const std::initializer_list<GLenum> outputs = {GL_DISCARD_NV,         GL_DISCARD_NV,  GL_PRIMARY_COLOR_NV,
+                                                   GL_SECONDARY_COLOR_NV, GL_SPARE0_NV,   GL_SPARE1_NV,
+                                                   GL_TEXTURE0_ARB,       GL_TEXTURE2_ARB};
     const std::initializer_list<GLenum> mappings = {
-        GL_UNSIGNED_IDENTITY_NV, GL_UNSIGNED_INVERT_NV, GL_EXPAND_NORMAL_NV, GL_EXPAND_NEGATE_NV,
+        GL_UNSIGNED_IDENTITY_NV, GL_UNSIGNED_INVERT_NV,  GL_EXPAND_NORMAL_NV,   GL_EXPAND_NEGATE_NV,
         GL_HALF_BIAS_NORMAL_NV,  GL_HALF_BIAS_NEGATE_NV, GL_SIGNED_IDENTITY_NV, GL_SIGNED_NEGATE_NV};
     const RegisterCombiners rc = recordingCombiners();
     const int stateCount = 250;
@@ -615,7 +622,10 @@ TEST_F(RegisterCombinersTest, TextureRegistersOfUntexturedUnitsReadZero) {
     Image* untextured[unitCount] = {nullptr, nullptr, nullptr, nullptr};
     for (Image* const* images : {textured, untextured, textured}) {
         glExtensions.glActiveTextureARB(GL_TEXTURE1_ARB);
-        if (images[1] != nullptr) glEnable(GL_TEXTURE_2D); else glDisable(GL_TEXTURE_2D);
+        if (images[1] != nullptr)
+            glEnable(GL_TEXTURE_2D);
+        else
+            glDisable(GL_TEXTURE_2D);
         glExtensions.glActiveTextureARB(GL_TEXTURE0_ARB);
         registerCombiners().enable();
         drawQuad(noShift);
@@ -794,7 +804,9 @@ TEST_F(EmulatedCombinersTest, AProgramTheCompilerRefusesIsToldOnceAndDrawsNothin
             const std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, viewSide, viewSide);
             int drawn = 0;
             for (size_t i = 0; i < pixels.size(); i += 4)
-                drawn += pixels[i] != 51 || pixels[i + 1] != 51 || std::abs(pixels[i + 2] - 76.5) > 1 ? 1 : 0;  // 0.2, 0.2, 0.3
+                drawn += pixels[i] != 51 || pixels[i + 1] != 51 || std::abs(pixels[i + 2] - 76.5) > 1
+                             ? 1
+                             : 0;  // 0.2, 0.2, 0.3
             EXPECT_EQ(0, drawn) << "pixels other than the background, programme " << programme << " frame " << frame;
         }
     }

@@ -112,11 +112,11 @@ TEST_F(SceneFixturesTest, CameraTurnsAtTheWindowsAspectRatio) {
         const GLfloat* projection = matrices.projection;
         // translate(0, 0, -4) . rotate(30 about x) . rotate(turn about y), column-major.
         const double x = 30.0 * M_PI / 180.0, y = c.turn * M_PI / 180.0;
-        const double expected[16] = {std::cos(y), std::sin(x) * std::sin(y), -std::cos(x) * std::sin(y), 0,
-                                     0, std::cos(x), std::sin(x), 0,
-                                     std::sin(y), -std::sin(x) * std::cos(y), std::cos(x) * std::cos(y), 0,
-                                     0, 0, -4, 1};
-        for (int i = 0; i < 16; ++i) EXPECT_NEAR(modelview[i], expected[i], 1e-5) << "ticks " << c.ticks << " [" << i << "]";
+        const double expected[16] = {
+            std::cos(y), std::sin(x) * std::sin(y),  -std::cos(x) * std::sin(y), 0, 0, std::cos(x), std::sin(x), 0,
+            std::sin(y), -std::sin(x) * std::cos(y), std::cos(x) * std::cos(y),  0, 0, 0,           -4,          1};
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(modelview[i], expected[i], 1e-5) << "ticks " << c.ticks << " [" << i << "]";
         const double f = 1.0 / std::tan(22.5 * M_PI / 180.0);
         EXPECT_NEAR(projection[0], f / (640.0 / 480.0), 1e-5);
         EXPECT_NEAR(projection[5], f, 1e-5);
@@ -153,7 +153,7 @@ TEST_F(SceneFixturesTest, FloorLeavesTexturingOnAndTheBunnySwitchesItOff) {
 
 struct Placement {
     int width, height;
-    int overlayLeft;     // the overlay covers [overlayLeft, width - 1] x [0, 255]
+    int overlayLeft;              // the overlay covers [overlayLeft, width - 1] x [0, 255]
     int insetWidth, insetHeight;  // the inset covers the top-left insetWidth x insetHeight
 };
 

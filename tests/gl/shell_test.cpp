@@ -18,12 +18,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <ctime>
-#include <thread>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The effect hooks of this test: they record their calls and let a test act from inside the start-up.
@@ -80,10 +80,10 @@ TEST_F(ShellTest, OpensAndClosesInTheFixedOrder) {
     platform::startTrace();
     ASSERT_TRUE(open());
     const std::vector<std::string> opened = platform::trace();
-    EXPECT_EQ(opened, (std::vector<std::string>{
-                          "RegisterClassA VantryWindowClass", "CreateWindowExA Vantry Post-Processing Effects", "GetDC",
-                          "ChoosePixelFormat 32", "SetPixelFormat", "wglCreateContext", "wglMakeCurrent window",
-                          "ShowWindow", "initEffect"}));
+    EXPECT_EQ(opened, (std::vector<std::string>{"RegisterClassA VantryWindowClass",
+                                                "CreateWindowExA Vantry Post-Processing Effects", "GetDC",
+                                                "ChoosePixelFormat 32", "SetPixelFormat", "wglCreateContext",
+                                                "wglMakeCurrent window", "ShowWindow", "initEffect"}));
     EXPECT_EQ(appWindow.width, 640);
     EXPECT_EQ(appWindow.height, 480);
     EXPECT_EQ(wglGetCurrentContext(), appWindow.renderContext);
@@ -103,8 +103,9 @@ TEST_F(ShellTest, OpensAndClosesInTheFixedOrder) {
 
     platform::startTrace();
     closeAppWindow();
-    EXPECT_EQ(platform::trace(), (std::vector<std::string>{"shutdownEffect", "wglMakeCurrent none", "wglDeleteContext",
-                                                            "ReleaseDC", "DestroyWindow", "UnregisterClassA VantryWindowClass"}));
+    EXPECT_EQ(platform::trace(),
+              (std::vector<std::string>{"shutdownEffect", "wglMakeCurrent none", "wglDeleteContext", "ReleaseDC",
+                                        "DestroyWindow", "UnregisterClassA VantryWindowClass"}));
     EXPECT_EQ(appWindow.window, nullptr);
     EXPECT_EQ(appWindow.deviceContext, nullptr);
     EXPECT_EQ(appWindow.renderContext, nullptr);
@@ -252,7 +253,8 @@ TEST_F(ShellTest, RefusedFullScreenAnsweredYesGoesOnInAFramedWindow) {
 }
 
 // Full screen changes the mode of the whole display, which other tests running at the same time would see,
-// and their windows' events would wake a minimised loop: these run on a display of their own (the ctest entry shell_own_display starts one for them).
+// and their windows' events would wake a minimised loop: these run on a display of their own (the ctest entry
+// shell_own_display starts one for them).
 class ShellOwnDisplayTest : public ShellTest {
 protected:
     void SetUp() override {
@@ -313,12 +315,22 @@ TEST_F(ShellOwnDisplayTest, EndingInFullScreenGivesTheScreenBack) {
         platform::screenSize(&width, &height);
         if (width != 640 || height != 480) std::_Exit(4);
     };
-    EXPECT_EXIT({ inFullScreen(); std::exit(1); }, ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        {
+            inFullScreen();
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(1), "");
     int width = 0, height = 0;
     platform::screenSize(&width, &height);
     EXPECT_EQ(width, widthBefore) << "after exit(1)";
     EXPECT_EQ(height, heightBefore) << "after exit(1)";
-    EXPECT_EXIT({ inFullScreen(); std::raise(SIGSEGV); }, ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(
+        {
+            inFullScreen();
+            std::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
     platform::screenSize(&width, &height);
     EXPECT_EQ(width, widthBefore) << "after a crash";
     EXPECT_EQ(height, heightBefore) << "after a crash";
@@ -332,8 +344,8 @@ TEST_F(ShellOwnDisplayTest, ListedModeThatCannotBeAppliedBringsTheQuestion) {
     platform::failStep(platform::Step::ApplyDisplayMode);
     const int cursorBefore = platform::cursorDisplayCount();
     ASSERT_TRUE(open(true));
-    ASSERT_EQ(boxTexts(), (std::vector<std::string>{
-                              "Vantry: OpenGL: Vollbild Modus wird nicht unterstützt. Weiter im Fenster ?"}));
+    ASSERT_EQ(boxTexts(),
+              (std::vector<std::string>{"Vantry: OpenGL: Vollbild Modus wird nicht unterstützt. Weiter im Fenster ?"}));
     EXPECT_FALSE(appWindow.fullscreen);
     EXPECT_FALSE(platform::fullscreenModeActive());
     EXPECT_EQ(platform::cursorDisplayCount(), cursorBefore);

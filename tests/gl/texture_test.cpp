@@ -4,9 +4,9 @@
 #include "platform/opengl.h"
 #include "platform/test_hooks.h"
 #include "postfx/scene/texture.h"
+#include "tests/support/bmp_writer.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_display.h"
-#include "tests/support/bmp_writer.h"
 
 #include <gtest/gtest.h>
 

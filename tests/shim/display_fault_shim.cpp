@@ -52,7 +52,8 @@ const Settings& settings() {
                     s.failingCall = static_cast<unsigned>(std::strtoul(colon + 1, nullptr, 10));
                 }
             }
-            if (s.failingFunction < 0) std::fprintf(stderr, "display fault shim: cannot read VANTRY_SHIM_FAIL=%s\n", fail);
+            if (s.failingFunction < 0)
+                std::fprintf(stderr, "display fault shim: cannot read VANTRY_SHIM_FAIL=%s\n", fail);
         }
         if (const char* path = std::getenv("VANTRY_SHIM_COUNTS"))
             s.countsFile = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -128,7 +129,8 @@ int SDL_ShowMessageBox(const SDL_MessageBoxData* box, int* button) {
     static const auto real = next<int (*)(const SDL_MessageBoxData*, int*)>("SDL_ShowMessageBox");
     if (const char* path = settings().boxesPath) {
         if (FILE* log = std::fopen(path, "a")) {
-            std::fprintf(log, "%s\t%s\n", box->title != nullptr ? box->title : "", box->message != nullptr ? box->message : "");
+            std::fprintf(log, "%s\t%s\n", box->title != nullptr ? box->title : "",
+                         box->message != nullptr ? box->message : "");
             std::fclose(log);
         }
     }

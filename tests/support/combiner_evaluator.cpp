@@ -20,20 +20,13 @@ const Rgba zeroColour{0.0f, 0.0f, 0.0f, 0.0f};
 
 const Rgba& readRegister(const Registers& registers, GLenum reg) {
     switch (reg) {
-    case GL_PRIMARY_COLOR_NV:
-        return registers.primary;
-    case GL_SECONDARY_COLOR_NV:
-        return registers.secondary;
-    case GL_SPARE0_NV:
-        return registers.spare0;
-    case GL_SPARE1_NV:
-        return registers.spare1;
-    case GL_CONSTANT_COLOR0_NV:
-        return registers.constant[0];
-    case GL_CONSTANT_COLOR1_NV:
-        return registers.constant[1];
-    case GL_FOG:
-        return registers.fog;
+    case GL_PRIMARY_COLOR_NV: return registers.primary;
+    case GL_SECONDARY_COLOR_NV: return registers.secondary;
+    case GL_SPARE0_NV: return registers.spare0;
+    case GL_SPARE1_NV: return registers.spare1;
+    case GL_CONSTANT_COLOR0_NV: return registers.constant[0];
+    case GL_CONSTANT_COLOR1_NV: return registers.constant[1];
+    case GL_FOG: return registers.fog;
     default: {
         int unit = combinerTextureUnit(reg);
         return unit >= 0 ? registers.texture[unit] : zeroColour;
@@ -43,14 +36,10 @@ const Rgba& readRegister(const Registers& registers, GLenum reg) {
 
 Rgba* writableRegister(Registers& registers, GLenum reg) {
     switch (reg) {
-    case GL_PRIMARY_COLOR_NV:
-        return &registers.primary;
-    case GL_SECONDARY_COLOR_NV:
-        return &registers.secondary;
-    case GL_SPARE0_NV:
-        return &registers.spare0;
-    case GL_SPARE1_NV:
-        return &registers.spare1;
+    case GL_PRIMARY_COLOR_NV: return &registers.primary;
+    case GL_SECONDARY_COLOR_NV: return &registers.secondary;
+    case GL_SPARE0_NV: return &registers.spare0;
+    case GL_SPARE1_NV: return &registers.spare1;
     default: {
         int unit = combinerTextureUnit(reg);
         return unit >= 0 ? &registers.texture[unit] : nullptr;
@@ -60,24 +49,15 @@ Rgba* writableRegister(Registers& registers, GLenum reg) {
 
 float mapInput(GLenum mapping, float e) {
     switch (mapping) {
-    case GL_UNSIGNED_IDENTITY_NV:
-        return std::max(0.0f, e);
-    case GL_UNSIGNED_INVERT_NV:
-        return 1.0f - std::min(std::max(e, 0.0f), 1.0f);
-    case GL_EXPAND_NORMAL_NV:
-        return 2.0f * std::max(0.0f, e) - 1.0f;
-    case GL_EXPAND_NEGATE_NV:
-        return -2.0f * std::max(0.0f, e) + 1.0f;
-    case GL_HALF_BIAS_NORMAL_NV:
-        return std::max(0.0f, e) - 0.5f;
-    case GL_HALF_BIAS_NEGATE_NV:
-        return -std::max(0.0f, e) + 0.5f;
-    case GL_SIGNED_IDENTITY_NV:
-        return e;
-    case GL_SIGNED_NEGATE_NV:
-        return -e;
-    default:
-        return 0.0f;
+    case GL_UNSIGNED_IDENTITY_NV: return std::max(0.0f, e);
+    case GL_UNSIGNED_INVERT_NV: return 1.0f - std::min(std::max(e, 0.0f), 1.0f);
+    case GL_EXPAND_NORMAL_NV: return 2.0f * std::max(0.0f, e) - 1.0f;
+    case GL_EXPAND_NEGATE_NV: return -2.0f * std::max(0.0f, e) + 1.0f;
+    case GL_HALF_BIAS_NORMAL_NV: return std::max(0.0f, e) - 0.5f;
+    case GL_HALF_BIAS_NEGATE_NV: return -std::max(0.0f, e) + 0.5f;
+    case GL_SIGNED_IDENTITY_NV: return e;
+    case GL_SIGNED_NEGATE_NV: return -e;
+    default: return 0.0f;
     }
 }
 
@@ -100,14 +80,10 @@ float alphaVariable(const Registers& registers, const CombinerVariable& variable
 
 float scaleFactor(GLenum scale) {
     switch (scale) {
-    case GL_SCALE_BY_TWO_NV:
-        return 2.0f;
-    case GL_SCALE_BY_FOUR_NV:
-        return 4.0f;
-    case GL_SCALE_BY_ONE_HALF_NV:
-        return 0.5f;
-    default:
-        return 1.0f;
+    case GL_SCALE_BY_TWO_NV: return 2.0f;
+    case GL_SCALE_BY_FOUR_NV: return 4.0f;
+    case GL_SCALE_BY_ONE_HALF_NV: return 0.5f;
+    default: return 1.0f;
     }
 }
 
@@ -230,8 +206,8 @@ Rgba evaluateCombiners(const CombinerState& state, const CombinerRegisterInputs&
     Rgb eTimesF{e[0] * f[0], e[1] * f[1], e[2] * f[2]};
     Rgb abcd[4];
     for (int v = 0; v < 4; ++v)
-        abcd[v] = finalRgbVariable(finalRegister(registers, variables[v].input, eTimesF, spare0PlusSecondary),
-                                   variables[v]);
+        abcd[v] =
+            finalRgbVariable(finalRegister(registers, variables[v].input, eTimesF, spare0PlusSecondary), variables[v]);
     const CombinerVariable& g = variables[6];
     const Rgba& gRegister = readRegister(registers, g.input);
     float alpha = mapInput(g.mapping, g.componentUsage == GL_BLUE ? gRegister[2] : gRegister[3]);

@@ -59,8 +59,8 @@ void assertCombinerCompositeReady(GlTestWindow* window, int textureUnits) {
 ::testing::AssertionResult drawIntoSceneBuffer(const std::vector<uint8_t>& image) {
     const size_t bufferBytes = static_cast<size_t>(sceneBuffer->width) * sceneBuffer->height * 4;
     if (image.size() != bufferBytes)
-        return ::testing::AssertionFailure() << "an image of " << image.size() << " bytes for a scene buffer of "
-                                             << bufferBytes;
+        return ::testing::AssertionFailure()
+               << "an image of " << image.size() << " bytes for a scene buffer of " << bufferBytes;
     if (!sceneBuffer->makeCurrent()) return ::testing::AssertionFailure() << "the scene buffer cannot be made current";
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);

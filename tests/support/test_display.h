@@ -45,7 +45,7 @@ MatrixState readMatrices();
 }  // namespace testing_support
 
 // Skips the current test when there is no display to draw on.
-#define REQUIRE_DISPLAY()                                                   \
-    do {                                                                    \
-        if (!testing_support::haveDisplay()) GTEST_SKIP() << "no display"; \
+#define REQUIRE_DISPLAY()                                                                                              \
+    do {                                                                                                               \
+        if (!testing_support::haveDisplay()) GTEST_SKIP() << "no display";                                             \
     } while (0)

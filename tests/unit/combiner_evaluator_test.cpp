@@ -36,12 +36,12 @@ CombinerState ditherState() {
                                           GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE));
     EXPECT_EQ(GL_NO_ERROR, combinerInput(s, GL_COMBINER1_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_SPARE0_NV,
                                          GL_SIGNED_IDENTITY_NV, GL_BLUE));
-    EXPECT_EQ(GL_NO_ERROR, combinerInput(s, GL_COMBINER1_NV, GL_ALPHA, GL_VARIABLE_B_NV, GL_ZERO,
-                                         GL_UNSIGNED_INVERT_NV, GL_BLUE));
+    EXPECT_EQ(GL_NO_ERROR,
+              combinerInput(s, GL_COMBINER1_NV, GL_ALPHA, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_BLUE));
     EXPECT_EQ(GL_NO_ERROR, combinerInput(s, GL_COMBINER1_NV, GL_ALPHA, GL_VARIABLE_C_NV, GL_TEXTURE1_ARB,
                                          GL_HALF_BIAS_NORMAL_NV, GL_BLUE));
-    EXPECT_EQ(GL_NO_ERROR, combinerInput(s, GL_COMBINER1_NV, GL_ALPHA, GL_VARIABLE_D_NV, GL_ZERO,
-                                         GL_UNSIGNED_INVERT_NV, GL_BLUE));
+    EXPECT_EQ(GL_NO_ERROR,
+              combinerInput(s, GL_COMBINER1_NV, GL_ALPHA, GL_VARIABLE_D_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_BLUE));
     EXPECT_EQ(GL_NO_ERROR, combinerOutput(s, GL_COMBINER1_NV, GL_ALPHA, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV,
                                           GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE));
     for (GLenum variable : {GL_VARIABLE_A_NV, GL_VARIABLE_B_NV, GL_VARIABLE_C_NV})
@@ -57,8 +57,8 @@ CombinerState edgeState() {
     const GLenum differenceStages[2][3] = {{GL_COMBINER0_NV, GL_TEXTURE0_ARB, GL_TEXTURE1_ARB},
                                            {GL_COMBINER1_NV, GL_TEXTURE2_ARB, GL_TEXTURE3_ARB}};
     for (const auto& stage : differenceStages) {
-        EXPECT_EQ(GL_NO_ERROR, combinerInput(s, stage[0], GL_RGB, GL_VARIABLE_A_NV, stage[1],
-                                             GL_UNSIGNED_IDENTITY_NV, GL_RGB));
+        EXPECT_EQ(GL_NO_ERROR,
+                  combinerInput(s, stage[0], GL_RGB, GL_VARIABLE_A_NV, stage[1], GL_UNSIGNED_IDENTITY_NV, GL_RGB));
         EXPECT_EQ(GL_NO_ERROR,
                   combinerInput(s, stage[0], GL_RGB, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB));
         EXPECT_EQ(GL_NO_ERROR,
@@ -74,8 +74,8 @@ CombinerState edgeState() {
                                        {GL_VARIABLE_D_NV, GL_SPARE1_NV},
                                        {GL_VARIABLE_C_NV, GL_SPARE1_NV}};
     for (const auto& input : squareInputs)
-        EXPECT_EQ(GL_NO_ERROR, combinerInput(s, GL_COMBINER2_NV, GL_RGB, input[0], input[1], GL_SIGNED_IDENTITY_NV,
-                                             GL_RGB));
+        EXPECT_EQ(GL_NO_ERROR,
+                  combinerInput(s, GL_COMBINER2_NV, GL_RGB, input[0], input[1], GL_SIGNED_IDENTITY_NV, GL_RGB));
     EXPECT_EQ(GL_NO_ERROR, combinerOutput(s, GL_COMBINER2_NV, GL_RGB, GL_DISCARD_NV, GL_SPARE1_NV, GL_SPARE0_NV,
                                           GL_SCALE_BY_FOUR_NV, GL_NONE, GL_TRUE, GL_TRUE, GL_FALSE));
     for (GLenum variable : {GL_VARIABLE_A_NV, GL_VARIABLE_B_NV, GL_VARIABLE_C_NV})
@@ -209,21 +209,24 @@ TEST(InitialCombiners, ReportedThroughTheGetters) {
     };
     for (GLenum stage : {GL_COMBINER0_NV, GL_COMBINER7_NV}) {
         for (const Expect& e : stageInputs) {
-            ASSERT_EQ(GL_NO_ERROR, getCombinerInputParameter(state, stage, e.portion, e.variable,
-                                                             GL_COMBINER_INPUT_NV, &value));
+            ASSERT_EQ(GL_NO_ERROR,
+                      getCombinerInputParameter(state, stage, e.portion, e.variable, GL_COMBINER_INPUT_NV, &value));
             EXPECT_EQ(static_cast<GLint>(e.input), value);
-            ASSERT_EQ(GL_NO_ERROR, getCombinerInputParameter(state, stage, e.portion, e.variable,
-                                                             GL_COMBINER_MAPPING_NV, &value));
+            ASSERT_EQ(GL_NO_ERROR,
+                      getCombinerInputParameter(state, stage, e.portion, e.variable, GL_COMBINER_MAPPING_NV, &value));
             EXPECT_EQ(static_cast<GLint>(e.mapping), value);
             ASSERT_EQ(GL_NO_ERROR, getCombinerInputParameter(state, stage, e.portion, e.variable,
                                                              GL_COMBINER_COMPONENT_USAGE_NV, &value));
             EXPECT_EQ(static_cast<GLint>(e.usage), value);
         }
-        const std::pair<GLenum, GLint> outputs[] = {
-            {GL_COMBINER_AB_OUTPUT_NV, GL_DISCARD_NV}, {GL_COMBINER_CD_OUTPUT_NV, GL_DISCARD_NV},
-            {GL_COMBINER_SUM_OUTPUT_NV, GL_SPARE0_NV}, {GL_COMBINER_SCALE_NV, GL_NONE},
-            {GL_COMBINER_BIAS_NV, GL_NONE},            {GL_COMBINER_AB_DOT_PRODUCT_NV, GL_FALSE},
-            {GL_COMBINER_CD_DOT_PRODUCT_NV, GL_FALSE}, {GL_COMBINER_MUX_SUM_NV, GL_FALSE}};
+        const std::pair<GLenum, GLint> outputs[] = {{GL_COMBINER_AB_OUTPUT_NV, GL_DISCARD_NV},
+                                                    {GL_COMBINER_CD_OUTPUT_NV, GL_DISCARD_NV},
+                                                    {GL_COMBINER_SUM_OUTPUT_NV, GL_SPARE0_NV},
+                                                    {GL_COMBINER_SCALE_NV, GL_NONE},
+                                                    {GL_COMBINER_BIAS_NV, GL_NONE},
+                                                    {GL_COMBINER_AB_DOT_PRODUCT_NV, GL_FALSE},
+                                                    {GL_COMBINER_CD_DOT_PRODUCT_NV, GL_FALSE},
+                                                    {GL_COMBINER_MUX_SUM_NV, GL_FALSE}};
         for (GLenum portion : {GL_RGB, GL_ALPHA})
             for (const auto& output : outputs) {
                 ASSERT_EQ(GL_NO_ERROR, getCombinerOutputParameter(state, stage, portion, output.first, &value));
@@ -258,10 +261,10 @@ TEST(GeneralCombiners, MuxChoosesByTheIncomingSpare0Alpha) {
     ASSERT_EQ(GL_NO_ERROR, combinerParameterfv(state, GL_CONSTANT_COLOR1_NV, blue));
     ASSERT_EQ(GL_NO_ERROR, combinerInput(state, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_C_NV, GL_CONSTANT_COLOR1_NV,
                                          GL_UNSIGNED_IDENTITY_NV, GL_RGB));
-    ASSERT_EQ(GL_NO_ERROR, combinerInput(state, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_D_NV, GL_ZERO,
-                                         GL_UNSIGNED_INVERT_NV, GL_RGB));
-    ASSERT_EQ(GL_NO_ERROR, combinerOutput(state, GL_COMBINER0_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV,
-                                          GL_SPARE0_NV, GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_TRUE));
+    ASSERT_EQ(GL_NO_ERROR,
+              combinerInput(state, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_D_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB));
+    ASSERT_EQ(GL_NO_ERROR, combinerOutput(state, GL_COMBINER0_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV,
+                                          GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_TRUE));
     CombinerRegisterInputs in;
     in.primaryColor = {1.0f, 0.0f, 0.0f, 1.0f};
     in.textured[0] = true;
@@ -279,18 +282,17 @@ TEST(GeneralCombiners, OutputsAreScaledBiasedAndClampedToPlusMinusOne) {
     // spare0 = (primary - 0.5) x 2, a signed result; stage 1 negates it, scales by four and writes spare1,
     // which the final combiner shows through D (unsigned identity turns negatives into 0).
     CombinerState state = initialCombinerState();
-    ASSERT_EQ(GL_NO_ERROR, combinerOutput(state, GL_COMBINER0_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV,
-                                          GL_SPARE0_NV, GL_SCALE_BY_TWO_NV, GL_BIAS_BY_NEGATIVE_ONE_HALF_NV,
-                                          GL_FALSE, GL_FALSE, GL_FALSE));
+    ASSERT_EQ(GL_NO_ERROR,
+              combinerOutput(state, GL_COMBINER0_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV,
+                             GL_SCALE_BY_TWO_NV, GL_BIAS_BY_NEGATIVE_ONE_HALF_NV, GL_FALSE, GL_FALSE, GL_FALSE));
     ASSERT_EQ(GL_NO_ERROR, combinerParameteri(state, GL_NUM_GENERAL_COMBINERS_NV, 2));
     ASSERT_EQ(GL_NO_ERROR, combinerInput(state, GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_A_NV, GL_SPARE0_NV,
                                          GL_SIGNED_NEGATE_NV, GL_RGB));
-    ASSERT_EQ(GL_NO_ERROR, combinerOutput(state, GL_COMBINER1_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV,
-                                          GL_SPARE1_NV, GL_SCALE_BY_FOUR_NV, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE));
+    ASSERT_EQ(GL_NO_ERROR, combinerOutput(state, GL_COMBINER1_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE1_NV,
+                                          GL_SCALE_BY_FOUR_NV, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE));
     for (GLenum variable : {GL_VARIABLE_A_NV, GL_VARIABLE_B_NV, GL_VARIABLE_C_NV})
         ASSERT_EQ(GL_NO_ERROR, finalCombinerInput(state, variable, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB));
-    ASSERT_EQ(GL_NO_ERROR,
-              finalCombinerInput(state, GL_VARIABLE_D_NV, GL_SPARE1_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB));
+    ASSERT_EQ(GL_NO_ERROR, finalCombinerInput(state, GL_VARIABLE_D_NV, GL_SPARE1_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB));
     CombinerRegisterInputs in;
     in.primaryColor = {0.0f, 0.4f, 1.0f, 1.0f};
     // spare0 = (-1, -0.2, 1); spare1 = clamp(4 * (1, 0.2, -1)) = (1, 0.8, -1); shown as (1, 0.8, 0).
@@ -305,8 +307,8 @@ TEST(FinalCombiner, ColourSumClampAndETimesF) {
     const GLfloat half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
     ASSERT_EQ(GL_NO_ERROR, combinerParameterfv(state, GL_CONSTANT_COLOR0_NV, half));
     // colour = 0.5 * (spare0 + secondary) + 0.5 * (E x F) with E = primary, F = constant 0.5.
-    ASSERT_EQ(GL_NO_ERROR, finalCombinerInput(state, GL_VARIABLE_A_NV, GL_CONSTANT_COLOR0_NV,
-                                              GL_UNSIGNED_IDENTITY_NV, GL_RGB));
+    ASSERT_EQ(GL_NO_ERROR,
+              finalCombinerInput(state, GL_VARIABLE_A_NV, GL_CONSTANT_COLOR0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB));
     ASSERT_EQ(GL_NO_ERROR,
               finalCombinerInput(state, GL_VARIABLE_C_NV, GL_E_TIMES_F_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB));
     ASSERT_EQ(GL_NO_ERROR,
@@ -356,60 +358,130 @@ TEST(CombinerCalls, RefusedCallsChangeNothing) {
     };
     const GLfloat colour[4] = {0.1f, 0.2f, 0.3f, 0.4f};
     const std::vector<Case> cases = {
-        {"count 0", GL_INVALID_VALUE, [](CombinerState& s) { return combinerParameteri(s, GL_NUM_GENERAL_COMBINERS_NV, 0); }},
-        {"count 9", GL_INVALID_VALUE, [](CombinerState& s) { return combinerParameteri(s, GL_NUM_GENERAL_COMBINERS_NV, 9); }},
-        {"count NaN", GL_INVALID_VALUE, [](CombinerState& s) { return combinerParameterf(s, GL_NUM_GENERAL_COMBINERS_NV, NAN); }},
-        {"colour through the scalar form", GL_INVALID_ENUM, [](CombinerState& s) { return combinerParameterf(s, GL_CONSTANT_COLOR0_NV, 1.0f); }},
-        {"unknown parameter", GL_INVALID_ENUM, [&](CombinerState& s) { return combinerParameterfv(s, GL_FOG_COLOR, colour); }},
-        {"null parameter vector", GL_INVALID_VALUE, [](CombinerState& s) { return combinerParameterfv(s, GL_CONSTANT_COLOR0_NV, nullptr); }},
-        {"stage 8", GL_INVALID_ENUM, [](CombinerState& s) {
-             return combinerInput(s, GL_COMBINER7_NV + 1, GL_RGB, GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB); }},
-        {"portion blue", GL_INVALID_ENUM, [](CombinerState& s) {
-             return combinerInput(s, GL_COMBINER0_NV, GL_BLUE, GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB); }},
-        {"variable E in a general stage", GL_INVALID_ENUM, [](CombinerState& s) {
-             return combinerInput(s, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_E_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB); }},
-        {"discard as input", GL_INVALID_ENUM, [](CombinerState& s) {
-             return combinerInput(s, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_DISCARD_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB); }},
-        {"E times F in a general stage", GL_INVALID_ENUM, [](CombinerState& s) {
-             return combinerInput(s, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_E_TIMES_F_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB); }},
-        {"texture beyond the units", GL_INVALID_ENUM, [](CombinerState& s) {
-             return combinerInput(s, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE4_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB); }},
-        {"unknown mapping", GL_INVALID_ENUM, [](CombinerState& s) {
-             return combinerInput(s, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_ZERO, GL_NONE, GL_RGB); }},
-        {"RGB usage in the alpha portion", GL_INVALID_OPERATION, [](CombinerState& s) {
-             return combinerInput(s, GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB); }},
-        {"blue usage in the RGB portion", GL_INVALID_OPERATION, [](CombinerState& s) {
-             return combinerInput(s, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_BLUE); }},
-        {"fog factor in a general stage", GL_INVALID_OPERATION, [](CombinerState& s) {
-             return combinerInput(s, GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_FOG, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA); }},
-        {"output to zero", GL_INVALID_ENUM, [](CombinerState& s) {
-             return combinerOutput(s, GL_COMBINER0_NV, GL_RGB, GL_ZERO, GL_DISCARD_NV, GL_SPARE0_NV, GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE); }},
-        {"output to a constant", GL_INVALID_ENUM, [](CombinerState& s) {
-             return combinerOutput(s, GL_COMBINER0_NV, GL_RGB, GL_CONSTANT_COLOR0_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE); }},
-        {"unknown scale", GL_INVALID_ENUM, [](CombinerState& s) {
-             return combinerOutput(s, GL_COMBINER0_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_BIAS_BY_NEGATIVE_ONE_HALF_NV, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE); }},
-        {"dot product in the alpha portion", GL_INVALID_OPERATION, [](CombinerState& s) {
-             return combinerOutput(s, GL_COMBINER0_NV, GL_ALPHA, GL_SPARE1_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_NONE, GL_NONE, GL_TRUE, GL_FALSE, GL_FALSE); }},
-        {"two outputs to one register", GL_INVALID_OPERATION, [](CombinerState& s) {
-             return combinerOutput(s, GL_COMBINER0_NV, GL_RGB, GL_SPARE1_NV, GL_DISCARD_NV, GL_SPARE1_NV, GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE); }},
-        {"bias with scale four", GL_INVALID_OPERATION, [](CombinerState& s) {
-             return combinerOutput(s, GL_COMBINER0_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_SCALE_BY_FOUR_NV, GL_BIAS_BY_NEGATIVE_ONE_HALF_NV, GL_FALSE, GL_FALSE, GL_FALSE); }},
-        {"final variable H", GL_INVALID_ENUM, [](CombinerState& s) {
-             return finalCombinerInput(s, GL_VARIABLE_G_NV + 1, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB); }},
-        {"signed mapping in the final combiner", GL_INVALID_ENUM, [](CombinerState& s) {
-             return finalCombinerInput(s, GL_VARIABLE_A_NV, GL_ZERO, GL_EXPAND_NORMAL_NV, GL_RGB); }},
-        {"discard in the final combiner", GL_INVALID_ENUM, [](CombinerState& s) {
-             return finalCombinerInput(s, GL_VARIABLE_A_NV, GL_DISCARD_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB); }},
-        {"G with RGB usage", GL_INVALID_OPERATION, [](CombinerState& s) {
-             return finalCombinerInput(s, GL_VARIABLE_G_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB); }},
-        {"A with blue usage", GL_INVALID_OPERATION, [](CombinerState& s) {
-             return finalCombinerInput(s, GL_VARIABLE_A_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_BLUE); }},
-        {"E reading E times F", GL_INVALID_OPERATION, [](CombinerState& s) {
-             return finalCombinerInput(s, GL_VARIABLE_E_NV, GL_E_TIMES_F_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB); }},
-        {"F reading the colour sum", GL_INVALID_OPERATION, [](CombinerState& s) {
-             return finalCombinerInput(s, GL_VARIABLE_F_NV, GL_SPARE0_PLUS_SECONDARY_COLOR_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB); }},
-        {"alpha of E times F", GL_INVALID_OPERATION, [](CombinerState& s) {
-             return finalCombinerInput(s, GL_VARIABLE_A_NV, GL_E_TIMES_F_NV, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA); }},
+        {"count 0", GL_INVALID_VALUE,
+         [](CombinerState& s) { return combinerParameteri(s, GL_NUM_GENERAL_COMBINERS_NV, 0); }},
+        {"count 9", GL_INVALID_VALUE,
+         [](CombinerState& s) { return combinerParameteri(s, GL_NUM_GENERAL_COMBINERS_NV, 9); }},
+        {"count NaN", GL_INVALID_VALUE,
+         [](CombinerState& s) { return combinerParameterf(s, GL_NUM_GENERAL_COMBINERS_NV, NAN); }},
+        {"colour through the scalar form", GL_INVALID_ENUM,
+         [](CombinerState& s) { return combinerParameterf(s, GL_CONSTANT_COLOR0_NV, 1.0f); }},
+        {"unknown parameter", GL_INVALID_ENUM,
+         [&](CombinerState& s) { return combinerParameterfv(s, GL_FOG_COLOR, colour); }},
+        {"null parameter vector", GL_INVALID_VALUE,
+         [](CombinerState& s) { return combinerParameterfv(s, GL_CONSTANT_COLOR0_NV, nullptr); }},
+        {"stage 8", GL_INVALID_ENUM,
+         [](CombinerState& s) {
+             return combinerInput(s, GL_COMBINER7_NV + 1, GL_RGB, GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV,
+                                  GL_RGB);
+         }},
+        {"portion blue", GL_INVALID_ENUM,
+         [](CombinerState& s) {
+             return combinerInput(s, GL_COMBINER0_NV, GL_BLUE, GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV,
+                                  GL_RGB);
+         }},
+        {"variable E in a general stage", GL_INVALID_ENUM,
+         [](CombinerState& s) {
+             return combinerInput(s, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_E_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV,
+                                  GL_RGB);
+         }},
+        {"discard as input", GL_INVALID_ENUM,
+         [](CombinerState& s) {
+             return combinerInput(s, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_DISCARD_NV, GL_UNSIGNED_IDENTITY_NV,
+                                  GL_RGB);
+         }},
+        {"E times F in a general stage", GL_INVALID_ENUM,
+         [](CombinerState& s) {
+             return combinerInput(s, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_E_TIMES_F_NV,
+                                  GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+         }},
+        {"texture beyond the units", GL_INVALID_ENUM,
+         [](CombinerState& s) {
+             return combinerInput(s, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE4_ARB,
+                                  GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+         }},
+        {"unknown mapping", GL_INVALID_ENUM,
+         [](CombinerState& s) {
+             return combinerInput(s, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_ZERO, GL_NONE, GL_RGB);
+         }},
+        {"RGB usage in the alpha portion", GL_INVALID_OPERATION,
+         [](CombinerState& s) {
+             return combinerInput(s, GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV,
+                                  GL_RGB);
+         }},
+        {"blue usage in the RGB portion", GL_INVALID_OPERATION,
+         [](CombinerState& s) {
+             return combinerInput(s, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV,
+                                  GL_BLUE);
+         }},
+        {"fog factor in a general stage", GL_INVALID_OPERATION,
+         [](CombinerState& s) {
+             return combinerInput(s, GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_FOG, GL_UNSIGNED_IDENTITY_NV,
+                                  GL_ALPHA);
+         }},
+        {"output to zero", GL_INVALID_ENUM,
+         [](CombinerState& s) {
+             return combinerOutput(s, GL_COMBINER0_NV, GL_RGB, GL_ZERO, GL_DISCARD_NV, GL_SPARE0_NV, GL_NONE, GL_NONE,
+                                   GL_FALSE, GL_FALSE, GL_FALSE);
+         }},
+        {"output to a constant", GL_INVALID_ENUM,
+         [](CombinerState& s) {
+             return combinerOutput(s, GL_COMBINER0_NV, GL_RGB, GL_CONSTANT_COLOR0_NV, GL_DISCARD_NV, GL_SPARE0_NV,
+                                   GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE);
+         }},
+        {"unknown scale", GL_INVALID_ENUM,
+         [](CombinerState& s) {
+             return combinerOutput(s, GL_COMBINER0_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV,
+                                   GL_BIAS_BY_NEGATIVE_ONE_HALF_NV, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE);
+         }},
+        {"dot product in the alpha portion", GL_INVALID_OPERATION,
+         [](CombinerState& s) {
+             return combinerOutput(s, GL_COMBINER0_NV, GL_ALPHA, GL_SPARE1_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_NONE,
+                                   GL_NONE, GL_TRUE, GL_FALSE, GL_FALSE);
+         }},
+        {"two outputs to one register", GL_INVALID_OPERATION,
+         [](CombinerState& s) {
+             return combinerOutput(s, GL_COMBINER0_NV, GL_RGB, GL_SPARE1_NV, GL_DISCARD_NV, GL_SPARE1_NV, GL_NONE,
+                                   GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE);
+         }},
+        {"bias with scale four", GL_INVALID_OPERATION,
+         [](CombinerState& s) {
+             return combinerOutput(s, GL_COMBINER0_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV,
+                                   GL_SCALE_BY_FOUR_NV, GL_BIAS_BY_NEGATIVE_ONE_HALF_NV, GL_FALSE, GL_FALSE, GL_FALSE);
+         }},
+        {"final variable H", GL_INVALID_ENUM,
+         [](CombinerState& s) {
+             return finalCombinerInput(s, GL_VARIABLE_G_NV + 1, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+         }},
+        {"signed mapping in the final combiner", GL_INVALID_ENUM,
+         [](CombinerState& s) {
+             return finalCombinerInput(s, GL_VARIABLE_A_NV, GL_ZERO, GL_EXPAND_NORMAL_NV, GL_RGB);
+         }},
+        {"discard in the final combiner", GL_INVALID_ENUM,
+         [](CombinerState& s) {
+             return finalCombinerInput(s, GL_VARIABLE_A_NV, GL_DISCARD_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+         }},
+        {"G with RGB usage", GL_INVALID_OPERATION,
+         [](CombinerState& s) {
+             return finalCombinerInput(s, GL_VARIABLE_G_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+         }},
+        {"A with blue usage", GL_INVALID_OPERATION,
+         [](CombinerState& s) {
+             return finalCombinerInput(s, GL_VARIABLE_A_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_BLUE);
+         }},
+        {"E reading E times F", GL_INVALID_OPERATION,
+         [](CombinerState& s) {
+             return finalCombinerInput(s, GL_VARIABLE_E_NV, GL_E_TIMES_F_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+         }},
+        {"F reading the colour sum", GL_INVALID_OPERATION,
+         [](CombinerState& s) {
+             return finalCombinerInput(s, GL_VARIABLE_F_NV, GL_SPARE0_PLUS_SECONDARY_COLOR_NV, GL_UNSIGNED_IDENTITY_NV,
+                                       GL_RGB);
+         }},
+        {"alpha of E times F", GL_INVALID_OPERATION,
+         [](CombinerState& s) {
+             return finalCombinerInput(s, GL_VARIABLE_A_NV, GL_E_TIMES_F_NV, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
+         }},
     };
     for (const Case& c : cases) {
         CombinerState state = initialCombinerState(4);
@@ -454,6 +526,5 @@ TEST(CombinerCalls, SumOutputWithDotProductsIsAccepted) {
     EXPECT_EQ(GL_TRUE, value);
     EXPECT_EQ(GL_INVALID_ENUM,
               getCombinerOutputParameter(state, GL_COMBINER0_NV, GL_RGB, GL_COMBINER_INPUT_NV, &value));
-    EXPECT_EQ(GL_INVALID_VALUE,
-              getFinalCombinerInputParameter(state, GL_VARIABLE_A_NV, GL_COMBINER_INPUT_NV, nullptr));
+    EXPECT_EQ(GL_INVALID_VALUE, getFinalCombinerInputParameter(state, GL_VARIABLE_A_NV, GL_COMBINER_INPUT_NV, nullptr));
 }

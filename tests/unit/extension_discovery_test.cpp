@@ -27,6 +27,8 @@ struct Entry {
     const char* name;
     uintptr_t (*pointer)();  // reads the field of glExtensions that holds this function
 };
+// A table laid out by hand: one group per row, its entry points wrapped as they fit.
+// clang-format off
 #define ENTRY(field) \
     Entry { #field, [] { return reinterpret_cast<uintptr_t>(glExtensions.field); } }
 
@@ -85,6 +87,7 @@ const std::vector<Group>& groups() {
          {ENTRY(wglBindTexImageARB), ENTRY(wglReleaseTexImageARB), ENTRY(wglSetPbufferAttribARB)}},
         {15, FLAG(hasGenerateMipmap), {}},
     };
+    // clang-format on
     return table;
 }
 
@@ -146,7 +149,7 @@ HDC WINAPI fakeCurrentDC() {
 
 const char* WINAPI fakeWglExtensionsString(HDC deviceContext) {
     driver.calls.push_back(deviceContext == fakeDC ? "wglGetExtensionsStringARB(current DC)"
-                                                    : "wglGetExtensionsStringARB(another DC)");
+                                                   : "wglGetExtensionsStringARB(another DC)");
     return driver.wglExtensions;
 }
 
@@ -189,15 +192,30 @@ const char everyGlName[] =
     "GL_ATI_element_array GL_SGIS_generate_mipmap";
 const char everyWglName[] = "WGL_ARB_extensions_string WGL_ARB_pbuffer WGL_ARB_pixel_format WGL_ARB_render_texture";
 
-const std::set<std::string> combinerNames = {
-    "glCombinerParameterfvNV", "glCombinerParameterfNV", "glCombinerParameterivNV", "glCombinerParameteriNV",
-    "glCombinerInputNV", "glCombinerOutputNV", "glFinalCombinerInputNV", "glGetCombinerInputParameterfvNV",
-    "glGetCombinerInputParameterivNV", "glGetCombinerOutputParameterfvNV", "glGetCombinerOutputParameterivNV",
-    "glGetFinalCombinerInputParameterfvNV", "glGetFinalCombinerInputParameterivNV"};
+const std::set<std::string> combinerNames = {"glCombinerParameterfvNV",
+                                             "glCombinerParameterfNV",
+                                             "glCombinerParameterivNV",
+                                             "glCombinerParameteriNV",
+                                             "glCombinerInputNV",
+                                             "glCombinerOutputNV",
+                                             "glFinalCombinerInputNV",
+                                             "glGetCombinerInputParameterfvNV",
+                                             "glGetCombinerInputParameterivNV",
+                                             "glGetCombinerOutputParameterfvNV",
+                                             "glGetCombinerOutputParameterivNV",
+                                             "glGetFinalCombinerInputParameterfvNV",
+                                             "glGetFinalCombinerInputParameterivNV"};
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> table = {
-        {"EveryGroupListed", "V", "1.5", "R", everyGlName, true, everyWglName, {},
+        {"EveryGroupListed",
+         "V",
+         "1.5",
+         "R",
+         everyGlName,
+         true,
+         everyWglName,
+         {},
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
          "V1.5R"
          "GL_NV_vertex_array_range GL_ARB_texture_compression GL_EXT_texture_compression_s3tc "
@@ -206,40 +224,112 @@ const std::vector<Case>& cases() {
          "GL_ATI_element_array GL_SGIS_generate_mipmap"
          "WGL_ARB_extensions_string WGL_ARB_pbuffer WGL_ARB_pixel_format WGL_ARB_render_texture"},
         // Group 7 needs both names; the ARB spelling of env_combine is not the EXT one.
-        {"MultitextureWithoutEnvCombine", "V", "1.5", "R", "GL_ARB_multitexture GL_ARB_texture_env_combine", true,
-         "", {}, {9}, "V1.5RGL_ARB_multitexture GL_ARB_texture_env_combine"},
-        {"S3tcWithoutTextureCompression", "V", "1.5", "R", "GL_EXT_texture_compression_s3tc", true, "", {}, {9},
+        {"MultitextureWithoutEnvCombine",
+         "V",
+         "1.5",
+         "R",
+         "GL_ARB_multitexture GL_ARB_texture_env_combine",
+         true,
+         "",
+         {},
+         {9},
+         "V1.5RGL_ARB_multitexture GL_ARB_texture_env_combine"},
+        {"S3tcWithoutTextureCompression",
+         "V",
+         "1.5",
+         "R",
+         "GL_EXT_texture_compression_s3tc",
+         true,
+         "",
+         {},
+         {9},
          "V1.5RGL_EXT_texture_compression_s3tc"},
-        {"TextureCompressionWithoutS3tc", "V", "1.5", "R", "GL_ARB_texture_compression", true, "", {}, {9},
+        {"TextureCompressionWithoutS3tc",
+         "V",
+         "1.5",
+         "R",
+         "GL_ARB_texture_compression",
+         true,
+         "",
+         {},
+         {9},
          "V1.5RGL_ARB_texture_compression"},
         // Substring tests: a tested name at the start of a longer name counts as present.
-        {"NamesOnlyAsPrefixOfLongerNames", "V", "1.5", "R",
+        {"NamesOnlyAsPrefixOfLongerNames",
+         "V",
+         "1.5",
+         "R",
          "GL_NV_vertex_program2 GL_NV_vertex_array_range2 GL_ARB_texture_compression_bptc "
          "GL_EXT_texture_compression_s3tc",
-         true, "", {}, {1, 2, 8, 9},
+         true,
+         "",
+         {},
+         {1, 2, 8, 9},
          "V1.5RGL_NV_vertex_program2 GL_NV_vertex_array_range2 GL_ARB_texture_compression_bptc "
          "GL_EXT_texture_compression_s3tc"},
         {"CombinersExportedWithoutBeingListed", "V", "1.5", "R", "", true, "", {}, {9}, "V1.5R"},
-        {"CombinersListedButNotExported", "V", "1.5", "R", "GL_NV_register_combiners", true, "", combinerNames,
-         {9}, "V1.5RGL_NV_register_combiners"},
-        {"PassingGroupsWithFunctionsNotExported", "V", "1.5", "R",
-         "GL_EXT_compiled_vertex_array GL_ARB_multitexture GL_EXT_texture_env_combine", true,
-         "WGL_ARB_render_texture", {"glUnlockArraysEXT", "glClientActiveTextureARB", "wglSetPbufferAttribARB"},
+        {"CombinersListedButNotExported",
+         "V",
+         "1.5",
+         "R",
+         "GL_NV_register_combiners",
+         true,
+         "",
+         combinerNames,
+         {9},
+         "V1.5RGL_NV_register_combiners"},
+        {"PassingGroupsWithFunctionsNotExported",
+         "V",
+         "1.5",
+         "R",
+         "GL_EXT_compiled_vertex_array GL_ARB_multitexture GL_EXT_texture_env_combine",
+         true,
+         "WGL_ARB_render_texture",
+         {"glUnlockArraysEXT", "glClientActiveTextureARB", "wglSetPbufferAttribARB"},
          {3, 7, 9, 14},
          "V1.5RGL_EXT_compiled_vertex_array GL_ARB_multitexture GL_EXT_texture_env_combineWGL_ARB_render_texture"},
         // WGL names in the GL string do not count for the WGL groups.
-        {"NoWglExtensionsString", "V", "1.5", "R",
+        {"NoWglExtensionsString",
+         "V",
+         "1.5",
+         "R",
          "GL_ARB_multitexture GL_EXT_texture_env_combine WGL_ARB_pbuffer WGL_ARB_pixel_format WGL_ARB_render_texture",
-         false, nullptr, {}, {7, 9},
+         false,
+         nullptr,
+         {},
+         {7, 9},
          "V1.5RGL_ARB_multitexture GL_EXT_texture_env_combine WGL_ARB_pbuffer WGL_ARB_pixel_format "
          "WGL_ARB_render_texture"},
-        {"WglExtensionsStringDeliversNothing", "V", "1.5", "R", "GL_SGIS_generate_mipmap", true, nullptr, {},
-         {9, 15}, "V1.5RGL_SGIS_generate_mipmap"},
+        {"WglExtensionsStringDeliversNothing",
+         "V",
+         "1.5",
+         "R",
+         "GL_SGIS_generate_mipmap",
+         true,
+         nullptr,
+         {},
+         {9, 15},
+         "V1.5RGL_SGIS_generate_mipmap"},
         // GL names in the WGL string do not count for the GL groups.
-        {"GlNamesOnlyInTheWglString", "V", "1.5", "R", "", true,
-         "WGL_ARB_pixel_format GL_ARB_multitexture GL_EXT_texture_env_combine GL_SGIS_generate_mipmap", {}, {9, 13},
+        {"GlNamesOnlyInTheWglString",
+         "V",
+         "1.5",
+         "R",
+         "",
+         true,
+         "WGL_ARB_pixel_format GL_ARB_multitexture GL_EXT_texture_env_combine GL_SGIS_generate_mipmap",
+         {},
+         {9, 13},
          "V1.5RWGL_ARB_pixel_format GL_ARB_multitexture GL_EXT_texture_env_combine GL_SGIS_generate_mipmap"},
-        {"MissingStringsCountAsEmpty", nullptr, "2.1", nullptr, nullptr, true, "WGL_ARB_pbuffer", {}, {9, 12},
+        {"MissingStringsCountAsEmpty",
+         nullptr,
+         "2.1",
+         nullptr,
+         nullptr,
+         true,
+         "WGL_ARB_pbuffer",
+         {},
+         {9, 12},
          "2.1WGL_ARB_pbuffer"},
         {"EverythingMissing", nullptr, nullptr, nullptr, nullptr, false, nullptr, {}, {9}, ""},
     };
@@ -261,11 +351,10 @@ void arrange(const Case& c, unsigned generation = 1) {
 // The requests one run makes: the WGL string's entry point, the four strings in order, the WGL string when
 // its entry point exists, then the groups in table order, the unit count before group 7's functions.
 std::vector<std::string> expectedCalls(const Case& c) {
-    std::vector<std::string> calls = {"wglGetProcAddress wglGetExtensionsStringARB",
-                                      "glGetString " + std::to_string(GL_VENDOR),
-                                      "glGetString " + std::to_string(GL_VERSION),
-                                      "glGetString " + std::to_string(GL_RENDERER),
-                                      "glGetString " + std::to_string(GL_EXTENSIONS)};
+    std::vector<std::string> calls = {
+        "wglGetProcAddress wglGetExtensionsStringARB", "glGetString " + std::to_string(GL_VENDOR),
+        "glGetString " + std::to_string(GL_VERSION), "glGetString " + std::to_string(GL_RENDERER),
+        "glGetString " + std::to_string(GL_EXTENSIONS)};
     if (c.exportsWglExtensionsString) {
         calls.push_back("wglGetCurrentDC");
         calls.push_back("wglGetExtensionsStringARB(current DC)");
@@ -339,15 +428,30 @@ INSTANTIATE_TEST_SUITE_P(Strings, ExtensionTableTest, ::testing::ValuesIn(cases(
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_F(ExtensionDiscoveryTest, SecondRunKeepsFlagsAndReplacesThePointersOfPassingGroups) {
-    Case first{"First", "First vendor", "1.5 first", "First renderer",
+    Case first{"First",
+               "First vendor",
+               "1.5 first",
+               "First renderer",
                "GL_NV_vertex_program GL_ARB_multitexture GL_EXT_texture_env_combine GL_EXT_compiled_vertex_array",
-               true, "WGL_ARB_pbuffer WGL_ARB_pixel_format", {}, {3, 7, 8, 9, 12, 13}, ""};
+               true,
+               "WGL_ARB_pbuffer WGL_ARB_pixel_format",
+               {},
+               {3, 7, 8, 9, 12, 13},
+               ""};
     arrange(first, 1);
     discoverExtensions(fakeSource);
 
     // The second context lists less, exports less, lacks the WGL string and would report more texture units.
-    Case second{"Second", "V2", "2.0", "R2", "GL_EXT_compiled_vertex_array", false, nullptr,
-                {"glUnlockArraysEXT"}, {3, 9}, "V22.0R2GL_EXT_compiled_vertex_array"};
+    Case second{"Second",
+                "V2",
+                "2.0",
+                "R2",
+                "GL_EXT_compiled_vertex_array",
+                false,
+                nullptr,
+                {"glUnlockArraysEXT"},
+                {3, 9},
+                "V22.0R2GL_EXT_compiled_vertex_array"};
     arrange(second, 2);
     driver.textureUnits = 8;
     discoverExtensions(fakeSource);
@@ -380,8 +484,8 @@ TEST_F(ExtensionDiscoveryTest, PlaceholderAnswersOfWindowsDriversAreNoEntryPoint
     // null; such an answer is no entry point, so that nothing calls it.
     Case everything = cases().front();
     arrange(everything);
-    driver.placeholders = {{"glCombinerInputNV", -1}, {"glActiveTextureARB", 1}, {"wglCreatePbufferARB", 2},
-                           {"glLockArraysEXT", 3}};
+    driver.placeholders = {
+        {"glCombinerInputNV", -1}, {"glActiveTextureARB", 1}, {"wglCreatePbufferARB", 2}, {"glLockArraysEXT", 3}};
     discoverExtensions(fakeSource);
 
     for (const auto& placeholder : driver.placeholders) everything.notExported.insert(placeholder.first);

@@ -14,8 +14,8 @@
 namespace {
 
 const char* const copyingFunctions[] = {
-    "glCopyTexImage", "glCopyTexSubImage", "glCopyTextureSubImage", "glCopyImageSubData", "glCopyPixels",
-    "glReadPixels",   "glReadnPixels",     "glGetTexImage",         "glGetnTexImage",     "glGetTextureImage",
+    "glCopyTexImage",       "glCopyTexSubImage", "glCopyTextureSubImage",  "glCopyImageSubData", "glCopyPixels",
+    "glReadPixels",         "glReadnPixels",     "glGetTexImage",          "glGetnTexImage",     "glGetTextureImage",
     "glGetTextureSubImage", "glBlitFramebuffer", "glBlitNamedFramebuffer",
 };
 
@@ -30,15 +30,21 @@ std::string withoutComments(const std::string& text) {
         const char next = i + 1 < text.size() ? text[i + 1] : '\0';
         switch (state) {
         case Code:
-            if (c == '/' && next == '/') state = LineComment;
-            else if (c == '/' && next == '*') state = BlockComment;
-            else if (c == '"') state = String;
-            else if (c == '\'') state = Character;
+            if (c == '/' && next == '/')
+                state = LineComment;
+            else if (c == '/' && next == '*')
+                state = BlockComment;
+            else if (c == '"')
+                state = String;
+            else if (c == '\'')
+                state = Character;
             if (state == LineComment || state == BlockComment) code[i] = ' ';
             break;
         case LineComment:
-            if (c == '\n') state = Code;
-            else code[i] = ' ';
+            if (c == '\n')
+                state = Code;
+            else
+                code[i] = ' ';
             break;
         case BlockComment:
             if (c == '*' && next == '/') {
@@ -51,8 +57,10 @@ std::string withoutComments(const std::string& text) {
             break;
         case String:
         case Character:
-            if (c == '\\') ++i;
-            else if (c == (state == String ? '"' : '\'')) state = Code;
+            if (c == '\\')
+                ++i;
+            else if (c == (state == String ? '"' : '\''))
+                state = Code;
             break;
         }
     }

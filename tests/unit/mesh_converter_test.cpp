@@ -28,14 +28,12 @@ namespace fs = std::filesystem;
 typedef std::vector<uint8_t> Bytes;
 typedef std::array<uint32_t, 3> Triangle;
 
-Bytes fileBytes(const std::string& path)
-{
+Bytes fileBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::string fileText(const std::string& path)
-{
+std::string fileText(const std::string& path) {
     const Bytes bytes = fileBytes(path);
     return std::string(bytes.begin(), bytes.end());
 }
@@ -48,12 +46,11 @@ struct ConverterRun {
 
 // A quad (0 1 2 3) and a triangle that reaches vertex 1 through a second copy of its position, all wound
 // counter-clockwise seen from +z, plus a vertex no face uses. Merged: 5 vertices, 3 triangles.
-const char* const quadObj =
-    "# quad and triangle\n"
-    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 1 0 0\nv 9 9 9\n"
-    "vn 0 0 1\n"
-    "f 1//1 2//1 3//1 4//1\n"
-    "f 6 5 3\n";
+const char* const quadObj = "# quad and triangle\n"
+                            "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 1 0 0\nv 9 9 9\n"
+                            "vn 0 0 1\n"
+                            "f 1//1 2//1 3//1 4//1\n"
+                            "f 6 5 3\n";
 
 const char* const quadPlyHeader =
     "ply\nformat %s 1.0\ncomment the quad model\nelement vertex 7\nproperty float x\nproperty float y\n"
@@ -62,8 +59,7 @@ const char* const quadPlyHeader =
 const float quadPositions[7][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {1, 0, 0}, {9, 9, 9}};
 const std::vector<std::vector<int>> quadFaces = {{0, 1, 2, 3}, {5, 4, 2}};
 
-std::string asciiPly()
-{
+std::string asciiPly() {
     char header[512];
     std::snprintf(header, sizeof header, quadPlyHeader, "ascii");
     std::ostringstream text;
@@ -77,13 +73,11 @@ std::string asciiPly()
     return text.str();
 }
 
-void appendLittleEndian(std::string& bytes, uint32_t value, int size)
-{
+void appendLittleEndian(std::string& bytes, uint32_t value, int size) {
     for (int i = 0; i < size; ++i) bytes.push_back(char(uint8_t(value >> (8 * i))));
 }
 
-std::string binaryPly()
-{
+std::string binaryPly() {
     char header[512];
     std::snprintf(header, sizeof header, quadPlyHeader, "binary_little_endian");
     std::string bytes = header;
@@ -103,44 +97,37 @@ std::string binaryPly()
 }
 
 // The rotation of a triangle that starts at its smallest index, so equal orientation compares equal.
-Triangle canonical(uint32_t a, uint32_t b, uint32_t c)
-{
+Triangle canonical(uint32_t a, uint32_t b, uint32_t c) {
     if (b < a && b < c) return Triangle{b, c, a};
     if (c < a && c < b) return Triangle{c, a, b};
     return Triangle{a, b, c};
 }
 
-std::vector<Triangle> sortedTriangles(const uint32_t* indices, size_t count)
-{
+std::vector<Triangle> sortedTriangles(const uint32_t* indices, size_t count) {
     std::vector<Triangle> triangles;
-    for (size_t i = 0; i + 2 < count; i += 3) triangles.push_back(canonical(indices[i], indices[i + 1], indices[i + 2]));
+    for (size_t i = 0; i + 2 < count; i += 3)
+        triangles.push_back(canonical(indices[i], indices[i + 1], indices[i + 2]));
     std::sort(triangles.begin(), triangles.end());
     return triangles;
 }
 
 class MeshConverterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(scratch.create("mesh_converter_test"));
         directory = scratch.path().string();
         base = scratch.file("out");
     }
 
-    void TearDown() override
-    {
-        releaseMeshArrays(parsed);
-    }
+    void TearDown() override { releaseMeshArrays(parsed); }
 
-    std::string writeModel(const std::string& fileName, const std::string& content)
-    {
+    std::string writeModel(const std::string& fileName, const std::string& content) {
         const std::string path = (fs::path(directory) / fileName).string();
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
 
-    ConverterRun convert(const std::string& arguments)
-    {
+    ConverterRun convert(const std::string& arguments) {
         const std::string out = (fs::path(directory) / "stdout.txt").string();
         const std::string err = (fs::path(directory) / "stderr.txt").string();
         const std::string command =
@@ -150,8 +137,7 @@ protected:
     }
 
     // Reads the written files with the programs' parser into `parsed`.
-    void parseOutput(bool expectStrip)
-    {
+    void parseOutput(bool expectStrip) {
         const Bytes geometryBytes = fileBytes(base + ".cnd");
         std::string failure;
         ASSERT_TRUE(parseGeometry(geometryBytes.data(), geometryBytes.size(), "out.cnd", parsed, failure)) << failure;
@@ -162,8 +148,7 @@ protected:
         ASSERT_EQ(stripBytes.size(), stripFileSize(parsed.stripIndexCount));
     }
 
-    void expectQuadModel()
-    {
+    void expectQuadModel() {
         ASSERT_EQ(parsed.vertexCount, 5u);
         ASSERT_EQ(parsed.triangleCount, 3u);
         const float expected[5][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
@@ -188,8 +173,7 @@ protected:
     Mesh parsed = {};
 };
 
-TEST_F(MeshConverterTest, ConvertsAnObjWithMergedVerticesAndKeptWinding)
-{
+TEST_F(MeshConverterTest, ConvertsAnObjWithMergedVerticesAndKeptWinding) {
     const ConverterRun run = convert("'" + writeModel("quad.obj", quadObj) + "' '" + base + "'");
     ASSERT_EQ(run.exitStatus, 0) << run.errors;
     EXPECT_NE(run.output.find("5 vertices (1 merged, 1 unused left out), 3 triangles"), std::string::npos)
@@ -198,8 +182,7 @@ TEST_F(MeshConverterTest, ConvertsAnObjWithMergedVerticesAndKeptWinding)
     expectQuadModel();
 }
 
-TEST_F(MeshConverterTest, PlyModelsGiveTheSameFilesAsTheObj)
-{
+TEST_F(MeshConverterTest, PlyModelsGiveTheSameFilesAsTheObj) {
     ASSERT_EQ(convert("'" + writeModel("quad.obj", quadObj) + "' '" + base + "'").exitStatus, 0);
     const Bytes objGeometry = fileBytes(base + ".cnd");
     const Bytes objStrip = fileBytes(base + ".strip");
@@ -212,8 +195,7 @@ TEST_F(MeshConverterTest, PlyModelsGiveTheSameFilesAsTheObj)
     }
 }
 
-TEST_F(MeshConverterTest, TellsWhichWayAClosedModelWinds)
-{
+TEST_F(MeshConverterTest, TellsWhichWayAClosedModelWinds) {
     const std::string vertices = "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n";
     const std::string outward = "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n";
     const std::string inward = "f 1 5 3\nf 3 5 2\nf 2 5 4\nf 4 5 1\nf 3 6 1\nf 2 6 3\nf 4 6 2\nf 1 6 4\n";
@@ -232,8 +214,7 @@ TEST_F(MeshConverterTest, TellsWhichWayAClosedModelWinds)
     EXPECT_EQ(sortedTriangles(drawn.data(), drawn.size()), sortedTriangles(parsed.triangleIndices, 24));
 }
 
-TEST_F(MeshConverterTest, MoreVerticesThanAStripCanAddressGiveNoStrip)
-{
+TEST_F(MeshConverterTest, MoreVerticesThanAStripCanAddressGiveNoStrip) {
     // A 257 x 256 grid: 65,792 vertices. A strip left from an earlier conversion must not survive.
     std::ostringstream obj;
     const int columns = 257;
@@ -258,8 +239,7 @@ TEST_F(MeshConverterTest, MoreVerticesThanAStripCanAddressGiveNoStrip)
     EXPECT_EQ(parsed.triangleCount, 2u * 255 * 256);
 }
 
-TEST_F(MeshConverterTest, RefusesWhatItCannotConvertWithAMessage)
-{
+TEST_F(MeshConverterTest, RefusesWhatItCannotConvertWithAMessage) {
     struct Case {
         const char* name;
         std::string arguments;
@@ -298,8 +278,7 @@ const std::vector<uint32_t> twoPairs = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
 // Neighbours wound against each other: no single run of a strip can draw both right.
 const std::vector<uint32_t> opposedPair = {0, 1, 2, 1, 2, 3};
 
-TEST(TriangleStripTest, RestoresRunsThatComeOutReversed)
-{
+TEST(TriangleStripTest, RestoresRunsThatComeOutReversed) {
     struct Case {
         const char* name;
         std::vector<uint32_t> triangles;
@@ -321,11 +300,9 @@ TEST(TriangleStripTest, RestoresRunsThatComeOutReversed)
     }
 }
 
-TEST(TriangleStripTest, BuiltStripKeepsEveryTriangleOfAClosedSurface)
-{
+TEST(TriangleStripTest, BuiltStripKeepsEveryTriangleOfAClosedSurface) {
     // An octahedron wound counter-clockwise seen from outside.
-    const std::vector<uint32_t> octahedron = {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4,
-                                              2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5};
+    const std::vector<uint32_t> octahedron = {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5};
     std::vector<uint32_t> strip;
     ASSERT_TRUE(buildTriangleStrip(octahedron, 6, strip));
     EXPECT_TRUE(sameOrientedTriangles(trianglesOfStrip(strip), octahedron));

@@ -24,8 +24,7 @@ namespace {
 bool trackingAllocations = false;
 size_t largestAllocation = 0;
 
-void* allocate(size_t size)
-{
+void* allocate(size_t size) {
     if (trackingAllocations && size > largestAllocation) largestAllocation = size;
     return std::malloc(size ? size : 1);
 }
@@ -34,14 +33,12 @@ void* allocate(size_t size)
 // The replacements pair malloc with free; GCC cannot see that new and delete are replaced together.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size)
-{
+void* operator new(size_t size) {
     void* p = allocate(size);
     if (!p) throw std::bad_alloc();
     return p;
 }
-void* operator new[](size_t size)
-{
+void* operator new[](size_t size) {
     void* p = allocate(size);
     if (!p) throw std::bad_alloc();
     return p;
@@ -62,21 +59,18 @@ namespace fs = std::filesystem;
 
 typedef std::vector<uint8_t> Bytes;
 
-Bytes geometry(const std::vector<Vector3>& positions, const std::vector<uint32_t>& indices)
-{
+Bytes geometry(const std::vector<Vector3>& positions, const std::vector<uint32_t>& indices) {
     return encodeGeometryFile(positions.data(), uint32_t(positions.size()), indices.data(),
                               uint32_t(indices.size() / 3));
 }
 
-Bytes strip(const std::vector<uint32_t>& indices)
-{
+Bytes strip(const std::vector<uint32_t>& indices) {
     Bytes bytes;
     EXPECT_TRUE(encodeStripFile(indices.data(), uint32_t(indices.size()), bytes));
     return bytes;
 }
 
-Bytes withoutLast(Bytes bytes, size_t count)
-{
+Bytes withoutLast(Bytes bytes, size_t count) {
     bytes.resize(bytes.size() - count);
     return bytes;
 }
@@ -87,36 +81,28 @@ const std::vector<uint32_t> squareTriangles = {0, 1, 2, 0, 2, 3};
 
 class MeshFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(scratch.create("mesh_file_test"));
         base = scratch.file("model");
     }
 
-    void TearDown() override
-    {
-        releaseMeshArrays(mesh);
-    }
+    void TearDown() override { releaseMeshArrays(mesh); }
 
     // Reads "<basePath>.cnd" and "<basePath>.strip" into `mesh`; a refusal's message is left in `failure`.
-    bool read(const std::string& basePath)
-    {
+    bool read(const std::string& basePath) {
         failure.clear();
         return readMeshFiles(basePath.c_str(), mesh, failure);
     }
 
-    void write(const std::string& extension, const Bytes& bytes)
-    {
+    void write(const std::string& extension, const Bytes& bytes) {
         ASSERT_TRUE(writeBytesToFile((base + extension).c_str(), bytes));
     }
 
-    std::vector<uint32_t> stripList() const
-    {
+    std::vector<uint32_t> stripList() const {
         return std::vector<uint32_t>(mesh.stripIndices, mesh.stripIndices + mesh.stripIndexCount);
     }
 
-    std::vector<uint32_t> triangleList() const
-    {
+    std::vector<uint32_t> triangleList() const {
         return std::vector<uint32_t>(mesh.triangleIndices, mesh.triangleIndices + 3 * size_t(mesh.triangleCount));
     }
 
@@ -126,15 +112,13 @@ protected:
     std::string base;
 };
 
-void expectVector(const Vector3& actual, float x, float y, float z, float tolerance = 0.0f)
-{
+void expectVector(const Vector3& actual, float x, float y, float z, float tolerance = 0.0f) {
     EXPECT_NEAR(actual.x, x, tolerance);
     EXPECT_NEAR(actual.y, y, tolerance);
     EXPECT_NEAR(actual.z, z, tolerance);
 }
 
-TEST(Vector3Test, OperationsFollowTheirDefinitions)
-{
+TEST(Vector3Test, OperationsFollowTheirDefinitions) {
     const Vector3 a{1, 2, 3};
     const Vector3 b{4, -5, 6};
     EXPECT_EQ(dot(a, b), 12.0f);
@@ -169,15 +153,11 @@ struct StripCase {
     int expectedStripMode;
 };
 
-void PrintTo(const StripCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const StripCase& c, std::ostream* out) { *out << c.name; }
 
 class StripFileTest : public MeshFileTest, public ::testing::WithParamInterface<StripCase> {};
 
-TEST_P(StripFileTest, DecidesTheDrawList)
-{
+TEST_P(StripFileTest, DecidesTheDrawList) {
     const StripCase& c = GetParam();
     std::vector<Vector3> positions(c.vertexCount, Vector3{0, 0, 0});
     positions[1] = Vector3{1, 0, 0};
@@ -202,19 +182,17 @@ TEST_P(StripFileTest, DecidesTheDrawList)
             EXPECT_EQ(mesh.triangles[t].indices[corner], triangles[3 * t + corner]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StripFileTest,
-    ::testing::Values(StripCase{"NoStripFile", false, {}, 4, 0},
-                      StripCase{"EmptyStrip", true, {}, 4, 1},
-                      StripCase{"Strip", true, {0, 1, 2, 3}, 4, 1},
-                      StripCase{"IndexFFFFReadsAs65535", true, {65535, 0, 1}, 65536, 1}),
-    [](const ::testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StripFileTest,
+                         ::testing::Values(StripCase{"NoStripFile", false, {}, 4, 0},
+                                           StripCase{"EmptyStrip", true, {}, 4, 1},
+                                           StripCase{"Strip", true, {0, 1, 2, 3}, 4, 1},
+                                           StripCase{"IndexFFFFReadsAs65535", true, {65535, 0, 1}, 65536, 1}),
+                         [](const ::testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });
 
-TEST_F(MeshFileTest, UnusedVertexAndZeroAreaTriangleLeaveZeroNormals)
-{
+TEST_F(MeshFileTest, UnusedVertexAndZeroAreaTriangleLeaveZeroNormals) {
     // Vertices 4 and 5 are used only by a triangle whose corners 3, 4, 5 lie on one line; vertex 6 is unused.
-    const std::vector<Vector3> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0},
-                                            {9, 9, 9}};
+    const std::vector<Vector3> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 2, 0},
+                                            {3, 3, 0}, {4, 4, 0}, {9, 9, 9}};
     write(".cnd", geometry(positions, {0, 1, 2, 3, 4, 5}));
     ASSERT_TRUE(read(base));
 
@@ -230,8 +208,7 @@ TEST_F(MeshFileTest, UnusedVertexAndZeroAreaTriangleLeaveZeroNormals)
     EXPECT_EQ(mesh.triangles[0].normalLength, 1.0f);
 }
 
-TEST_F(MeshFileTest, LargerTrianglePullsTheSharedNormalInProportionToItsArea)
-{
+TEST_F(MeshFileTest, LargerTrianglePullsTheSharedNormalInProportionToItsArea) {
     // Both triangles share vertex 0: one lies in z = 0 (normal +z), the other in y = 0 (normal +y).
     struct Case {
         float scale;  // the second triangle's legs, against the first's of 1
@@ -249,8 +226,7 @@ TEST_F(MeshFileTest, LargerTrianglePullsTheSharedNormalInProportionToItsArea)
     }
 }
 
-TEST_F(MeshFileTest, CentresAndScalesTheWorkedExample)
-{
+TEST_F(MeshFileTest, CentresAndScalesTheWorkedExample) {
     // x spans 0 to 4, y 1 to 3, z -1 to 1: offsets (-2, -2, 0), largest extent 4, factor 0.125.
     std::vector<Vector3> positions = {{0, 1, -1}, {4, 3, 1}, {2, 2, 0}, {1, 3, 1}};
     centreAndScale(positions.data(), uint32_t(positions.size()));
@@ -260,8 +236,7 @@ TEST_F(MeshFileTest, CentresAndScalesTheWorkedExample)
     expectVector(positions[3], -0.125f, 0.125f, 0.125f);
 }
 
-TEST_F(MeshFileTest, ReadingPreparesInFileUnitsAndThenScales)
-{
+TEST_F(MeshFileTest, ReadingPreparesInFileUnitsAndThenScales) {
     // Normals come from the file's coordinates; positions end centred with their largest side 0.5.
     write(".cnd", geometry({{0, 1, -1}, {4, 1, -1}, {4, 3, 1}, {0, 3, 1}}, {0, 1, 2, 0, 2, 3}));
     ASSERT_TRUE(read(base));
@@ -272,16 +247,14 @@ TEST_F(MeshFileTest, ReadingPreparesInFileUnitsAndThenScales)
     expectVector(mesh.normals[0], 0, -r2, r2, 1e-6f);
 }
 
-TEST_F(MeshFileTest, CoincidentPositionsStayFinite)
-{
+TEST_F(MeshFileTest, CoincidentPositionsStayFinite) {
     struct Case {
         const char* name;
         std::vector<Vector3> positions;
         std::vector<uint32_t> triangles;
     };
     for (const Case& c : {Case{"three equal", {{3, 3, 3}, {3, 3, 3}, {3, 3, 3}}, {0, 1, 2}},
-                          Case{"single vertex", {{-7, 2, 1e30f}}, {}},
-                          Case{"no vertices", {}, {}}}) {
+                          Case{"single vertex", {{-7, 2, 1e30f}}, {}}, Case{"no vertices", {}, {}}}) {
         SCOPED_TRACE(c.name);
         write(".cnd", geometry(c.positions, c.triangles));
         ASSERT_TRUE(read(base));
@@ -292,8 +265,7 @@ TEST_F(MeshFileTest, CoincidentPositionsStayFinite)
     }
 }
 
-TEST_F(MeshFileTest, ReadingAgainReplacesEverything)
-{
+TEST_F(MeshFileTest, ReadingAgainReplacesEverything) {
     write(".cnd", geometry(squarePositions, squareTriangles));
     write(".strip", strip({0, 1, 3, 2}));
     ASSERT_TRUE(read(base));
@@ -321,8 +293,7 @@ TEST_F(MeshFileTest, ReadingAgainReplacesEverything)
     EXPECT_EQ(mesh.triangleIndices, nullptr);
 }
 
-TEST(MeshBufferTest, ParsesWhatTheWriterEncodes)
-{
+TEST(MeshBufferTest, ParsesWhatTheWriterEncodes) {
     const Bytes geometryBytes = geometry(squarePositions, squareTriangles);
     Mesh parsed = {};
     std::string failure;
@@ -354,24 +325,21 @@ struct RefusalCase {
     std::string expectedText;  // "@" stands for the base path
 };
 
-Bytes rawGeometryHeader(uint32_t vertexCount, uint32_t triangleCount)
-{
+Bytes rawGeometryHeader(uint32_t vertexCount, uint32_t triangleCount) {
     Bytes bytes;
     appendU32(bytes, vertexCount);
     appendU32(bytes, triangleCount);
     return bytes;
 }
 
-Bytes geometryWithCoordinate(float value)
-{
+Bytes geometryWithCoordinate(float value) {
     Bytes bytes = rawGeometryHeader(3, 1);
     for (float c : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, value, 0.0f}) appendF32(bytes, c);
     for (uint32_t i : {0u, 1u, 2u}) appendU32(bytes, i);
     return bytes;
 }
 
-Bytes rawStrip(uint32_t count, const std::vector<uint16_t>& values)
-{
+Bytes rawStrip(uint32_t count, const std::vector<uint16_t>& values) {
     Bytes bytes;
     appendU32(bytes, count);
     for (uint16_t v : values) {
@@ -388,46 +356,86 @@ const std::string regenerateStrip =
     "gezeichnet).";
 
 const RefusalCase refusalCases[] = {
-    {"MissingGeometry", false, {}, false, {},
+    {"MissingGeometry",
+     false,
+     {},
+     false,
+     {},
      "Mesh-Datei @.cnd konnte nicht geöffnet werden ! Bitte das Programm in dem Ordner starten, der den Ordner "
      "data enthält."},
-    {"GeometryWithoutCounts", true, {1, 0, 0, 0, 2}, false, {},
-     "Mesh-Datei @.cnd ist unvollständig: sie hat nur 5 Bytes, schon die beiden Anzahlen brauchen 8 !" +
-         regenerate},
-    {"ShortPositions", true, withoutLast(square, 12 * 2 + 4 * 5), false, {},
+    {"GeometryWithoutCounts",
+     true,
+     {1, 0, 0, 0, 2},
+     false,
+     {},
+     "Mesh-Datei @.cnd ist unvollständig: sie hat nur 5 Bytes, schon die beiden Anzahlen brauchen 8 !" + regenerate},
+    {"ShortPositions",
+     true,
+     withoutLast(square, 12 * 2 + 4 * 5),
+     false,
+     {},
      "Mesh-Datei @.cnd ist unvollständig: 5 Eckpunkte und 2 Dreiecke brauchen 92 Bytes, die Datei hat nur 48 !" +
          regenerate},
-    {"ShortTriangles", true, withoutLast(square, 1), false, {},
+    {"ShortTriangles",
+     true,
+     withoutLast(square, 1),
+     false,
+     {},
      "Mesh-Datei @.cnd ist unvollständig: 5 Eckpunkte und 2 Dreiecke brauchen 92 Bytes, die Datei hat nur 91 !" +
          regenerate},
-    {"AbsurdCounts", true, rawGeometryHeader(0xFFFFFFFFu, 0xFFFFFFFFu), false, {},
+    {"AbsurdCounts",
+     true,
+     rawGeometryHeader(0xFFFFFFFFu, 0xFFFFFFFFu),
+     false,
+     {},
      "Mesh-Datei @.cnd ist unvollständig: 4294967295 Eckpunkte und 4294967295 Dreiecke brauchen 103079215088 "
      "Bytes, die Datei hat nur 8 !" +
          regenerate},
-    {"TriangleIndexNotBelowV", true, geometry(squarePositions, {0, 1, 2, 0, 2, 5}), false, {},
-     "Mesh-Datei @.cnd ist beschädigt: Dreieck 1 verweist auf Eckpunkt 5, es gibt aber nur 5 Eckpunkte !" +
-         regenerate},
-    {"NotANumber", true, geometryWithCoordinate(std::nanf("")), false, {},
+    {"TriangleIndexNotBelowV",
+     true,
+     geometry(squarePositions, {0, 1, 2, 0, 2, 5}),
+     false,
+     {},
+     "Mesh-Datei @.cnd ist beschädigt: Dreieck 1 verweist auf Eckpunkt 5, es gibt aber nur 5 Eckpunkte !" + regenerate},
+    {"NotANumber",
+     true,
+     geometryWithCoordinate(std::nanf("")),
+     false,
+     {},
      "Mesh-Datei @.cnd ist beschädigt: Eckpunkt 2 hat keine gültigen Koordinaten (nicht endlich oder größer als "
      "1e37) !" +
          regenerate},
-    {"BeyondTheBoundingBoxStart", true, geometryWithCoordinate(-2e37f), false, {},
+    {"BeyondTheBoundingBoxStart",
+     true,
+     geometryWithCoordinate(-2e37f),
+     false,
+     {},
      "Mesh-Datei @.cnd ist beschädigt: Eckpunkt 2 hat keine gültigen Koordinaten (nicht endlich oder größer als "
      "1e37) !" +
          regenerate},
-    {"NormalOverflows", true, geometry({{0, 0, 0}, {1e37f, 0, 0}, {0, 1e37f, 0}}, {0, 1, 2}), false, {},
-     "Mesh-Datei @.cnd ist unbrauchbar: die Koordinaten sind so groß, dass die Normale von Eckpunkt 0 nicht "
-     "berechnet werden kann ! Bitte das Modell kleiner skalieren und mit mesh_converter neu umwandeln."},
-    // The sum (0, 0, 9e20) is finite, its squared length is not: normalising would give a zero normal.
-    {"NormalSquaredLengthOverflows", true, geometry({{0, 0, 0}, {3e10f, 0, 0}, {0, 3e10f, 0}}, {0, 1, 2}), false,
+    {"NormalOverflows",
+     true,
+     geometry({{0, 0, 0}, {1e37f, 0, 0}, {0, 1e37f, 0}}, {0, 1, 2}),
+     false,
      {},
      "Mesh-Datei @.cnd ist unbrauchbar: die Koordinaten sind so groß, dass die Normale von Eckpunkt 0 nicht "
      "berechnet werden kann ! Bitte das Modell kleiner skalieren und mit mesh_converter neu umwandeln."},
-    {"StripWithoutCount", true, square, true, {3, 0},
+    // The sum (0, 0, 9e20) is finite, its squared length is not: normalising would give a zero normal.
+    {"NormalSquaredLengthOverflows",
+     true,
+     geometry({{0, 0, 0}, {3e10f, 0, 0}, {0, 3e10f, 0}}, {0, 1, 2}),
+     false,
+     {},
+     "Mesh-Datei @.cnd ist unbrauchbar: die Koordinaten sind so groß, dass die Normale von Eckpunkt 0 nicht "
+     "berechnet werden kann ! Bitte das Modell kleiner skalieren und mit mesh_converter neu umwandeln."},
+    {"StripWithoutCount",
+     true,
+     square,
+     true,
+     {3, 0},
      "Strip-Datei @.strip ist unvollständig: sie hat nur 2 Bytes, schon die Anzahl braucht 4 !" + regenerateStrip},
     {"ShortStrip", true, square, true, rawStrip(4, {0, 1, 2}),
-     "Strip-Datei @.strip ist unvollständig: 4 Indizes brauchen 12 Bytes, die Datei hat nur 10 !" +
-         regenerateStrip},
+     "Strip-Datei @.strip ist unvollständig: 4 Indizes brauchen 12 Bytes, die Datei hat nur 10 !" + regenerateStrip},
     {"AbsurdStripCount", true, square, true, rawStrip(0xFFFFFFFFu, {0, 1, 2}),
      "Strip-Datei @.strip ist unvollständig: 4294967295 Indizes brauchen 8589934594 Bytes, die Datei hat nur 10 !" +
          regenerateStrip},
@@ -436,15 +444,11 @@ const RefusalCase refusalCases[] = {
          regenerateStrip},
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 class RefusalTest : public MeshFileTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(RefusalTest, SaysWhatIsWrongAndLeavesTheMeshEmpty)
-{
+TEST_P(RefusalTest, SaysWhatIsWrongAndLeavesTheMeshEmpty) {
     const RefusalCase& c = GetParam();
     if (c.writeGeometry) write(".cnd", c.geometryBytes);
     if (c.writeStrip) write(".strip", c.stripBytes);
@@ -474,8 +478,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, ::testing::ValuesIn(refusalCases),
                              return std::string(info.param.name);
                          });
 
-TEST_F(MeshFileTest, GeometryPathThatCannotBeReadIsRefused)
-{
+TEST_F(MeshFileTest, GeometryPathThatCannotBeReadIsRefused) {
     // A folder opens for reading on this platform but yields no bytes.
     fs::create_directory(base + ".cnd");
     EXPECT_FALSE(read(base));
@@ -489,8 +492,7 @@ TEST_F(MeshFileTest, GeometryPathThatCannotBeReadIsRefused)
 namespace {
 
 #ifndef _WIN32  // named pipes in the file system are a POSIX thing
-TEST_F(MeshFileTest, NamedPipesAreRefusedWithoutWaitingForAWriter)
-{
+TEST_F(MeshFileTest, NamedPipesAreRefusedWithoutWaitingForAWriter) {
     // Opening a pipe for reading would block until something writes to it; the start-up must not hang.
     ASSERT_EQ(mkfifo((base + ".cnd").c_str(), 0600), 0);
     EXPECT_FALSE(read(base));

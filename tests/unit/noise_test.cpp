@@ -43,7 +43,7 @@ TEST(NoiseLevel, MapsTheLowByteAboveSixteenAndSaturates) {
     const struct {
         int value;
         int level;
-    } cases[] = {{0, 16}, {41, 57}, {238, 254}, {239, 255}, {240, 255}, {255, 255},
+    } cases[] = {{0, 16},   {41, 57},    {238, 254},  {239, 255},   {240, 255},   {255, 255},
                  {256, 16}, {18467, 51}, {6334, 206}, {32767, 255}, {32751, 255}, {32512, 16}};
     for (const auto& c : cases) EXPECT_EQ(noiseLevel(c.value), c.level) << "value " << c.value;
 }
@@ -66,8 +66,8 @@ TEST_F(NoiseGenerator, EveryTexelIsTheLevelOfItsDrawInAllFourBytes) {
         const int level = noiseLevel(fresh.next());
         for (int c = 0; c < 4; ++c)
             if (firstTexture[4 * k + c] != level && ++mismatches <= 5)
-                ADD_FAILURE() << "texel " << k << " byte " << c << ": " << int(firstTexture[4 * k + c])
-                              << ", expected " << level;
+                ADD_FAILURE() << "texel " << k << " byte " << c << ": " << int(firstTexture[4 * k + c]) << ", expected "
+                              << level;
     }
     EXPECT_EQ(mismatches, 0);
 }

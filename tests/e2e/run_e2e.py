@@ -100,6 +100,22 @@ class CaseContext:
             self.expect(self.help_image is not None, "data/keys.bmp cannot be read: %s" % reason)
         return self.help_image
 
+    def run(self, case, *arguments):
+        """Runs one case with this context and ends what it started; the exit status of the case's script."""
+        # A termination request (ctest stopping the run) still ends the X server and the programs in order.
+        signal.signal(signal.SIGTERM, lambda number, frame: sys.exit("terminated"))
+        try:
+            case(self, *arguments)
+        finally:
+            self.finish()
+        if self.failures:
+            print("%d failure(s) in case %s:" % (len(self.failures), self.name))
+            for failure in self.failures:
+                print("  - " + failure)
+            return 1
+        self.log("case %s passed" % self.name)
+        return 0
+
     def finish(self):
         for run in self.runs:
             if run.running():
@@ -552,20 +568,8 @@ def main():
             print("%s is missing; build the programs, window_screenshot and vantry_data first" % path)
             return 1
 
-    # A termination request (ctest stopping the run) still ends the X server and the programs in order.
-    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit("terminated"))
     context = CaseContext(arguments.case, bin_dir, screenshot_tool, shim, os.getcwd())
-    try:
-        CASES[arguments.case](context)
-    finally:
-        context.finish()
-    if context.failures:
-        print("%d failure(s) in case %s:" % (len(context.failures), arguments.case))
-        for failure in context.failures:
-            print("  - " + failure)
-        return 1
-    context.log("case %s passed" % arguments.case)
-    return 0
+    return context.run(CASES[arguments.case])
 
 
 if __name__ == "__main__":

@@ -17,7 +17,6 @@ and the compared captures are saved into the current directory as windows_<case>
 import argparse
 import os
 import re
-import signal
 import subprocess
 import sys
 import time
@@ -387,20 +386,9 @@ def main():
         print("the Wine prefix %s could not be made" % options.prefix)
         return 1
 
-    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit("terminated"))
     context = WindowsCaseContext(options.case, bin_dir, os.path.abspath(options.prefix),
                                  os.path.abspath(options.screenshot_tool), os.getcwd())
-    try:
-        CASES[options.case](context, options)
-    finally:
-        context.finish()
-    if context.failures:
-        print("%d failure(s) in case %s:" % (len(context.failures), options.case))
-        for failure in context.failures:
-            print("  - " + failure)
-        return 1
-    context.log("case %s passed" % options.case)
-    return 0
+    return context.run(CASES[options.case], options)
 
 
 if __name__ == "__main__":

@@ -84,8 +84,11 @@ class CaseContext:
         self.log("started %s in %s" % (program, directory))
         return run
 
+    # What the names of a case's pictures start with.
+    artefact_prefix = "e2e"
+
     def screenshot(self, session, what):
-        path = os.path.join(self.artefact_dir, "e2e_%s_%s.png" % (self.name, what))
+        path = os.path.join(self.artefact_dir, "%s_%s_%s.png" % (self.artefact_prefix, self.name, what))
         if not self.expect(session.screenshot(self.screenshot_tool, path, WINDOW_TITLE),
                            "no screenshot of the window (%s)" % what):
             return None

@@ -82,6 +82,8 @@ class WineSession(XSession):
 
 
 class WindowsCaseContext(e2e.CaseContext):
+    artefact_prefix = "windows"
+
     def __init__(self, name, bin_dir, prefix, screenshot_tool, artefact_dir):
         super().__init__(name, bin_dir, screenshot_tool, None, artefact_dir)
         self.prefix = prefix
@@ -103,17 +105,6 @@ class WindowsCaseContext(e2e.CaseContext):
         self.runs.append(run)
         self.log("started %s.exe under Wine in %s" % (program, directory))
         return run
-
-    def screenshot(self, session, what):
-        # The Linux cases' file names start with e2e_; these with windows_.
-        path = os.path.join(self.artefact_dir, "windows_%s_%s.png" % (self.name, what))
-        if not self.expect(session.screenshot(self.screenshot_tool, path, e2e.WINDOW_TITLE),
-                           "no screenshot of the window (%s)" % what):
-            return None
-        image, reason = read_image(path)
-        self.expect(image is not None, "the screenshot %s cannot be read: %s" % (path, reason))
-        self.log("screenshot %s" % path)
-        return image
 
     def finish(self):
         super().finish()

@@ -41,6 +41,7 @@ PICTURE_CHECKS = {
 WINDOW_TIMEOUT = 15
 SETTLE_SECONDS = 3
 EXIT_TIMEOUT = 10
+DRAWING_AGAIN_TIMEOUT = 10
 
 
 class CaseContext:
@@ -186,16 +187,28 @@ def expect_quiet(context, run):
     context.expect(output == "", "%s printed: %r" % (run.program, output[:500]))
 
 
-def two_pictures_differ(context, session, first_what, second_what):
-    """Two screenshots a second apart: the bunny turns, so a program that still draws shows a change."""
-    first = context.screenshot(session, first_what)
+def check_drawing_again(context, session, program, first_what, second_what, what):
+    """A window opened anew (F8, or Yes to the question): its picture passes the program's checks once the
+    start-up's first frames are past, and a second later it has changed, so the program draws on. glow's first
+    frame after a start-up glows white by design, and on a loaded machine the next frames can take a while; a
+    picture that is still wrong after DRAWING_AGAIN_TIMEOUT is a failure."""
+    deadline = time.monotonic() + DRAWING_AGAIN_TIMEOUT
+    while True:
+        first = context.screenshot(session, first_what)
+        if first is None:
+            return
+        failures = PICTURE_CHECKS[program](first, context.key_help())
+        if not failures or time.monotonic() >= deadline:
+            break
+        time.sleep(0.5)
+    for failure in failures:
+        context.expect(False, "%s (%s): %s" % (program, what, failure))
     time.sleep(1)
     second = context.screenshot(session, second_what)
-    if first is not None and second is not None:
+    if second is not None:
         context.expect(picture_checks.pictures_differ(first, second),
                        "the window did not change between %s and %s: the program stopped drawing"
                        % (first_what, second_what))
-    return first
 
 
 # ----- the cases -----
@@ -252,8 +265,7 @@ def case_fullscreen_switch(context):
     context.expect((full.x, full.y) == (0, 0), "the full-screen window is at %d, %d, not at the screen's corner"
                    % (full.x, full.y))
     time.sleep(1)
-    check_picture(context, program, two_pictures_differ(context, session, "fullscreen", "fullscreen_later"),
-                  "full screen")
+    check_drawing_again(context, session, program, "fullscreen", "fullscreen_later", "full screen")
 
     session.press_key(full.id, "F8")
     windowed = wait_for_program_window(context, session, run, other_than=full.id)
@@ -262,8 +274,7 @@ def case_fullscreen_switch(context):
     context.expect(wait_until(lambda: session.screen_size() == (SCREEN_WIDTH, SCREEN_HEIGHT), 5),
                    "the display mode stays %r after going back to a window" % (session.screen_size(),))
     time.sleep(1)
-    check_picture(context, program, two_pictures_differ(context, session, "windowed_again", "windowed_later"),
-                  "back in a window")
+    check_drawing_again(context, session, program, "windowed_again", "windowed_later", "back in a window")
     session.press_key(windowed.id, "Escape")
     expect_exit(context, run, EXIT_AFTER_ESC, "Esc")
     expect_quiet(context, run)
@@ -295,8 +306,7 @@ def case_fullscreen_refused(context):
                    "the display mode changed to %r although it was refused" % (session.screen_size(),))
     context.expect(windowed.y > 0, "the window after Yes has no frame (at %d, %d)" % (windowed.x, windowed.y))
     time.sleep(1)
-    check_picture(context, program, two_pictures_differ(context, session, "after_yes", "after_yes_later"),
-                  "after Yes")
+    check_drawing_again(context, session, program, "after_yes", "after_yes_later", "after Yes")
 
     session.press_key(windowed.id, "F8")
     question = session.wait_for_window(FULLSCREEN_QUESTION_CAPTION, WINDOW_TIMEOUT)

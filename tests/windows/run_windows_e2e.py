@@ -179,8 +179,7 @@ def case_fullscreen_switch(context):
     context.expect((full.x, full.y) == (0, 0), "the full-screen window is at %d, %d, not at the screen's corner"
                    % (full.x, full.y))
     time.sleep(1)
-    e2e.check_picture(context, program, e2e.two_pictures_differ(context, session, "fullscreen", "fullscreen_later"),
-                      "full screen")
+    e2e.check_drawing_again(context, session, program, "fullscreen", "fullscreen_later", "full screen")
 
     session.press_key(full.id, "F8")
     windowed = e2e.wait_for_program_window(context, session, run, other_than=full.id)
@@ -189,8 +188,7 @@ def case_fullscreen_switch(context):
     context.expect(wait_until(lambda: session.screen_size() == (SCREEN_WIDTH, SCREEN_HEIGHT), 5),
                    "the display mode stays %r after going back to a window" % (session.screen_size(),))
     time.sleep(1)
-    e2e.check_picture(context, program,
-                      e2e.two_pictures_differ(context, session, "windowed_again", "windowed_later"), "back in a window")
+    e2e.check_drawing_again(context, session, program, "windowed_again", "windowed_later", "back in a window")
     session.press_key(windowed.id, "Escape")
     e2e.expect_exit(context, run, e2e.EXIT_AFTER_ESC, "Esc")
     e2e.expect_quiet(context, run)

@@ -25,10 +25,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import picture_checks  # noqa: E402
 from display_fault_shim import presented_frames, read_boxes  # noqa: E402
 from images import read_image  # noqa: E402
-from program_run import ProgramRun, make_working_directory  # noqa: E402
+from program_run import WINDOW_TITLE, ProgramRun, make_working_directory  # noqa: E402
 from x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, wait_until  # noqa: E402
 
-WINDOW_TITLE = "Vantry Post-Processing Effects"
 FULLSCREEN_QUESTION_CAPTION = "Vantry: OpenGL"
 EXIT_AFTER_ESC = 0  # an end the user asked for, like a close
 PICTURE_CHECKS = {
@@ -187,6 +186,20 @@ def expect_quiet(context, run):
     context.expect(output == "", "%s printed: %r" % (run.program, output[:500]))
 
 
+def switch_to_full_screen(context, session, run, window):
+    """F8 in the program's window: its new window covers the screen from the corner, and the display changed
+    to 640 x 480. The full-screen window, or None when none appeared."""
+    session.press_key(window.id, "F8")
+    full = wait_for_program_window(context, session, run, other_than=window.id)
+    if full is None:
+        return None
+    context.expect(wait_until(lambda: session.screen_size() == (640, 480), 5),
+                   "the display mode is %r in full screen, not 640 x 480" % (session.screen_size(),))
+    context.expect((full.x, full.y) == (0, 0), "the full-screen window is at %d, %d, not at the screen's corner"
+                   % (full.x, full.y))
+    return full
+
+
 def check_drawing_again(context, session, program, first_what, second_what, what):
     """A window opened anew (F8, or Yes to the question): its picture passes the program's checks once the
     start-up's first frames are past, and a second later it has changed, so the program draws on. glow's first
@@ -256,14 +269,9 @@ def case_fullscreen_switch(context):
     if window is None:
         return
 
-    session.press_key(window.id, "F8")
-    full = wait_for_program_window(context, session, run, other_than=window.id)
+    full = switch_to_full_screen(context, session, run, window)
     if full is None:
         return
-    context.expect(wait_until(lambda: session.screen_size() == (640, 480), 5),
-                   "the display mode is %r in full screen, not 640 x 480" % (session.screen_size(),))
-    context.expect((full.x, full.y) == (0, 0), "the full-screen window is at %d, %d, not at the screen's corner"
-                   % (full.x, full.y))
     time.sleep(1)
     check_drawing_again(context, session, program, "fullscreen", "fullscreen_later", "full screen")
 
@@ -533,12 +541,9 @@ def case_fullscreen_lost_connection(context):
     if window is None:
         return
     before = session.screen_size()
-    session.press_key(window.id, "F8")
-    full = wait_for_program_window(context, session, run, other_than=window.id)
+    full = switch_to_full_screen(context, session, run, window)
     if full is None:
         return
-    context.expect(wait_until(lambda: session.screen_size() == (640, 480), 5),
-                   "the display mode is %r in full screen, not 640 x 480" % (session.screen_size(),))
     time.sleep(0.5)
     session.tool(["xkill", "-id", full.id])
     expect_exit(context, run, 1, "the loss of its X connection")

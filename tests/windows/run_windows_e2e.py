@@ -170,14 +170,9 @@ def case_fullscreen_switch(context):
     if window is None:
         return
 
-    session.press_key(window.id, "F8")
-    full = e2e.wait_for_program_window(context, session, run, other_than=window.id)
+    full = e2e.switch_to_full_screen(context, session, run, window)
     if full is None:
         return
-    context.expect(wait_until(lambda: session.screen_size() == (640, 480), 5),
-                   "the display mode is %r in full screen, not 640 x 480" % (session.screen_size(),))
-    context.expect((full.x, full.y) == (0, 0), "the full-screen window is at %d, %d, not at the screen's corner"
-                   % (full.x, full.y))
     time.sleep(1)
     e2e.check_drawing_again(context, session, program, "fullscreen", "fullscreen_later", "full screen")
 

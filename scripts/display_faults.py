@@ -28,13 +28,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "shim"))
 from display_fault_shim import read_boxes, read_counts  # noqa: E402
+from program_run import DATA_FILES, PROGRAMS, WINDOW_TITLE  # noqa: E402
 from x_session import XSession, end_with_this_test, stop_process  # noqa: E402
 
-WINDOW_TITLE = "Vantry Post-Processing Effects"
-PROGRAMS = ("dither", "glow", "edges")
 FAILING_CALLS = ("SDL_CreateWindow", "SDL_GL_CreateContext", "SDL_GL_MakeCurrent")
 BOX_CAPTIONS = ("Vantry", "Vantry: Error", "Vantry: Win Error", "Vantry: OGL Error", "Vantry: OpenGL", "Error")
-DATA_FILES = ("bunny.cnd", "bunny.strip", "floor2.bmp", "keys.bmp")
 CASE_TIMEOUT = 20      # a program that has neither ended, nor drawn on, nor shown a box by then hangs
 DRAWS_ON_FRAMES = 30   # frames presented after the failure that count as drawing on
 

@@ -23,10 +23,9 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from program_run import DATA_FILES, WINDOW_TITLE  # noqa: E402
 from x_session import XSession, end_with_this_test, stop_process, wait_until  # noqa: E402
 
-WINDOW_TITLE = "Vantry Post-Processing Effects"
-DATA_FILES = ("bunny.cnd", "bunny.strip", "floor2.bmp", "keys.bmp")
 
 
 def end_by_esc(session, process, window, directory):

@@ -9,6 +9,8 @@ import time
 
 from x_session import end_with_this_test, stop_process
 
+PROGRAMS = ("dither", "glow", "edges")
+WINDOW_TITLE = "Vantry Post-Processing Effects"
 DATA_FILES = ("bunny.cnd", "bunny.strip", "floor2.bmp", "keys.bmp")
 
 

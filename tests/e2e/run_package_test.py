@@ -27,14 +27,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import picture_checks  # noqa: E402
 from images import read_image  # noqa: E402
+from program_run import PROGRAMS, WINDOW_TITLE  # noqa: E402
 from x_session import XSession, end_with_this_test, stop_process, wait_until  # noqa: E402
 
 SUITE = "bookworm"
 PACKAGE = "vantry-postfx"
 PROGRAM_DIR = "/usr/lib/vantry-postfx"  # where the package puts the programs and data/ (--program-dir)
-PROGRAMS = ("dither", "glow", "edges")
 USER = "tester"
-WINDOW_TITLE = "Vantry Post-Processing Effects"
 PER_USER_DIR = "home/%s/.local/state/vantry-postfx" % USER
 # Mesa keeps compiled shaders in the user's cache directory, for every GL program alike.
 DRIVER_CACHE = "home/%s/.cache/mesa_shader_cache" % USER

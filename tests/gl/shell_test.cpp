@@ -407,10 +407,10 @@ TEST_F(ShellTest, WindowProcedureState) {
     // Key states: a pair leaves 0, auto-repeated key-downs keep 1, codes of 256 or more touch nothing.
     appWindowProc(window, WM_KEYDOWN, 'A', 0);
     appWindowProc(window, WM_KEYUP, 'A', 0);
-    EXPECT_EQ(appWindow.keys['A'], 0);
+    EXPECT_EQ(appWindow.keys[int('A')], 0);
     appWindowProc(window, WM_KEYDOWN, 'B', 1);
     appWindowProc(window, WM_KEYDOWN, 'B', 1 | (1 << 30));
-    EXPECT_EQ(appWindow.keys['B'], 1);
+    EXPECT_EQ(appWindow.keys[int('B')], 1);
     BYTE before[256];
     std::memcpy(before, appWindow.keys, sizeof(before));
     appWindowProc(window, WM_KEYDOWN, 256 + VK_ESCAPE, 0);

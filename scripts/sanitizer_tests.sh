@@ -2,14 +2,15 @@
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in a build directory of its own and
 # runs the unit and gl tests on a private virtual X display. Any sanitizer report fails the test it occurs in.
 #   scripts/sanitizer_tests.sh [ctest arguments...]
-# The build directory is $VANTRY_SANITIZE_BUILD, or build-sanitize in the source tree.
+# The build directory is $VANTRY_SANITIZE_BUILD, or build-sanitize in the source tree. It is built with clang
+# (the other build, test.sh's, with GCC), and a compiler warning in the product's own code fails it.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 build_dir="${VANTRY_SANITIZE_BUILD:-$VANTRY_ROOT/build-sanitize}"
-vantry_install_packages
-cmake -S "$VANTRY_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTRY_SANITIZE=ON \
-    -DVANTRY_BUILD_BENCH=OFF >/dev/null
+vantry_install_packages "${VANTRY_RUN_PACKAGES[@]}" "${VANTRY_TEST_PACKAGES[@]}"
+CC="${CC:-clang}" CXX="${CXX:-clang++}" cmake -S "$VANTRY_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANTRY_SANITIZE=ON -DVANTRY_WERROR=ON -DVANTRY_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 
 # Leaks are reported at exit; the suppressions cover only allocations made inside system libraries.

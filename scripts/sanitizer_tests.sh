@@ -18,7 +18,12 @@ export LSAN_OPTIONS="suppressions=$VANTRY_ROOT/tests/lsan.supp:print_suppression
 # handle_segv=0: the programs' own handler of fatal signals gives the display mode back before the process
 # ends, and the shell tests check that it does; with the sanitizer's handler in its place it never runs. A
 # segmentation fault still ends the test with a crash, only without the sanitizer's report of it.
-export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1:handle_segv=0"
+# intercept_tls_get_addr=0: up to LLVM 16 and GCC 13 the runtime takes a dynamically allocated TLS block that
+# happens to start 16 bytes past a page boundary for an old glibc's block with a header, and its leak check at
+# exit then crashes on the header's bogus range ("Tracer caught signal 11"), more often with clang's runtime.
+# Mesa's driver allocates such blocks. Without the interception a pointer held only in one could be reported
+# as a leak, never hidden; none is.
+export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1:handle_segv=0:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # Mesa's shader cache works in a thread of its own that can still be busy when a short test exits; the leak
 # check at exit then stops it mid-way and crashes itself ("Tracer caught signal 11"). The cache only saves

@@ -312,7 +312,15 @@ def case_fullscreen_refused(context):
         return
     context.expect(session.screen_size() == (SCREEN_WIDTH, SCREEN_HEIGHT),
                    "the display mode changed to %r although it was refused" % (session.screen_size(),))
-    context.expect(windowed.y > 0, "the window after Yes has no frame (at %d, %d)" % (windowed.x, windowed.y))
+    # The window manager frames a new window a moment after it is mapped; a loaded machine makes that longer.
+    framed = []
+
+    def has_frame():
+        framed[:] = [w for w in session.windows_named(WINDOW_TITLE) if w.id == windowed.id and w.y > 0]
+        return bool(framed)
+
+    context.expect(wait_until(has_frame, WINDOW_TIMEOUT),
+                   "the window after Yes has no frame (at %d, %d)" % (windowed.x, windowed.y))
     time.sleep(1)
     check_drawing_again(context, session, program, "after_yes", "after_yes_later", "after Yes")
 

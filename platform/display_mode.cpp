@@ -76,6 +76,9 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
             case ScreenModeResult::Unavailable: break;  // no RandR: the window's creation applies it
             }
         }
+        // A message box takes the focus from the full-screen window; SDL would then iconify the window and
+        // give its mode up, and the program would run on unseen. Win32 keeps both while the box is shown.
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         pendingMode = candidate;
         modePending = true;
         return DISP_CHANGE_SUCCESSFUL;

@@ -11,6 +11,7 @@
 namespace {
 
 bool modePending = false;
+bool modeOnScreen = false;
 SDL_DisplayMode pendingMode{};
 platform::detail::Window* fullscreenWindow = nullptr;
 int cursorCount = 0;
@@ -36,6 +37,8 @@ bool takePendingFullscreenMode(SDL_DisplayMode* mode) {
     *mode = pendingMode;
     return true;
 }
+
+bool pendingFullscreenModeOnScreen() { return modePending && modeOnScreen; }
 
 void noteFullscreenWindow(Window* window) { fullscreenWindow = window; }
 
@@ -68,9 +71,10 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
             continue;
         if ((mode->dmFields & DM_BITSPERPEL) && !sameDepth(mode->dmBitsPerPel, candidate.format)) continue;
         if (shouldFail(platform::Step::ApplyDisplayMode)) return DISP_CHANGE_FAILED;
+        bool onScreen = false;
         if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
             switch (applyScreenMode(candidate.w, candidate.h)) {
-            case ScreenModeResult::Applied: break;
+            case ScreenModeResult::Applied: onScreen = true; break;
             case ScreenModeResult::NoSuchMode: return DISP_CHANGE_BADMODE;
             case ScreenModeResult::Failed: return DISP_CHANGE_FAILED;
             case ScreenModeResult::Unavailable: break;  // no RandR: the window's creation applies it
@@ -81,6 +85,7 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         pendingMode = candidate;
         modePending = true;
+        modeOnScreen = onScreen;
         return DISP_CHANGE_SUCCESSFUL;
     }
     return DISP_CHANGE_BADMODE;

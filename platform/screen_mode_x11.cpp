@@ -12,6 +12,9 @@
 #include "platform/screen_guardian.h"
 #include "platform/screen_setting_x11.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+
 #include <cstdlib>
 
 namespace platform::detail {
@@ -125,6 +128,18 @@ void restoreScreenMode() {
 }
 
 bool screenModeChanged() { return changed; }
+
+void markFullScreenWindow(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    XChangeProperty(display, info.info.x11.window, state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&fullScreen), 1);
+    XFlush(display);
+}
 
 }  // namespace platform::detail
 

@@ -14,9 +14,9 @@ cmake --build "$build_dir" -j "$(nproc)"
 
 # Leaks are reported at exit; the suppressions cover only allocations made inside system libraries.
 export LSAN_OPTIONS="suppressions=$VANTRY_ROOT/tests/lsan.supp:print_suppressions=0"
-# handle_segv=0: the programs' own handler of fatal signals gives the display mode back before the process
-# ends, and the shell tests check that it does; with the sanitizer's handler in its place it never runs. A
-# segmentation fault still ends the test with a crash, only without the sanitizer's report of it.
+# handle_segv=0: the shell tests end a process in full screen with SIGSEGV and expect it to die by that signal
+# (the guardian process then gives the display mode back); the sanitizer's handler would end it with an exit
+# status instead. A segmentation fault still ends the test with a crash, only without the sanitizer's report.
 export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1:handle_segv=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # Mesa's shader cache works in a thread of its own that can still be busy when a short test exits; the leak

@@ -1,5 +1,5 @@
-// The BMP image loader: reads the whole file (one larger than the bound only as far as its headers), decodes it, and reports a failure to the user
-// in exactly one message box with the loader's English texts.
+// The BMP image loader: reads the whole file (one larger than the bound only as far as its headers), decodes it, and
+// reports a failure to the user in exactly one message box with the loader's English texts.
 
 #include "postfx/scene/bmp_image.h"
 

@@ -120,8 +120,8 @@ void crashWithDisplaysLocked() {
     std::raise(SIGSEGV);
 }
 
-constexpr int cacheBins = 64;          // glibc's per-thread cache: 64 sizes, 16 bytes apart
-constexpr int blocksPerCacheBin = 7;   // and 7 blocks of each
+constexpr int cacheBins = 64;         // glibc's per-thread cache: 64 sizes, 16 bytes apart
+constexpr int blocksPerCacheBin = 7;  // and 7 blocks of each
 void* drained[cacheBins][blocksPerCacheBin];
 
 void crashInsideFree() {
@@ -134,7 +134,7 @@ void crashInsideFree() {
     void* filling[blocksPerCacheBin];
     for (void*& block : filling) block = std::malloc(1000);
     void* victim = std::malloc(1000);
-    void* after = std::malloc(1000);  // keeps the victim from merging into the top of the heap
+    void* after = std::malloc(1000);             // keeps the victim from merging into the top of the heap
     for (void* block : filling) release(block);  // the cache for this size is full: frees go to the arena
     release(victim);
     release(victim);

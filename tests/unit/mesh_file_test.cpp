@@ -391,11 +391,7 @@ const RefusalCase refusalCases[] = {
      "Mesh-Datei @.cnd ist unvollständig: 4294967295 Eckpunkte und 4294967295 Dreiecke brauchen 103079215088 "
      "Bytes, die Datei hat nur 8 !" +
          regenerate},
-    {"NoVertices",
-     true,
-     rawGeometryHeader(0, 0),
-     true,
-     rawStrip(0, {}),
+    {"NoVertices", true, rawGeometryHeader(0, 0), true, rawStrip(0, {}),
      "Mesh-Datei @.cnd ist leer: 0 Eckpunkte und 0 Dreiecke ergeben kein Mesh !" + regenerate},
     {"NoTriangles",
      true,

@@ -15,9 +15,9 @@ cmake --build "$build_dir" -j "$(nproc)"
 
 # Leaks are reported at exit; the suppressions cover only allocations made inside system libraries.
 export LSAN_OPTIONS="suppressions=$VANTRY_ROOT/tests/lsan.supp:print_suppressions=0"
-# handle_segv=0: the programs' own handler of fatal signals gives the display mode back before the process
-# ends, and the shell tests check that it does; with the sanitizer's handler in its place it never runs. A
-# segmentation fault still ends the test with a crash, only without the sanitizer's report of it.
+# handle_segv=0: the shell tests end a process in full screen with SIGSEGV and expect it to die by that signal
+# (the guardian process then gives the display mode back); the sanitizer's handler would end it with an exit
+# status instead. A segmentation fault still ends the test with a crash, only without the sanitizer's report.
 # intercept_tls_get_addr=0: up to LLVM 16 and GCC 13 the runtime takes a dynamically allocated TLS block that
 # happens to start 16 bytes past a page boundary for an old glibc's block with a header, and its leak check at
 # exit then crashes on the header's bogus range ("Tracer caught signal 11"), more often with clang's runtime.

@@ -29,7 +29,6 @@
 #include "postfx/scene/mesh.h"
 #include "postfx/scene/scene_fixtures.h"
 #include "postfx/shell/app_window.h"
-#include "postfx/shell/effect_hooks.h"
 #include "postfx/shell/program_window.h"
 #include "programs/effect_catalogue.h"
 

@@ -14,6 +14,11 @@ namespace {
 
 const char className[] = "VantryWindowClass";
 
+// What the window runs: nothing until useEffectHooks.
+void doNothing() {}
+const EffectHooks noEffect = {doNothing, doNothing, doNothing};
+const EffectHooks* effectHooks = &noEffect;
+
 // Built on the first open from that open's colour depth and reused by every later open.
 PIXELFORMATDESCRIPTOR pixelFormatRequest;
 bool pixelFormatRequestBuilt = false;
@@ -42,6 +47,10 @@ bool failOpen(const char* text) {
 }
 
 }  // namespace
+
+void useEffectHooks(const EffectHooks& hooks) { effectHooks = &hooks; }
+
+const EffectHooks& effectHooksInUse() { return *effectHooks; }
 
 bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBits, bool fullscreen) {
     appWindow.width = width;
@@ -127,7 +136,7 @@ bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBit
 }
 
 void closeAppWindow() {
-    shutdownEffect();
+    effectHooks->shutdownEffect();
 
     if (appWindow.fullscreen) {
         ChangeDisplaySettingsA(nullptr, 0);
@@ -172,7 +181,7 @@ bool applyGlDefaults() {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    initEffect();
+    effectHooks->initEffect();
     return true;
 }
 

@@ -32,7 +32,7 @@ int runMainLoop() {
             if (appWindow.keys[VK_ESCAPE]) {
                 done = true;
             } else {
-                renderFrame();
+                effectHooksInUse().renderFrame();
                 SwapBuffers(appWindow.deviceContext);
             }
         }

@@ -10,7 +10,6 @@
 #include "postfx/host/effect_host.h"
 #include "postfx/rtt/pbuffer.h"
 #include "postfx/shell/app_window.h"
-#include "postfx/shell/effect_hooks.h"
 #include "programs/glow/glow_effect.h"
 #include "tests/support/shell_state.h"
 #include "tests/support/test_display.h"

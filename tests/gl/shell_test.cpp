@@ -33,7 +33,6 @@ int frameCalls = 0;
 int shutdownCalls = 0;
 std::function<void()> onInit;
 std::function<void()> onFrame;
-}  // namespace
 
 void initEffect() {
     ++initCalls;
@@ -48,8 +47,7 @@ void shutdownEffect() {
     ++shutdownCalls;
     platform::traceNote("shutdownEffect");
 }
-
-namespace {
+const EffectHooks recordingHooks = {initEffect, renderFrame, shutdownEffect};
 
 int answerYes(const platform::MessageBoxRecord&) { return IDYES; }
 int answerNo(const platform::MessageBoxRecord&) { return IDNO; }
@@ -59,6 +57,7 @@ protected:
     void SetUp() override {
         REQUIRE_DISPLAY();
         testing_support::startShellTest(answerYes);
+        useEffectHooks(recordingHooks);
         initCalls = frameCalls = shutdownCalls = 0;
         onInit = nullptr;
         onFrame = nullptr;

@@ -131,7 +131,9 @@ bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBit
 
     ShowWindow(appWindow.window, SW_SHOW);
     resizeView(width, height);
-    if (!applyGlDefaults()) return failOpen("Initialisierung fehlgeschlagen");
+    applyGlDefaults();
+    // The effect host ends the process itself when its start-up fails.
+    effectHooks->initEffect();
     return true;
 }
 
@@ -174,15 +176,13 @@ void resizeView(INT32 width, INT32 height) {
     glLoadIdentity();
 }
 
-bool applyGlDefaults() {
+void applyGlDefaults() {
     glShadeModel(GL_SMOOTH);
     glClearColor(0.2f, 0.2f, 0.3f, 0.0f);
     glClearDepth(1.0);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    effectHooks->initEffect();
-    return true;
 }
 
 LRESULT CALLBACK appWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -29,6 +29,6 @@ bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBit
 void closeAppWindow();
 // Stores the drawing area's size and resets viewport and matrices of the current context.
 void resizeView(INT32 width, INT32 height);
-// Sets the current context's default state, then starts the effect host.
-bool applyGlDefaults();
+// Sets the current context's default state.
+void applyGlDefaults();
 LRESULT CALLBACK appWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -4,8 +4,8 @@
 #pragma once
 
 struct EffectHooks {
-    // Called by applyGlDefaults as its last step, with the window's context current. Returns with the scene
-    // buffer's context current, or ends the process with status 1.
+    // Called by openAppWindow as its last step, after applyGlDefaults, with the window's context current. Returns with
+    // the scene buffer's context current, or ends the process with status 1.
     void (*initEffect)();
     // Called by the main loop once per idle pass while the window is active. Returns with the window's context
     // current; the shell then presents. May end the process with status 1.

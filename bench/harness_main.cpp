@@ -57,7 +57,7 @@ double millisecondsSince(Clock::time_point start) {
 
 bool open() {
     appWindow.fullscreen = FALSE;
-    return openProgramWindow();
+    return static_cast<bool>(openProgramWindow());
 }
 
 // The steps a frame runs in the benchmark: all of them, or those drawing the mesh with the switches.

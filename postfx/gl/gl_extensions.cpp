@@ -15,15 +15,13 @@ bool extensionListed(const char* list, const char* name) {
 
 namespace {
 
-const ExtensionSource* source = nullptr;
-
 template <typename Pointer>
-void load(Pointer& pointer, const char* name) {
-    pointer = procAddressAs<Pointer>(source->procAddress(name));
+void load(const ExtensionSource& from, Pointer& pointer, const char* name) {
+    pointer = procAddressAs<Pointer>(from.procAddress(name));
 }
 
-const char* glString(GLenum name) {
-    const char* value = source->string(name);
+const char* glString(const ExtensionSource& from, GLenum name) {
+    const char* value = from.string(name);
     return value != nullptr ? value : "";
 }
 
@@ -44,145 +42,142 @@ void writeReport(const char* const* strings, int count) {
 void discoverExtensions() { discoverExtensions(currentContextSource); }
 
 void discoverExtensions(const ExtensionSource& from) {
-    source = &from;
     GlExtensions& e = glExtensions;
-    load(e.wglGetExtensionsStringARB, "wglGetExtensionsStringARB");
+    load(from, e.wglGetExtensionsStringARB, "wglGetExtensionsStringARB");
 
-    const char* vendor = glString(GL_VENDOR);
-    const char* version = glString(GL_VERSION);
-    const char* renderer = glString(GL_RENDERER);
-    const char* gl = glString(GL_EXTENSIONS);
-    const char* wgl =
-        e.wglGetExtensionsStringARB != nullptr ? e.wglGetExtensionsStringARB(source->currentDC()) : nullptr;
+    const char* vendor = glString(from, GL_VENDOR);
+    const char* version = glString(from, GL_VERSION);
+    const char* renderer = glString(from, GL_RENDERER);
+    const char* gl = glString(from, GL_EXTENSIONS);
+    const char* wgl = e.wglGetExtensionsStringARB != nullptr ? e.wglGetExtensionsStringARB(from.currentDC()) : nullptr;
 
     const char* report[] = {vendor, version, renderer, gl, wgl};
     writeReport(report, wgl != nullptr ? 5 : 4);
 
     if (extensionListed(gl, "GL_NV_vertex_array_range")) {
         e.hasVertexArrayRange = true;
-        load(e.glFlushVertexArrayRangeNV, "glFlushVertexArrayRangeNV");
-        load(e.glVertexArrayRangeNV, "glVertexArrayRangeNV");
-        load(e.wglAllocateMemoryNV, "wglAllocateMemoryNV");
-        load(e.wglFreeMemoryNV, "wglFreeMemoryNV");
+        load(from, e.glFlushVertexArrayRangeNV, "glFlushVertexArrayRangeNV");
+        load(from, e.glVertexArrayRangeNV, "glVertexArrayRangeNV");
+        load(from, e.wglAllocateMemoryNV, "wglAllocateMemoryNV");
+        load(from, e.wglFreeMemoryNV, "wglFreeMemoryNV");
     }
     if (extensionListed(gl, "GL_ARB_texture_compression") && extensionListed(gl, "GL_EXT_texture_compression_s3tc")) {
         e.hasTextureCompression = true;
-        load(e.glCompressedTexImage2DARB, "glCompressedTexImage2DARB");
+        load(from, e.glCompressedTexImage2DARB, "glCompressedTexImage2DARB");
     }
     if (extensionListed(gl, "GL_EXT_compiled_vertex_array")) {
         e.hasCompiledVertexArray = true;
-        load(e.glLockArraysEXT, "glLockArraysEXT");
-        load(e.glUnlockArraysEXT, "glUnlockArraysEXT");
+        load(from, e.glLockArraysEXT, "glLockArraysEXT");
+        load(from, e.glUnlockArraysEXT, "glUnlockArraysEXT");
     }
     if (extensionListed(gl, "GL_EXT_multi_draw_arrays")) {
         e.hasMultiDrawArrays = true;
-        load(e.glMultiDrawArraysEXT, "glMultiDrawArraysEXT");
-        load(e.glMultiDrawElementsEXT, "glMultiDrawElementsEXT");
+        load(from, e.glMultiDrawArraysEXT, "glMultiDrawArraysEXT");
+        load(from, e.glMultiDrawElementsEXT, "glMultiDrawElementsEXT");
     }
     if (extensionListed(gl, "GL_EXT_point_parameters")) {
         e.hasPointParameters = true;
-        load(e.glPointParameterfEXT, "glPointParameterfEXT");
-        load(e.glPointParameterfvEXT, "glPointParameterfvEXT");
+        load(from, e.glPointParameterfEXT, "glPointParameterfEXT");
+        load(from, e.glPointParameterfvEXT, "glPointParameterfvEXT");
     }
     if (extensionListed(gl, "GL_NV_occlusion_query")) {
         e.hasOcclusionQuery = true;
-        load(e.glBeginOcclusionQueryNV, "glBeginOcclusionQueryNV");
-        load(e.glEndOcclusionQueryNV, "glEndOcclusionQueryNV");
-        load(e.glGetOcclusionQueryuivNV, "glGetOcclusionQueryuivNV");
-        load(e.glGenOcclusionQueriesNV, "glGenOcclusionQueriesNV");
+        load(from, e.glBeginOcclusionQueryNV, "glBeginOcclusionQueryNV");
+        load(from, e.glEndOcclusionQueryNV, "glEndOcclusionQueryNV");
+        load(from, e.glGetOcclusionQueryuivNV, "glGetOcclusionQueryuivNV");
+        load(from, e.glGenOcclusionQueriesNV, "glGenOcclusionQueriesNV");
     }
     if (extensionListed(gl, "GL_ARB_multitexture") && extensionListed(gl, "GL_EXT_texture_env_combine")) {
-        source->integer(GL_MAX_TEXTURE_UNITS_ARB, &e.maxTextureUnits);
-        load(e.glMultiTexCoord1fARB, "glMultiTexCoord1fARB");
-        load(e.glMultiTexCoord2fARB, "glMultiTexCoord2fARB");
-        load(e.glMultiTexCoord3fARB, "glMultiTexCoord3fARB");
-        load(e.glMultiTexCoord4fARB, "glMultiTexCoord4fARB");
-        load(e.glActiveTextureARB, "glActiveTextureARB");
-        load(e.glClientActiveTextureARB, "glClientActiveTextureARB");
+        from.integer(GL_MAX_TEXTURE_UNITS_ARB, &e.maxTextureUnits);
+        load(from, e.glMultiTexCoord1fARB, "glMultiTexCoord1fARB");
+        load(from, e.glMultiTexCoord2fARB, "glMultiTexCoord2fARB");
+        load(from, e.glMultiTexCoord3fARB, "glMultiTexCoord3fARB");
+        load(from, e.glMultiTexCoord4fARB, "glMultiTexCoord4fARB");
+        load(from, e.glActiveTextureARB, "glActiveTextureARB");
+        load(from, e.glClientActiveTextureARB, "glClientActiveTextureARB");
     }
     if (extensionListed(gl, "GL_NV_vertex_program")) {
         e.hasVertexProgram = true;
-        load(e.glBindProgramNV, "glBindProgramNV");
-        load(e.glDeleteProgramsNV, "glDeleteProgramsNV");
-        load(e.glExecuteProgramNV, "glExecuteProgramNV");
-        load(e.glGenProgramsNV, "glGenProgramsNV");
-        load(e.glAreProgramsResidentNV, "glAreProgramsResidentNV");
-        load(e.glRequestResidentProgramsNV, "glRequestResidentProgramsNV");
-        load(e.glGetProgramParameterfvNV, "glGetProgramParameterfvNV");
-        load(e.glGetProgramParameterdvNV, "glGetProgramParameterdvNV");
-        load(e.glGetProgramivNV, "glGetProgramivNV");
-        load(e.glGetProgramStringNV, "glGetProgramStringNV");
-        load(e.glGetTrackMatrixivNV, "glGetTrackMatrixivNV");
-        load(e.glGetVertexAttribdvNV, "glGetVertexAttribdvNV");
-        load(e.glGetVertexAttribfvNV, "glGetVertexAttribfvNV");
-        load(e.glGetVertexAttribivNV, "glGetVertexAttribivNV");
-        load(e.glGetVertexAttribPointervNV, "glGetVertexAttribPointervNV");
-        load(e.glIsProgramNV, "glIsProgramNV");
-        load(e.glLoadProgramNV, "glLoadProgramNV");
-        load(e.glProgramParameter4fNV, "glProgramParameter4fNV");
-        load(e.glProgramParameter4dNV, "glProgramParameter4dNV");
-        load(e.glProgramParameter4dvNV, "glProgramParameter4dvNV");
-        load(e.glProgramParameter4fvNV, "glProgramParameter4fvNV");
-        load(e.glProgramParameters4dvNV, "glProgramParameters4dvNV");
-        load(e.glProgramParameters4fvNV, "glProgramParameters4fvNV");
-        load(e.glTrackMatrixNV, "glTrackMatrixNV");
+        load(from, e.glBindProgramNV, "glBindProgramNV");
+        load(from, e.glDeleteProgramsNV, "glDeleteProgramsNV");
+        load(from, e.glExecuteProgramNV, "glExecuteProgramNV");
+        load(from, e.glGenProgramsNV, "glGenProgramsNV");
+        load(from, e.glAreProgramsResidentNV, "glAreProgramsResidentNV");
+        load(from, e.glRequestResidentProgramsNV, "glRequestResidentProgramsNV");
+        load(from, e.glGetProgramParameterfvNV, "glGetProgramParameterfvNV");
+        load(from, e.glGetProgramParameterdvNV, "glGetProgramParameterdvNV");
+        load(from, e.glGetProgramivNV, "glGetProgramivNV");
+        load(from, e.glGetProgramStringNV, "glGetProgramStringNV");
+        load(from, e.glGetTrackMatrixivNV, "glGetTrackMatrixivNV");
+        load(from, e.glGetVertexAttribdvNV, "glGetVertexAttribdvNV");
+        load(from, e.glGetVertexAttribfvNV, "glGetVertexAttribfvNV");
+        load(from, e.glGetVertexAttribivNV, "glGetVertexAttribivNV");
+        load(from, e.glGetVertexAttribPointervNV, "glGetVertexAttribPointervNV");
+        load(from, e.glIsProgramNV, "glIsProgramNV");
+        load(from, e.glLoadProgramNV, "glLoadProgramNV");
+        load(from, e.glProgramParameter4fNV, "glProgramParameter4fNV");
+        load(from, e.glProgramParameter4dNV, "glProgramParameter4dNV");
+        load(from, e.glProgramParameter4dvNV, "glProgramParameter4dvNV");
+        load(from, e.glProgramParameter4fvNV, "glProgramParameter4fvNV");
+        load(from, e.glProgramParameters4dvNV, "glProgramParameters4dvNV");
+        load(from, e.glProgramParameters4fvNV, "glProgramParameters4fvNV");
+        load(from, e.glTrackMatrixNV, "glTrackMatrixNV");
     }
     // The register combiners are loaded without looking at the extension string: their pointers are
     // non-null exactly when the driver exports the functions.
-    load(e.glCombinerParameterfvNV, "glCombinerParameterfvNV");
-    load(e.glCombinerParameterfNV, "glCombinerParameterfNV");
-    load(e.glCombinerParameterivNV, "glCombinerParameterivNV");
-    load(e.glCombinerParameteriNV, "glCombinerParameteriNV");
-    load(e.glCombinerInputNV, "glCombinerInputNV");
-    load(e.glCombinerOutputNV, "glCombinerOutputNV");
-    load(e.glFinalCombinerInputNV, "glFinalCombinerInputNV");
-    load(e.glGetCombinerInputParameterfvNV, "glGetCombinerInputParameterfvNV");
-    load(e.glGetCombinerInputParameterivNV, "glGetCombinerInputParameterivNV");
-    load(e.glGetCombinerOutputParameterfvNV, "glGetCombinerOutputParameterfvNV");
-    load(e.glGetCombinerOutputParameterivNV, "glGetCombinerOutputParameterivNV");
-    load(e.glGetFinalCombinerInputParameterfvNV, "glGetFinalCombinerInputParameterfvNV");
-    load(e.glGetFinalCombinerInputParameterivNV, "glGetFinalCombinerInputParameterivNV");
+    load(from, e.glCombinerParameterfvNV, "glCombinerParameterfvNV");
+    load(from, e.glCombinerParameterfNV, "glCombinerParameterfNV");
+    load(from, e.glCombinerParameterivNV, "glCombinerParameterivNV");
+    load(from, e.glCombinerParameteriNV, "glCombinerParameteriNV");
+    load(from, e.glCombinerInputNV, "glCombinerInputNV");
+    load(from, e.glCombinerOutputNV, "glCombinerOutputNV");
+    load(from, e.glFinalCombinerInputNV, "glFinalCombinerInputNV");
+    load(from, e.glGetCombinerInputParameterfvNV, "glGetCombinerInputParameterfvNV");
+    load(from, e.glGetCombinerInputParameterivNV, "glGetCombinerInputParameterivNV");
+    load(from, e.glGetCombinerOutputParameterfvNV, "glGetCombinerOutputParameterfvNV");
+    load(from, e.glGetCombinerOutputParameterivNV, "glGetCombinerOutputParameterivNV");
+    load(from, e.glGetFinalCombinerInputParameterfvNV, "glGetFinalCombinerInputParameterfvNV");
+    load(from, e.glGetFinalCombinerInputParameterivNV, "glGetFinalCombinerInputParameterivNV");
     if (extensionListed(gl, "GL_ATI_vertex_array_object")) {
         e.hasVertexArrayObject = true;
-        load(e.glNewObjectBufferATI, "glNewObjectBufferATI");
-        load(e.glIsObjectBufferATI, "glIsObjectBufferATI");
-        load(e.glUpdateObjectBufferATI, "glUpdateObjectBufferATI");
-        load(e.glGetObjectBufferfvATI, "glGetObjectBufferfvATI");
-        load(e.glGetObjectBufferivATI, "glGetObjectBufferivATI");
-        load(e.glFreeObjectBufferATI, "glFreeObjectBufferATI");
-        load(e.glArrayObjectATI, "glArrayObjectATI");
-        load(e.glGetArrayObjectfvATI, "glGetArrayObjectfvATI");
-        load(e.glGetArrayObjectivATI, "glGetArrayObjectivATI");
-        load(e.glVariantArrayObjectATI, "glVariantArrayObjectATI");
-        load(e.glGetVariantArrayObjectfvATI, "glGetVariantArrayObjectfvATI");
-        load(e.glGetVariantArrayObjectivATI, "glGetVariantArrayObjectivATI");
+        load(from, e.glNewObjectBufferATI, "glNewObjectBufferATI");
+        load(from, e.glIsObjectBufferATI, "glIsObjectBufferATI");
+        load(from, e.glUpdateObjectBufferATI, "glUpdateObjectBufferATI");
+        load(from, e.glGetObjectBufferfvATI, "glGetObjectBufferfvATI");
+        load(from, e.glGetObjectBufferivATI, "glGetObjectBufferivATI");
+        load(from, e.glFreeObjectBufferATI, "glFreeObjectBufferATI");
+        load(from, e.glArrayObjectATI, "glArrayObjectATI");
+        load(from, e.glGetArrayObjectfvATI, "glGetArrayObjectfvATI");
+        load(from, e.glGetArrayObjectivATI, "glGetArrayObjectivATI");
+        load(from, e.glVariantArrayObjectATI, "glVariantArrayObjectATI");
+        load(from, e.glGetVariantArrayObjectfvATI, "glGetVariantArrayObjectfvATI");
+        load(from, e.glGetVariantArrayObjectivATI, "glGetVariantArrayObjectivATI");
     }
     if (extensionListed(gl, "GL_ATI_element_array")) {
         e.hasElementArray = true;
-        load(e.glElementPointerATI, "glElementPointerATI");
-        load(e.glDrawElementArrayATI, "glDrawElementArrayATI");
-        load(e.glDrawRangeElementArrayATI, "glDrawRangeElementArrayATI");
+        load(from, e.glElementPointerATI, "glElementPointerATI");
+        load(from, e.glDrawElementArrayATI, "glDrawElementArrayATI");
+        load(from, e.glDrawRangeElementArrayATI, "glDrawRangeElementArrayATI");
     }
     if (extensionListed(wgl, "WGL_ARB_pbuffer")) {
         e.hasPbuffer = true;
-        load(e.wglCreatePbufferARB, "wglCreatePbufferARB");
-        load(e.wglGetPbufferDCARB, "wglGetPbufferDCARB");
-        load(e.wglReleasePbufferDCARB, "wglReleasePbufferDCARB");
-        load(e.wglDestroyPbufferARB, "wglDestroyPbufferARB");
-        load(e.wglQueryPbufferARB, "wglQueryPbufferARB");
+        load(from, e.wglCreatePbufferARB, "wglCreatePbufferARB");
+        load(from, e.wglGetPbufferDCARB, "wglGetPbufferDCARB");
+        load(from, e.wglReleasePbufferDCARB, "wglReleasePbufferDCARB");
+        load(from, e.wglDestroyPbufferARB, "wglDestroyPbufferARB");
+        load(from, e.wglQueryPbufferARB, "wglQueryPbufferARB");
     }
     if (extensionListed(wgl, "WGL_ARB_pixel_format")) {
         e.hasPixelFormat = true;
-        load(e.wglGetPixelFormatAttribivARB, "wglGetPixelFormatAttribivARB");
-        load(e.wglGetPixelFormatAttribfvARB, "wglGetPixelFormatAttribfvARB");
-        load(e.wglChoosePixelFormatARB, "wglChoosePixelFormatARB");
+        load(from, e.wglGetPixelFormatAttribivARB, "wglGetPixelFormatAttribivARB");
+        load(from, e.wglGetPixelFormatAttribfvARB, "wglGetPixelFormatAttribfvARB");
+        load(from, e.wglChoosePixelFormatARB, "wglChoosePixelFormatARB");
     }
     if (extensionListed(wgl, "WGL_ARB_render_texture")) {
         e.hasRenderTexture = true;
-        load(e.wglBindTexImageARB, "wglBindTexImageARB");
-        load(e.wglReleaseTexImageARB, "wglReleaseTexImageARB");
-        load(e.wglSetPbufferAttribARB, "wglSetPbufferAttribARB");
+        load(from, e.wglBindTexImageARB, "wglBindTexImageARB");
+        load(from, e.wglReleaseTexImageARB, "wglReleaseTexImageARB");
+        load(from, e.wglSetPbufferAttribARB, "wglSetPbufferAttribARB");
     }
     if (extensionListed(gl, "GL_SGIS_generate_mipmap")) e.hasGenerateMipmap = true;
-    source = nullptr;
 }

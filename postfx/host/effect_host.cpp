@@ -16,7 +16,11 @@ PBuffer* workBuffer = nullptr;
 namespace {
 
 const EffectProgram* effectInUse = nullptr;
-const EffectHooks effectHostHooks = {initEffect, renderFrame, shutdownEffect};
+const EffectHooks effectHostHooks = {
+    /*initEffect=*/initEffect,
+    /*renderFrame=*/renderFrame,
+    /*shutdownEffect=*/shutdownEffect,
+};
 
 }  // namespace
 
@@ -111,7 +115,7 @@ const char* frameStepName(FrameStep step) {
 }
 
 void runFrameStep(FrameStep step) {
-    const EffectProgram& effectProgram = *effectInUse;
+    const EffectProgram& effectProgram = currentEffectProgram();
     switch (step) {
     case FrameStep::animateLight: animateLight(); break;
     case FrameStep::sceneSetup:

@@ -22,7 +22,7 @@ struct EffectProgram {
 // Hands the host the effect that initEffect and the frame run, and the shell the host's three hooks below. A
 // program's entry calls it once, before the main loop; the harness and the tests pick an effect the same way.
 void useEffectProgram(const EffectProgram& effect);
-// The effect handed over last; initEffect ends the process with status 1 when there is none.
+// The effect handed over last; with none, it ends the process with status 1 (initEffect, every frame step).
 const EffectProgram& currentEffectProgram();
 
 // The effect hooks (postfx/shell/effect_hooks.h): the common start-up in a new window context, one frame,
@@ -61,8 +61,8 @@ void beginViewportQuad();
 void endViewportQuad();
 
 // One quad over the whole viewport of the current context whose texture coordinates on units 0 and 1 are
-// shifted by whole texels (1 / bufferSide) along s and t.
-void drawOffsetQuad(int dx, int dy);
+// shifted by whole texels (1 / side, side the sampled image's) along s and t.
+void drawOffsetQuad(int side, int dx, int dy);
 
 // Ends the process at once with status 1: the host's answer to every fatal failure.
 [[noreturn]] void endWithFailure();

@@ -8,7 +8,6 @@
 #include <cstring>
 
 AppWindow appWindow = {nullptr, nullptr, nullptr, nullptr, 0, 0, FALSE, TRUE, {0}};
-bool fullscreenDeclined = false;
 
 namespace {
 
@@ -16,7 +15,7 @@ const char className[] = "VantryWindowClass";
 
 // What the window runs: nothing until useEffectHooks.
 void doNothing() {}
-const EffectHooks noEffect = {doNothing, doNothing, doNothing};
+const EffectHooks noEffect = {/*initEffect=*/doNothing, /*renderFrame=*/doNothing, /*shutdownEffect=*/doNothing};
 const EffectHooks* effectHooks = &noEffect;
 
 // Built on the first open from that open's colour depth and reused by every later open.
@@ -40,10 +39,10 @@ void buildPixelFormatRequest(INT32 colourBits) {
 void reportError(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, MB_ICONERROR); }
 
 // A failure after the window exists: release everything made so far, then tell the user.
-bool failOpen(const char* text) {
+AppWindowOpening failOpen(const char* text) {
     closeAppWindow();
     reportError(text, "Vantry: Error");
-    return false;
+    return {AppWindowOpening::failed};
 }
 
 }  // namespace
@@ -52,12 +51,11 @@ void useEffectHooks(const EffectHooks& hooks) { effectHooks = &hooks; }
 
 const EffectHooks& effectHooksInUse() { return *effectHooks; }
 
-bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBits, bool fullscreen) {
+AppWindowOpening openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBits, bool fullscreen) {
     appWindow.width = width;
     appWindow.height = height;
     appWindow.fullscreen = fullscreen ? TRUE : FALSE;
     appWindow.instance = GetModuleHandleA(nullptr);
-    fullscreenDeclined = false;
 
     WNDCLASSA windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
@@ -72,7 +70,7 @@ bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBit
     windowClass.lpszClassName = className;
     if (RegisterClassA(&windowClass) == 0) {
         reportError("Fensterklasse konnte nicht registriert werden", "Vantry: Win Error");
-        return false;
+        return {AppWindowOpening::failed};
     }
 
     if (appWindow.fullscreen) {
@@ -86,8 +84,7 @@ bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBit
         if (ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) {
             if (MessageBoxA(nullptr, "Vollbild Modus wird nicht unterstützt. Weiter im Fenster ?", "Vantry: OpenGL",
                             MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
-                fullscreenDeclined = true;
-                return false;
+                return {AppWindowOpening::declined};
             }
             appWindow.fullscreen = FALSE;
         }
@@ -113,7 +110,7 @@ bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBit
         // Told like the class registration's failure: otherwise the program would end as if closed.
         closeAppWindow();
         reportError("Fenster konnte nicht erzeugt werden", "Vantry: Win Error");
-        return false;
+        return {AppWindowOpening::failed};
     }
 
     if (!pixelFormatRequestBuilt) buildPixelFormatRequest(colourBits);
@@ -134,7 +131,7 @@ bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBit
     applyGlDefaults();
     // The effect host ends the process itself when its start-up fails.
     effectHooks->initEffect();
-    return true;
+    return {AppWindowOpening::opened};
 }
 
 void closeAppWindow() {

@@ -79,7 +79,9 @@ protected:
         removeRunFolder();
     }
 
-    static bool openProgramWindow() { return openAppWindow("Vantry Post-Processing Effects", 640, 480, 32, false); }
+    static bool openProgramWindow() {
+        return static_cast<bool>(openAppWindow("Vantry Post-Processing Effects", 640, 480, 32, false));
+    }
 
     std::filesystem::path previousFolder;
 };
@@ -447,7 +449,7 @@ TEST_P(OffsetQuadTest, ShowsTheTexelShiftedByWholeTexelsOnBothUnits) {
 
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    drawOffsetQuad(shift.dx, shift.dy);
+    drawOffsetQuad(glowSide, shift.dx, shift.dy);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     const std::vector<uint8_t> pixels = readPixels(0, 0, glowSide, glowSide);
 

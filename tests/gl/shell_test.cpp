@@ -47,7 +47,11 @@ void shutdownEffect() {
     ++shutdownCalls;
     platform::traceNote("shutdownEffect");
 }
-const EffectHooks recordingHooks = {initEffect, renderFrame, shutdownEffect};
+const EffectHooks recordingHooks = {
+    /*initEffect=*/initEffect,
+    /*renderFrame=*/renderFrame,
+    /*shutdownEffect=*/shutdownEffect,
+};
 
 int answerYes(const platform::MessageBoxRecord&) { return IDYES; }
 int answerNo(const platform::MessageBoxRecord&) { return IDNO; }
@@ -66,7 +70,7 @@ protected:
     void TearDown() override { testing_support::endShellTest(); }
 
     static bool open(bool fullscreen = false, INT32 width = 640, INT32 height = 480, INT32 bits = 32) {
-        return openAppWindow("Vantry Post-Processing Effects", width, height, bits, fullscreen);
+        return static_cast<bool>(openAppWindow("Vantry Post-Processing Effects", width, height, bits, fullscreen));
     }
     static std::vector<std::string> boxTexts() {
         std::vector<std::string> texts;

@@ -26,7 +26,7 @@ VANTRY_PACKAGES=(
     glmark2-data
     python3 python3-numpy python3-pil
     xvfb xauth x11-utils x11-xserver-utils xdotool openbox wmctrl
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     debootstrap
 )
 # What the Windows build and its tests under Wine add (test.sh): the cross compiler, GoogleTest's sources,

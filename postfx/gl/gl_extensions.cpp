@@ -2,6 +2,7 @@
 
 #include "postfx/gl/gl_extensions.h"
 
+#include "platform/gl_extension_functions.h"
 #include "postfx/gl/proc_address.h"
 
 #include <cstdio>
@@ -30,6 +31,56 @@ void currentInteger(GLenum name, GLint* value) { glGetIntegerv(name, value); }
 
 const ExtensionSource currentContextSource = {currentString, currentInteger, wglGetProcAddress, wglGetCurrentDC};
 
+// Where a group's extension must be listed for discovery to load the group's functions and set its flag.
+enum class Listing { glString, wglString, notAsked };
+
+struct ExtensionGroup {
+    const char* extension;   // the functions of the table under this extension are the group's
+    const char* alsoListed;  // a second extension that must be listed too, or null
+    Listing listedIn;
+    bool GlExtensions::*flag;  // set when the group loads, or null
+    bool readsUnitCount;       // GL_MAX_TEXTURE_UNITS_ARB is read before the functions are loaded
+};
+
+// The groups in the order discovery loads them.
+const ExtensionGroup extensionGroups[] = {
+    {"GL_NV_vertex_array_range", nullptr, Listing::glString, &GlExtensions::hasVertexArrayRange, false},
+    {"GL_ARB_texture_compression", "GL_EXT_texture_compression_s3tc", Listing::glString,
+     &GlExtensions::hasTextureCompression, false},
+    {"GL_EXT_compiled_vertex_array", nullptr, Listing::glString, &GlExtensions::hasCompiledVertexArray, false},
+    {"GL_EXT_multi_draw_arrays", nullptr, Listing::glString, &GlExtensions::hasMultiDrawArrays, false},
+    {"GL_EXT_point_parameters", nullptr, Listing::glString, &GlExtensions::hasPointParameters, false},
+    {"GL_NV_occlusion_query", nullptr, Listing::glString, &GlExtensions::hasOcclusionQuery, false},
+    {"GL_ARB_multitexture", "GL_EXT_texture_env_combine", Listing::glString, nullptr, true},
+    {"GL_NV_vertex_program", nullptr, Listing::glString, &GlExtensions::hasVertexProgram, false},
+    // The register combiners are loaded without looking at the extension string: their pointers are
+    // non-null exactly when the driver exports the functions.
+    {"GL_NV_register_combiners", nullptr, Listing::notAsked, nullptr, false},
+    {"GL_ATI_vertex_array_object", nullptr, Listing::glString, &GlExtensions::hasVertexArrayObject, false},
+    {"GL_ATI_element_array", nullptr, Listing::glString, &GlExtensions::hasElementArray, false},
+    {"WGL_ARB_pbuffer", nullptr, Listing::wglString, &GlExtensions::hasPbuffer, false},
+    {"WGL_ARB_pixel_format", nullptr, Listing::wglString, &GlExtensions::hasPixelFormat, false},
+    {"WGL_ARB_render_texture", nullptr, Listing::wglString, &GlExtensions::hasRenderTexture, false},
+    {"GL_SGIS_generate_mipmap", nullptr, Listing::glString, &GlExtensions::hasGenerateMipmap, false},
+};
+
+// Each function of the platform's table, with the store into its GlExtensions member of the same name.
+struct FunctionSlot {
+    const char* extension;
+    const char* name;
+    void (*store)(GlExtensions& extensions, PROC address);
+};
+
+template <typename Pointer, Pointer GlExtensions::*member>
+void storeProcAddress(GlExtensions& extensions, PROC address) {
+    extensions.*member = procAddressAs<Pointer>(address);
+}
+
+#define VANTRY_FUNCTION_SLOT(extension, function)                                                                      \
+    {#extension, #function, &storeProcAddress<decltype(GlExtensions::function), &GlExtensions::function>},
+const FunctionSlot functionSlots[] = {VANTRY_GL_EXTENSION_FUNCTIONS(VANTRY_FUNCTION_SLOT)};
+#undef VANTRY_FUNCTION_SLOT
+
 void writeReport(const char* const* strings, int count) {
     FILE* report = std::fopen("extension.txt", "wb");
     if (report == nullptr) return;
@@ -54,130 +105,15 @@ void discoverExtensions(const ExtensionSource& from) {
     const char* report[] = {vendor, version, renderer, gl, wgl};
     writeReport(report, wgl != nullptr ? 5 : 4);
 
-    if (extensionListed(gl, "GL_NV_vertex_array_range")) {
-        e.hasVertexArrayRange = true;
-        load(from, e.glFlushVertexArrayRangeNV, "glFlushVertexArrayRangeNV");
-        load(from, e.glVertexArrayRangeNV, "glVertexArrayRangeNV");
-        load(from, e.wglAllocateMemoryNV, "wglAllocateMemoryNV");
-        load(from, e.wglFreeMemoryNV, "wglFreeMemoryNV");
+    for (const ExtensionGroup& group : extensionGroups) {
+        const char* list = group.listedIn == Listing::wglString ? wgl : gl;
+        if (group.listedIn != Listing::notAsked &&
+            (!extensionListed(list, group.extension) ||
+             (group.alsoListed != nullptr && !extensionListed(list, group.alsoListed))))
+            continue;
+        if (group.flag != nullptr) e.*group.flag = true;
+        if (group.readsUnitCount) from.integer(GL_MAX_TEXTURE_UNITS_ARB, &e.maxTextureUnits);
+        for (const FunctionSlot& slot : functionSlots)
+            if (std::strcmp(slot.extension, group.extension) == 0) slot.store(e, from.procAddress(slot.name));
     }
-    if (extensionListed(gl, "GL_ARB_texture_compression") && extensionListed(gl, "GL_EXT_texture_compression_s3tc")) {
-        e.hasTextureCompression = true;
-        load(from, e.glCompressedTexImage2DARB, "glCompressedTexImage2DARB");
-    }
-    if (extensionListed(gl, "GL_EXT_compiled_vertex_array")) {
-        e.hasCompiledVertexArray = true;
-        load(from, e.glLockArraysEXT, "glLockArraysEXT");
-        load(from, e.glUnlockArraysEXT, "glUnlockArraysEXT");
-    }
-    if (extensionListed(gl, "GL_EXT_multi_draw_arrays")) {
-        e.hasMultiDrawArrays = true;
-        load(from, e.glMultiDrawArraysEXT, "glMultiDrawArraysEXT");
-        load(from, e.glMultiDrawElementsEXT, "glMultiDrawElementsEXT");
-    }
-    if (extensionListed(gl, "GL_EXT_point_parameters")) {
-        e.hasPointParameters = true;
-        load(from, e.glPointParameterfEXT, "glPointParameterfEXT");
-        load(from, e.glPointParameterfvEXT, "glPointParameterfvEXT");
-    }
-    if (extensionListed(gl, "GL_NV_occlusion_query")) {
-        e.hasOcclusionQuery = true;
-        load(from, e.glBeginOcclusionQueryNV, "glBeginOcclusionQueryNV");
-        load(from, e.glEndOcclusionQueryNV, "glEndOcclusionQueryNV");
-        load(from, e.glGetOcclusionQueryuivNV, "glGetOcclusionQueryuivNV");
-        load(from, e.glGenOcclusionQueriesNV, "glGenOcclusionQueriesNV");
-    }
-    if (extensionListed(gl, "GL_ARB_multitexture") && extensionListed(gl, "GL_EXT_texture_env_combine")) {
-        from.integer(GL_MAX_TEXTURE_UNITS_ARB, &e.maxTextureUnits);
-        load(from, e.glMultiTexCoord1fARB, "glMultiTexCoord1fARB");
-        load(from, e.glMultiTexCoord2fARB, "glMultiTexCoord2fARB");
-        load(from, e.glMultiTexCoord3fARB, "glMultiTexCoord3fARB");
-        load(from, e.glMultiTexCoord4fARB, "glMultiTexCoord4fARB");
-        load(from, e.glActiveTextureARB, "glActiveTextureARB");
-        load(from, e.glClientActiveTextureARB, "glClientActiveTextureARB");
-    }
-    if (extensionListed(gl, "GL_NV_vertex_program")) {
-        e.hasVertexProgram = true;
-        load(from, e.glBindProgramNV, "glBindProgramNV");
-        load(from, e.glDeleteProgramsNV, "glDeleteProgramsNV");
-        load(from, e.glExecuteProgramNV, "glExecuteProgramNV");
-        load(from, e.glGenProgramsNV, "glGenProgramsNV");
-        load(from, e.glAreProgramsResidentNV, "glAreProgramsResidentNV");
-        load(from, e.glRequestResidentProgramsNV, "glRequestResidentProgramsNV");
-        load(from, e.glGetProgramParameterfvNV, "glGetProgramParameterfvNV");
-        load(from, e.glGetProgramParameterdvNV, "glGetProgramParameterdvNV");
-        load(from, e.glGetProgramivNV, "glGetProgramivNV");
-        load(from, e.glGetProgramStringNV, "glGetProgramStringNV");
-        load(from, e.glGetTrackMatrixivNV, "glGetTrackMatrixivNV");
-        load(from, e.glGetVertexAttribdvNV, "glGetVertexAttribdvNV");
-        load(from, e.glGetVertexAttribfvNV, "glGetVertexAttribfvNV");
-        load(from, e.glGetVertexAttribivNV, "glGetVertexAttribivNV");
-        load(from, e.glGetVertexAttribPointervNV, "glGetVertexAttribPointervNV");
-        load(from, e.glIsProgramNV, "glIsProgramNV");
-        load(from, e.glLoadProgramNV, "glLoadProgramNV");
-        load(from, e.glProgramParameter4fNV, "glProgramParameter4fNV");
-        load(from, e.glProgramParameter4dNV, "glProgramParameter4dNV");
-        load(from, e.glProgramParameter4dvNV, "glProgramParameter4dvNV");
-        load(from, e.glProgramParameter4fvNV, "glProgramParameter4fvNV");
-        load(from, e.glProgramParameters4dvNV, "glProgramParameters4dvNV");
-        load(from, e.glProgramParameters4fvNV, "glProgramParameters4fvNV");
-        load(from, e.glTrackMatrixNV, "glTrackMatrixNV");
-    }
-    // The register combiners are loaded without looking at the extension string: their pointers are
-    // non-null exactly when the driver exports the functions.
-    load(from, e.glCombinerParameterfvNV, "glCombinerParameterfvNV");
-    load(from, e.glCombinerParameterfNV, "glCombinerParameterfNV");
-    load(from, e.glCombinerParameterivNV, "glCombinerParameterivNV");
-    load(from, e.glCombinerParameteriNV, "glCombinerParameteriNV");
-    load(from, e.glCombinerInputNV, "glCombinerInputNV");
-    load(from, e.glCombinerOutputNV, "glCombinerOutputNV");
-    load(from, e.glFinalCombinerInputNV, "glFinalCombinerInputNV");
-    load(from, e.glGetCombinerInputParameterfvNV, "glGetCombinerInputParameterfvNV");
-    load(from, e.glGetCombinerInputParameterivNV, "glGetCombinerInputParameterivNV");
-    load(from, e.glGetCombinerOutputParameterfvNV, "glGetCombinerOutputParameterfvNV");
-    load(from, e.glGetCombinerOutputParameterivNV, "glGetCombinerOutputParameterivNV");
-    load(from, e.glGetFinalCombinerInputParameterfvNV, "glGetFinalCombinerInputParameterfvNV");
-    load(from, e.glGetFinalCombinerInputParameterivNV, "glGetFinalCombinerInputParameterivNV");
-    if (extensionListed(gl, "GL_ATI_vertex_array_object")) {
-        e.hasVertexArrayObject = true;
-        load(from, e.glNewObjectBufferATI, "glNewObjectBufferATI");
-        load(from, e.glIsObjectBufferATI, "glIsObjectBufferATI");
-        load(from, e.glUpdateObjectBufferATI, "glUpdateObjectBufferATI");
-        load(from, e.glGetObjectBufferfvATI, "glGetObjectBufferfvATI");
-        load(from, e.glGetObjectBufferivATI, "glGetObjectBufferivATI");
-        load(from, e.glFreeObjectBufferATI, "glFreeObjectBufferATI");
-        load(from, e.glArrayObjectATI, "glArrayObjectATI");
-        load(from, e.glGetArrayObjectfvATI, "glGetArrayObjectfvATI");
-        load(from, e.glGetArrayObjectivATI, "glGetArrayObjectivATI");
-        load(from, e.glVariantArrayObjectATI, "glVariantArrayObjectATI");
-        load(from, e.glGetVariantArrayObjectfvATI, "glGetVariantArrayObjectfvATI");
-        load(from, e.glGetVariantArrayObjectivATI, "glGetVariantArrayObjectivATI");
-    }
-    if (extensionListed(gl, "GL_ATI_element_array")) {
-        e.hasElementArray = true;
-        load(from, e.glElementPointerATI, "glElementPointerATI");
-        load(from, e.glDrawElementArrayATI, "glDrawElementArrayATI");
-        load(from, e.glDrawRangeElementArrayATI, "glDrawRangeElementArrayATI");
-    }
-    if (extensionListed(wgl, "WGL_ARB_pbuffer")) {
-        e.hasPbuffer = true;
-        load(from, e.wglCreatePbufferARB, "wglCreatePbufferARB");
-        load(from, e.wglGetPbufferDCARB, "wglGetPbufferDCARB");
-        load(from, e.wglReleasePbufferDCARB, "wglReleasePbufferDCARB");
-        load(from, e.wglDestroyPbufferARB, "wglDestroyPbufferARB");
-        load(from, e.wglQueryPbufferARB, "wglQueryPbufferARB");
-    }
-    if (extensionListed(wgl, "WGL_ARB_pixel_format")) {
-        e.hasPixelFormat = true;
-        load(from, e.wglGetPixelFormatAttribivARB, "wglGetPixelFormatAttribivARB");
-        load(from, e.wglGetPixelFormatAttribfvARB, "wglGetPixelFormatAttribfvARB");
-        load(from, e.wglChoosePixelFormatARB, "wglChoosePixelFormatARB");
-    }
-    if (extensionListed(wgl, "WGL_ARB_render_texture")) {
-        e.hasRenderTexture = true;
-        load(from, e.wglBindTexImageARB, "wglBindTexImageARB");
-        load(from, e.wglReleaseTexImageARB, "wglReleaseTexImageARB");
-        load(from, e.wglSetPbufferAttribARB, "wglSetPbufferAttribARB");
-    }
-    if (extensionListed(gl, "GL_SGIS_generate_mipmap")) e.hasGenerateMipmap = true;
 }

@@ -335,9 +335,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
 
 // Both branches: the system's <windows.h> and the declarations above give the same sizes.
 #include <cstdint>
-static_assert(sizeof(BOOL) == 4 && sizeof(BYTE) == 1 && sizeof(WORD) == 2 && sizeof(DWORD) == 4 &&
-                  sizeof(UINT) == 4 && sizeof(LONG) == 4 && sizeof(INT32) == 4,
+static_assert(sizeof(BOOL) == 4 && sizeof(BYTE) == 1 && sizeof(WORD) == 2 && sizeof(DWORD) == 4 && sizeof(UINT) == 4 &&
+                  sizeof(LONG) == 4 && sizeof(INT32) == 4,
               "Win32's fixed-size types");
-static_assert(sizeof(WPARAM) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*) &&
-                  sizeof(LRESULT) == sizeof(void*) && sizeof(INT_PTR) == sizeof(void*),
+static_assert(sizeof(WPARAM) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*) && sizeof(LRESULT) == sizeof(void*) &&
+                  sizeof(INT_PTR) == sizeof(void*),
               "Win32's pointer-sized types");

@@ -29,13 +29,14 @@ VANTRY_RUN_PACKAGES=(
 )
 # What the tests, the scripts and the benchmark add (test.sh): GoogleTest; numpy and Pillow for the picture
 # checks; the X tools the end-to-end cases drive windows with and openbox as their window manager; clang and
-# its sanitizer runtime for the sanitizer and fuzz builds; debootstrap for the package test's fresh Debian root;
-# file, which CPack's Debian generator runs to find the programs' library dependencies.
+# its sanitizer runtime for the sanitizer and fuzz builds; clang-format for the format check; debootstrap for
+# the package test's fresh Debian root; file, which CPack's Debian generator runs to find the programs'
+# library dependencies.
 VANTRY_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     python3-numpy python3-pil
     x11-utils xdotool openbox wmctrl
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     debootstrap file
 )
 # What the Windows build and its tests under Wine add (test.sh): the cross compiler, GoogleTest's sources,

@@ -8,7 +8,6 @@
 #include "postfx/host/effect_host.h"
 #include "postfx/scene/scene_fixtures.h"
 #include "postfx/shell/app_window.h"
-#include "postfx/shell/effect_hooks.h"
 #include "programs/glow/glow_effect.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/shell_state.h"

@@ -34,7 +34,6 @@ int frameCalls = 0;
 int shutdownCalls = 0;
 std::function<void()> onInit;
 std::function<void()> onFrame;
-}  // namespace
 
 void initEffect() {
     ++initCalls;
@@ -49,8 +48,11 @@ void shutdownEffect() {
     ++shutdownCalls;
     platform::traceNote("shutdownEffect");
 }
-
-namespace {
+const EffectHooks recordingHooks = {
+    /*initEffect=*/initEffect,
+    /*renderFrame=*/renderFrame,
+    /*shutdownEffect=*/shutdownEffect,
+};
 
 int answerYes(const platform::MessageBoxRecord&) { return IDYES; }
 int answerNo(const platform::MessageBoxRecord&) { return IDNO; }
@@ -60,6 +62,7 @@ protected:
     void SetUp() override {
         REQUIRE_DISPLAY();
         testing_support::startShellTest(answerYes);
+        useEffectHooks(recordingHooks);
         initCalls = frameCalls = shutdownCalls = 0;
         onInit = nullptr;
         onFrame = nullptr;
@@ -68,7 +71,7 @@ protected:
     void TearDown() override { testing_support::endShellTest(); }
 
     static bool open(bool fullscreen = false, INT32 width = 640, INT32 height = 480, INT32 bits = 32) {
-        return openAppWindow("Vantry Post-Processing Effects", width, height, bits, fullscreen);
+        return static_cast<bool>(openAppWindow("Vantry Post-Processing Effects", width, height, bits, fullscreen));
     }
     static std::vector<std::string> boxTexts() {
         std::vector<std::string> texts;

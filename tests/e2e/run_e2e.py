@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import picture_checks  # noqa: E402
 from display_fault_shim import presented_frames, read_boxes  # noqa: E402
 from images import read_image  # noqa: E402
-from program_run import WINDOW_TITLE, ProgramRun, make_working_directory  # noqa: E402
+from program_run import PROGRAMS, WINDOW_TITLE, ProgramRun, make_working_directory  # noqa: E402
 from x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, wait_until  # noqa: E402
 
 FULLSCREEN_QUESTION_CAPTION = "Vantry: OpenGL"
@@ -389,23 +389,43 @@ def case_blocked_extension_report(context):
     expect_quiet(context, run)
 
 
-def case_headless(context):
-    """No DISPLAY: SDL's offscreen driver. A program runs and ends on SIGTERM with status 0, silently; message
-    boxes go to standard error as caption and text, with their default answers."""
+def headless_environment(context):
+    """The environment of a text console: no display of any window system, and a runtime directory of its own
+    as a login session has one (no compositor of the caller's can be found in it)."""
     environment = dict(os.environ)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER"):
         environment.pop(name, None)
-    # A runtime directory of its own, as a login session has one: no compositor of the caller's can be found
-    # in it, and libwayland, which SDL probes, does not complain about a missing one.
     runtime_directory = os.path.join(context.scratch, "runtime")
-    os.makedirs(runtime_directory, mode=0o700)
+    os.makedirs(runtime_directory, mode=0o700, exist_ok=True)
     environment["XDG_RUNTIME_DIR"] = runtime_directory
+    return environment
+
+
+NO_WINDOW_MESSAGE = "Vantry: Win Error: Fenster konnte nicht erzeugt werden\n"
+
+
+def case_headless(context):
+    """No display at all (a text console): each program says on standard error that its window cannot be
+    made and ends with status 1 at once, instead of running invisibly. SDL's off-screen driver asked for by
+    name still runs one: it ends on SIGTERM with status 0, silently, and its message boxes go to standard
+    error as caption and text, with their default answers."""
+    environment = headless_environment(context)
+    refused = [context.start(program, environment, program + "_no_display") for program in PROGRAMS]
+    for run in refused:
+        expect_exit(context, run, 1, "a start without a display")
+        message = run.stderr_text()
+        context.log("%s without a display printed: %r" % (run.program, message))
+        context.expect(message == NO_WINDOW_MESSAGE, "%s without a display should print %r, not %r"
+                       % (run.program, NO_WINDOW_MESSAGE, message))
+        context.expect(run.extension_report() is None, "%s wrote extension.txt without a window" % run.program)
+
+    environment["SDL_VIDEODRIVER"] = "offscreen"
     running = context.start("edges", environment, "edges")
     no_mesh = context.start("dither", environment, "dither_no_mesh", missing=("bunny.cnd",))
     no_help = context.start("glow", environment, "glow_no_help", missing=("keys.bmp",))
     time.sleep(2.5)
 
-    context.expect(running.running(), "edges ended without a display (status %r)" % running.process.poll())
+    context.expect(running.running(), "edges ended on the off-screen driver (status %r)" % running.process.poll())
     check_extension_report(context, running)
     running.terminate()
     expect_exit(context, running, 0, "SIGTERM")
@@ -426,6 +446,50 @@ def case_headless(context):
                    "a missing keys.bmp should print the loader's caption and text, not %r" % message)
     no_help.terminate()
     expect_exit(context, no_help, 0, "SIGTERM")
+
+
+def case_harness_headless(context):
+    """The capture harness renders without a display: it asks for SDL's off-screen driver itself."""
+    directory = make_working_directory(context.scratch, "harness", context.bin_dir)
+    harness = os.path.join(os.path.dirname(context.bin_dir), "bench", "harness_edges")
+    pictures = os.path.join(directory, "pictures")
+    os.makedirs(pictures)
+    run = ProgramRun(context.bin_dir, "harness_edges", directory, headless_environment(context),
+                     command=[harness, "capture", pictures, "4000"])
+    context.runs.append(run)
+    status = expect_exit(context, run, 0, "capturing one frame")
+    if status != 0:
+        context.log("the harness printed: %r" % run.stderr_text()[-2000:])
+        return
+    names = sorted(os.listdir(pictures)) if os.path.isdir(pictures) else []
+    window = [name for name in names if name.endswith(".png") and "window" in name]
+    if context.expect(window, "the harness wrote no window picture (it wrote %r)" % names):
+        image, reason = read_image(os.path.join(pictures, window[0]))
+        if context.expect(image is not None, "the harness's picture cannot be read: %s" % reason):
+            check_picture(context, "edges", image, "captured off-screen")
+
+
+def case_context_refused(context):
+    """A display whose server refuses the OpenGL context (indirect rendering, which Xvfb does not allow): the
+    program shows its own message for the context and ends with status 1; Xlib does not end it first with
+    its error line."""
+    session = context.session()
+    if session is None:
+        return
+    for program in PROGRAMS:
+        boxes = os.path.join(context.scratch, program + "_boxes.txt")
+        environment, _ = shim_environment(context, session, program, LIBGL_ALWAYS_INDIRECT="1",
+                                          VANTRY_SHIM_BOXES=boxes)
+        run = context.start(program, environment, program)
+        box = session.wait_for_window("Vantry: Error", WINDOW_TIMEOUT)
+        if not context.expect(box is not None, "%s shows no box titled 'Vantry: Error' (exit status %r, %r)"
+                              % (program, run.process.poll(), run.stderr_text()[-300:])):
+            continue
+        context.expect(session.answer_box(box.id, "Return"), "the message box could not be answered")
+        expect_exit(context, run, 1, "a refused context")
+        expected = [("Vantry: Error", "Es konnte kein OpenGL Rendering Context erzeugt werden")]
+        context.expect(read_boxes(boxes) == expected, "%s showed %r, not %r" % (program, read_boxes(boxes), expected))
+        expect_quiet(context, run)
 
 
 def shim_environment(context, session, label, **settings):
@@ -567,6 +631,8 @@ CASES = {
     "missing_help_image": case_missing_help_image,
     "blocked_extension_report": case_blocked_extension_report,
     "headless": case_headless,
+    "harness_headless": case_harness_headless,
+    "context_refused": case_context_refused,
 }
 
 

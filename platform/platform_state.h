@@ -146,6 +146,9 @@ ScreenModeResult applyScreenMode(int width, int height);
 void restoreScreenMode();
 bool screenModeChanged();
 
+// Whether the X server is XWayland, whose mode changes are emulated per client (xwayland.cpp).
+bool screenIsXWayland();
+
 // Display mode waiting for the next full-screen window, set by ChangeDisplaySettingsA.
 bool takePendingFullscreenMode(SDL_DisplayMode* mode);
 void noteFullscreenWindow(Window* window);

@@ -26,6 +26,7 @@ VANTRY_PACKAGES=(
     glmark2-data
     python3 python3-numpy python3-pil
     xvfb xauth x11-utils x11-xserver-utils xdotool openbox wmctrl
+    weston xwayland mesa-vulkan-drivers
     clang libclang-rt-14-dev
     debootstrap
 )

@@ -11,8 +11,10 @@ into the current directory as e2e_<case>_<what>.png for a person to look at.
 
 import argparse
 import os
+import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -26,7 +28,7 @@ import picture_checks  # noqa: E402
 from display_fault_shim import presented_frames, read_boxes  # noqa: E402
 from images import read_image  # noqa: E402
 from program_run import PROGRAMS, WINDOW_TITLE, ProgramRun, make_working_directory  # noqa: E402
-from x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, wait_until  # noqa: E402
+from x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, stop_process, wait_until  # noqa: E402
 
 FULLSCREEN_QUESTION_CAPTION = "Vantry: OpenGL"
 EXIT_AFTER_ESC = 0  # an end the user asked for, like a close
@@ -69,10 +71,10 @@ class CaseContext:
             self.log("FAILED: " + failure)
         return bool(condition)
 
-    def session(self, window_manager=False, fullscreen_mode=False):
+    def session(self, window_manager=False, fullscreen_mode=False, compositor=None):
         session = XSession(self.log)
         self.sessions.append(session)
-        if not session.start(window_manager=window_manager, fullscreen_mode=fullscreen_mode):
+        if not session.start(window_manager=window_manager, fullscreen_mode=fullscreen_mode, compositor=compositor):
             self.expect(False, "the X server for the case could not be set up")
             return None
         return session
@@ -616,6 +618,154 @@ def case_fullscreen_lost_connection(context):
                    % (session.screen_size(), before))
 
 
+# ----- desktops as users have them: weston with XWayland inside the Xvfb -----
+
+DESKTOP_PANEL_HEIGHT = 32  # weston's desktop-shell panel (its clock changes) at the top of the screen
+
+
+def desktop_screenshot(context, session, what):
+    """The whole outer screen: weston's desktop as the user sees it."""
+    path = os.path.join(context.artefact_dir, "%s_%s_%s.png" % (context.artefact_prefix, context.name, what))
+    if not context.expect(session.screenshot(context.screenshot_tool, path, None), "no screenshot (%s)" % what):
+        return None
+    image, reason = read_image(path)
+    context.expect(image is not None, "the screenshot %s cannot be read: %s" % (path, reason))
+    return image
+
+
+def window_box(session, desktop, empty, image, x11):
+    """Where the program's 640 x 480 picture is on the screen: its window's place on XWayland, or on native
+    Wayland (whose windows have no X id) the box where the screen differs from the empty desktop."""
+    if x11:
+        windows = session.windows_named(WINDOW_TITLE, display=session.xwayland_display)
+        if len(windows) != 1:
+            return None
+        return windows[0].x, windows[0].y, windows[0].x + windows[0].width, windows[0].y + windows[0].height
+    return picture_checks.changed_box(empty, image, below=DESKTOP_PANEL_HEIGHT)
+
+
+def wait_for_desktop_picture(context, session, desktop, empty, program, x11, what):
+    """Waits until the program's window shows on the desktop with a picture that passes its checks; the
+    screenshot cropped to the window, or None (a failure noted)."""
+    deadline = time.monotonic() + WINDOW_TIMEOUT + DRAWING_AGAIN_TIMEOUT
+    failures = ["no window"]
+    picture = None
+    while time.monotonic() < deadline:
+        image = desktop_screenshot(context, session, "%s_%s" % (program, what))
+        box = window_box(session, desktop, empty, image, x11) if image is not None else None
+        if box is not None and (box[2] - box[0], box[3] - box[1]) == (640, 480):
+            picture = image[box[1]:box[3], box[0]:box[2]]
+            failures = PICTURE_CHECKS[program](picture, context.key_help())
+            if not failures:
+                context.log("%s (%s): the window at %r passes the picture checks" % (program, what, box[:2]))
+                return picture
+        elif box is not None:
+            failures = ["the picture's box on the screen is %r, not 640 x 480" % (box,)]
+        time.sleep(0.5)
+    for failure in failures:
+        context.expect(False, "%s (%s): %s" % (program, what, failure))
+    return None
+
+
+def wait_for_full_screen(context, session, empty, program):
+    """After F8: the picture covers weston's whole output (no desktop left to see), scaled from 640 x 480."""
+    deadline = time.monotonic() + WINDOW_TIMEOUT + DRAWING_AGAIN_TIMEOUT
+    failures = ["no full-screen picture"]
+    while time.monotonic() < deadline:
+        image = desktop_screenshot(context, session, "%s_fullscreen" % program)
+        if image is not None:
+            failures = picture_checks.check_covers_screen(image, empty)
+            if not failures:
+                failures = PICTURE_CHECKS[program](picture_checks.scaled_to(image, 640, 480), context.key_help(),
+                                                   scaled=True)
+            if not failures:
+                context.log("%s: full screen covers the output, the picture scaled to it" % program)
+                return True
+        time.sleep(0.5)
+    for failure in failures:
+        context.expect(False, "%s (full screen): %s" % (program, failure))
+    return False
+
+
+def desktop_run(context, session, desktop, empty, program, run, row, protocol=None):
+    """One program's steps on the desktop, each noted in `row` once it passed. `protocol`, when given, is
+    weston's protocol dump (weston-debug proto) of the program's start; its window must be titled there."""
+    x11 = desktop == "xwayland"
+    if wait_for_desktop_picture(context, session, desktop, empty, program, x11, "window") is None:
+        return
+    row["starts"] = row["picture"] = "yes"
+    if protocol is not None:
+        dump, path = protocol
+        stop_process(dump)
+        with open(path, encoding="utf-8", errors="replace") as stream:
+            titles = set(re.findall(r'xdg_toplevel@\d+\.set_title\("([^"]*)"\)', stream.read()))
+        context.log("%s: window titles set on Wayland: %r" % (program, sorted(titles)))
+        context.expect(titles == {WINDOW_TITLE}, "%s's Wayland window is titled %r, not %r"
+                       % (program, sorted(titles), WINDOW_TITLE))
+    time.sleep(1)
+    session.press_desktop_key("F8")
+    if not wait_for_full_screen(context, session, empty, program):
+        context.log("%s: status %r after F8" % (program, run.process.poll()))
+        return
+    row["F8 in"] = "yes (scaled)"
+    if x11:
+        full = session.windows_named(WINDOW_TITLE, display=session.xwayland_display)
+        context.expect([(w.x, w.y, w.width, w.height) for w in full] == [(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT)],
+                       "%s: the full-screen window on XWayland is %r, not one covering the output" % (program, full))
+    time.sleep(1)
+    session.press_desktop_key("F8")
+    if wait_for_desktop_picture(context, session, desktop, empty, program, x11, "windowed_again") is None:
+        return
+    row["F8 out"] = "yes"
+    session.press_desktop_key("Escape")
+    row["Esc"] = "%r" % expect_exit(context, run, EXIT_AFTER_ESC, "Esc")
+    expect_quiet(context, run)
+
+
+def case_desktop(context, desktop):
+    """Each program on a Wayland desktop (weston with XWayland inside the Xvfb), as a user there starts it:
+    through XWayland (the default: both DISPLAY and WAYLAND_DISPLAY set) or natively (only WAYLAND_DISPLAY).
+    Its picture, from a screenshot of the outer screen; F8 to a full screen that covers the output with the
+    picture scaled; F8 back to the window; Esc ends it with 0; the displays' modes are as before."""
+    session = context.session(compositor="weston")
+    if session is None:
+        return
+    x11 = desktop == "xwayland"
+    xwayland_modes = lambda: session.tool(["xrandr", "--current"], display=session.xwayland_display)[1]  # noqa: E731
+    modes_before = xwayland_modes()
+    time.sleep(1)  # the desktop's panel and background drawn
+    empty = desktop_screenshot(context, session, "empty")
+    if empty is None:
+        return
+    rows = []
+    for program in PROGRAMS:
+        row = {"starts": "no", "picture": "no", "F8 in": "no", "F8 out": "no", "Esc": "-", "mode after": "-"}
+        rows.append((program, row))
+        protocol = None
+        if not x11:
+            # Without libdecor there is no frame to show a title: the title is seen in what the program asks
+            # the compositor for.
+            path = os.path.join(context.scratch, program + "_protocol.txt")
+            protocol = (subprocess.Popen(["weston-debug", "proto", "-o", path],
+                                         env=session.desktop_environment(x11=False), stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), path)
+            time.sleep(0.5)
+        run = context.start(program, session.desktop_environment(x11=x11), program)
+        desktop_run(context, session, desktop, empty, program, run, row, protocol)
+        if protocol is not None:
+            stop_process(protocol[0])
+        if run.running():
+            context.log("%s: ended, still running after a failed step" % program)
+            run.stop()
+        outer_same = session.screen_size() == (SCREEN_WIDTH, SCREEN_HEIGHT)
+        xwayland_same = xwayland_modes() == modes_before
+        context.expect(outer_same, "the outer display's mode is %r after %s" % (session.screen_size(), program))
+        context.expect(xwayland_same, "XWayland's modes changed after %s:\n%s" % (program, xwayland_modes()))
+        row["mode after"] = "unchanged" if outer_same and xwayland_same else "CHANGED"
+    for program, row in rows:
+        context.log("TABLE | %s | %s | %s |" % (desktop, program, " | ".join(row[key] for key in row)))
+
+
 CASES = {
     "fullscreen_lost_connection": case_fullscreen_lost_connection,
     "termination_during_box": case_termination_during_box,
@@ -633,6 +783,8 @@ CASES = {
     "headless": case_headless,
     "harness_headless": case_harness_headless,
     "context_refused": case_context_refused,
+    "desktop_xwayland": lambda context: case_desktop(context, "xwayland"),
+    "desktop_wayland": lambda context: case_desktop(context, "wayland"),
 }
 
 

@@ -17,7 +17,8 @@
 //       prints after each opening what the process holds (memory, windows, contexts, P-buffers, GL objects).
 //   harness_<program> run <seconds>
 //       draws frames for that long and prints what the process holds every 10 seconds.
-// Works headless: without DISPLAY, SDL draws into an off-screen surface.
+// Works headless: without a display it asks SDL for its off-screen driver by name (the programs refuse to run
+// without a display), which draws into surfaces of its own.
 
 #include "bench/allocation_counter.h"
 #include "bench/frame_capture.h"
@@ -313,7 +314,17 @@ int longRun(int seconds) {
 
 }  // namespace
 
+namespace {
+bool environmentHas(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (!environmentHas("DISPLAY") && !environmentHas("WAYLAND_DISPLAY") && !environmentHas("WAYLAND_SOCKET") &&
+        !environmentHas("SDL_VIDEODRIVER"))
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
     // The name it was started under picks the effect: harness_dither runs dither's.
     programName = programNameOfHarness(argv[0]);
     if (argc >= 3 && std::strcmp(argv[1], "--program") == 0) {

@@ -72,7 +72,9 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
         if ((mode->dmFields & DM_BITSPERPEL) && !sameDepth(mode->dmBitsPerPel, candidate.format)) continue;
         if (shouldFail(platform::Step::ApplyDisplayMode)) return DISP_CHANGE_FAILED;
         bool onScreen = false;
-        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+        // XWayland's modes are emulated for the client that owns the window, SDL's connection: SDL applies
+        // the mode when it makes the full-screen window (xwayland.cpp).
+        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0 && !screenIsXWayland()) {
             switch (applyScreenMode(candidate.w, candidate.h)) {
             case ScreenModeResult::Applied: onScreen = true; break;
             case ScreenModeResult::NoSuchMode: return DISP_CHANGE_BADMODE;

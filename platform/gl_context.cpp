@@ -128,7 +128,12 @@ HGLRC WINAPI wglCreateContext(HDC handle) {
         }
     }
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, forPBuffer ? 1 : 0);
+    beginCollectingXErrors();
     SDL_GLContext created = SDL_GL_CreateContext(window->sdl);
+    if (endCollectingXErrors(window->sdl) != 0 && created != nullptr) {
+        SDL_GL_DeleteContext(created);  // the server refused part of it: not a context to draw with
+        created = nullptr;
+    }
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     // SDL makes a new context current; Win32 does not, so what was current before is restored.
     bindContext(nullptr, nullptr);

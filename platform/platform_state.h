@@ -70,6 +70,12 @@ struct PBuffer {
 // Starts SDL's video subsystem once; false when no video driver is available.
 bool ensureVideo();
 
+// Around SDL calls that send GLX requests (making an OpenGL window or a context): X errors are counted
+// instead of ending the process in Xlib's default handler. The end waits for the server's answers on the
+// window's connection and returns how many errors came.
+void beginCollectingXErrors();
+int endCollectingXErrors(SDL_Window* window);
+
 // Fault injection: true when this call of `step` is to fail.
 bool shouldFail(Step step);
 // Appends a line to the life-cycle trace while tracing is on.
@@ -139,6 +145,9 @@ ScreenModeResult applyScreenMode(int width, int height);
 // Back to the mode before the first applyScreenMode; nothing when it was not changed.
 void restoreScreenMode();
 bool screenModeChanged();
+
+// Whether the X server is XWayland, whose mode changes are emulated per client (xwayland.cpp).
+bool screenIsXWayland();
 
 // Display mode waiting for the next full-screen window, set by ChangeDisplaySettingsA.
 bool takePendingFullscreenMode(SDL_DisplayMode* mode);

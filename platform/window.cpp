@@ -149,8 +149,10 @@ HWND WINAPI CreateWindowExA(DWORD extendedStyle, LPCSTR className, LPCSTR window
     window->extendedStyle = extendedStyle;
     window->fullscreen = fullscreen;
     window->deviceContext.window = window;
+    beginCollectingXErrors();
     window->sdl = SDL_CreateWindow(windowName != nullptr ? windowName : "", x - frame.left, y - frame.top, clientWidth,
                                    clientHeight, flags);
+    endCollectingXErrors(window->sdl);
     if (window->sdl == nullptr || !registerWindow(window)) {
         if (window->sdl != nullptr) SDL_DestroyWindow(window->sdl);
         delete window;

@@ -4,7 +4,7 @@
 As a command it runs another command on a display of its own and stops the server afterwards:
 
     scripts/virtual_display.py [--server xvfb|xvnc] [--depth N] [--window-manager] [--no-fullscreen-mode]
-                               -- command [arguments...]
+                               [--compositor weston] -- command [arguments...]
 
 The command's exit status is the launcher's; a display that cannot be set up ends it with status 1 and says
 why. As a module:
@@ -18,6 +18,13 @@ runs under Wine; it is started without VNC listeners. Keyboard auto-repeat is of
 long must not become a second press), and the 640 x 480 mode that full screen asks for is listed unless
 told otherwise; openbox runs as the window manager on request. Everything started here ends with the
 process that started it, also when that is killed.
+
+With --compositor weston the desktop is a Wayland one, as Debian's default desktop is: weston runs inside the
+Xvfb (its x11 backend, the pixman renderer, a window that fills the screen) with XWayland for X programs, in a
+private runtime directory (mode 0700, as a login session's). The command then sees both WAYLAND_DISPLAY and a
+DISPLAY that is XWayland's; `display` stays the outer Xvfb, whose screen shows the whole desktop and takes the
+keys (weston's headless backend would have no seat, so no key would reach a program). Its debug protocol is
+on, so that a test can see what a program asks of the compositor (weston-debug proto).
 """
 
 import argparse
@@ -25,6 +32,7 @@ import ctypes
 import os
 import re
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -38,6 +46,8 @@ FULLSCREEN_MODE_NAME = "640x480_vantry"
 # The standard 640 x 480 at 60 Hz timing; a virtual server accepts any mode line, it only has to be listed.
 FULLSCREEN_MODE_LINE = ["25.17", "640", "656", "752", "800", "480", "490", "492", "525", "-hsync", "-vsync"]
 SERVERS = ("xvfb", "xvnc")
+COMPOSITORS = ("weston",)
+WAYLAND_SOCKET_NAME = "wayland-vantry"
 START_TIMEOUT = 15
 TOOL_TIMEOUT = 10
 
@@ -117,9 +127,14 @@ def _accepts_connections(number):
 
 
 class VirtualDisplay:
-    def __init__(self, server="xvfb", depth=None, window_manager=False, fullscreen_mode=True, log=None):
+    def __init__(self, server="xvfb", depth=None, window_manager=False, fullscreen_mode=True, compositor=None,
+                 log=None):
         if server not in SERVERS:
             raise ValueError("unknown server %r (one of %s)" % (server, ", ".join(SERVERS)))
+        if compositor not in (None,) + COMPOSITORS:
+            raise ValueError("unknown compositor %r (one of %s)" % (compositor, ", ".join(COMPOSITORS)))
+        if compositor is not None and (server != "xvfb" or window_manager):
+            raise ValueError("the compositor runs alone inside Xvfb")
         self.server_kind = server
         self.depth = depth or DEFAULT_DEPTH
         self.want_window_manager = window_manager
@@ -130,6 +145,13 @@ class VirtualDisplay:
         self.display = None
         self.output = None  # the RandR output the screen modes belong to
         self._server_log = None
+        self.want_compositor = compositor
+        self.compositor = None
+        self.runtime_directory = None  # the compositor's private XDG_RUNTIME_DIR
+        self.wayland_display = None  # the compositor's socket name in it
+        self.xwayland_display = None  # ":N", XWayland's display
+        self.compositor_window = None  # weston's output window on the outer display
+        self._compositor_log = None
 
     def __enter__(self):
         self.start()
@@ -161,6 +183,8 @@ class VirtualDisplay:
                 self._add_fullscreen_mode()
             if self.want_window_manager:
                 self._start_window_manager()
+            if self.want_compositor:
+                self._start_weston()
         except (VirtualDisplayError, OSError) as error:
             self.close()
             raise VirtualDisplayError(str(error)) from error
@@ -234,7 +258,74 @@ class VirtualDisplay:
         if not wait_until(lambda: self.tool(["wmctrl", "-m"])[0] == 0, START_TIMEOUT):
             raise VirtualDisplayError("openbox did not come up on display %s" % self.display)
 
+    def _start_weston(self):
+        self.runtime_directory = tempfile.mkdtemp(prefix="vantry-runtime-")  # mode 0700
+        os.chmod(self.runtime_directory, 0o700)
+        self._compositor_log = os.path.join(self.runtime_directory, "weston.log")
+        environment = self.environment()
+        environment["XDG_RUNTIME_DIR"] = self.runtime_directory
+        command = ["weston", "--backend=x11-backend.so", "--use-pixman", "--xwayland",
+                   "--socket=" + WAYLAND_SOCKET_NAME, "--width=%d" % SCREEN_WIDTH, "--height=%d" % SCREEN_HEIGHT,
+                   "--idle-time=0", "--debug", "--log=" + self._compositor_log]
+        try:
+            self.compositor = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                               start_new_session=True, preexec_fn=end_with_parent)
+        except OSError as error:
+            raise VirtualDisplayError("weston could not be started: %s" % error)
+        socket_path = os.path.join(self.runtime_directory, WAYLAND_SOCKET_NAME)
+        listening = re.compile(r"xserver listening on display (:\d+)")
+        found = []
+
+        def ready():
+            if self.compositor.poll() is not None:
+                return True
+            match = listening.search(self._weston_output())
+            if match and os.path.exists(socket_path):
+                found.append(match.group(1))
+                return True
+            return False
+
+        if not wait_until(ready, START_TIMEOUT) or not found:
+            raise VirtualDisplayError("weston did not come up inside display %s%s"
+                                      % (self.display, self._weston_output(tail=True)))
+        self.wayland_display = WAYLAND_SOCKET_NAME
+        self.xwayland_display = found[0]
+        # XWayland starts with its first client; the window of weston's output is the one to give keys to.
+        if not wait_until(lambda: self.tool(["xdpyinfo"], display=self.xwayland_display)[0] == 0, START_TIMEOUT):
+            raise VirtualDisplayError("XWayland did not come up on %s%s"
+                                      % (self.xwayland_display, self._weston_output(tail=True)))
+        self.tool(["xset", "r", "off"], display=self.xwayland_display)
+        windows = []
+
+        def output_window():
+            status, output, _ = self.tool(["xdotool", "search", "--onlyvisible", "--class", "^Weston Compositor$"])
+            windows[:] = output.split() if status == 0 else []
+            return bool(windows)
+
+        if not wait_until(output_window, START_TIMEOUT):
+            raise VirtualDisplayError("weston shows no window on display %s" % self.display)
+        self.compositor_window = windows[0]
+        self.tool(["xdotool", "windowfocus", "--sync", self.compositor_window])
+        self.log("weston on display %s: Wayland %s, XWayland %s" % (self.display, self.wayland_display,
+                                                                  self.xwayland_display))
+
+    def _weston_output(self, tail=False):
+        try:
+            with open(self._compositor_log, encoding="utf-8", errors="replace") as log:
+                text = log.read()
+        except OSError:
+            return ""
+        if not tail:
+            return text
+        return "".join("\n    " + line for line in text.strip().splitlines()[-15:])
+
     def close(self):
+        stop_process(self.compositor)
+        self.compositor = None
+        if self.runtime_directory is not None:
+            shutil.rmtree(self.runtime_directory, ignore_errors=True)
+            self.runtime_directory = None
         if self.server is not None and self.server.poll() is None and self.output is not None:
             self.reset_screen_mode()
         stop_process(self.window_manager)
@@ -255,10 +346,27 @@ class VirtualDisplay:
             environment.pop(name, None)
         return environment
 
-    def tool(self, arguments, timeout=TOOL_TIMEOUT):
-        """Runs an X tool on this display: (exit status, standard output, standard error); never hangs."""
+    def desktop_environment(self, base=None, x11=True, wayland=True):
+        """The environment of a program on the compositor's desktop, as a Wayland session gives it: its runtime
+        directory, WAYLAND_DISPLAY and XWayland's DISPLAY (either of them left out on request)."""
+        environment = self.environment(base)
+        environment["XDG_RUNTIME_DIR"] = self.runtime_directory
+        if wayland:
+            environment["WAYLAND_DISPLAY"] = self.wayland_display
+        if x11:
+            environment["DISPLAY"] = self.xwayland_display
+        else:
+            environment.pop("DISPLAY")
+        return environment
+
+    def tool(self, arguments, timeout=TOOL_TIMEOUT, display=None):
+        """Runs an X tool on this display (or on another X display of it, XWayland's): (exit status, standard
+        output, standard error); never hangs."""
+        environment = self.environment()
+        if display is not None:
+            environment["DISPLAY"] = display
         try:
-            result = subprocess.run(arguments, env=self.environment(), stdin=subprocess.DEVNULL,
+            result = subprocess.run(arguments, env=environment, stdin=subprocess.DEVNULL,
                                     capture_output=True, timeout=timeout)
         except subprocess.TimeoutExpired:
             return -1, "", "timed out"
@@ -282,8 +390,9 @@ def run_command(display, command):
     """Runs the command on the display and returns its exit status (128 + n for a signal n, as a shell
     reports it). SIGTERM and SIGHUP sent to the launcher are passed on to the command; SIGINT from the terminal
     reaches the command by itself, and the launcher waits for it to end."""
+    environment = display.desktop_environment() if display.want_compositor else display.environment()
     try:
-        child = subprocess.Popen(command, env=display.environment())
+        child = subprocess.Popen(command, env=environment)
     except OSError as error:
         print("virtual_display: %s: %s" % (command[0], error), file=sys.stderr)
         return 127
@@ -309,13 +418,15 @@ def main(arguments=None):
     parser.add_argument("--window-manager", action="store_true", help="run openbox as the window manager")
     parser.add_argument("--no-fullscreen-mode", action="store_true",
                         help="do not add the 640 x 480 mode that full screen asks for")
+    parser.add_argument("--compositor", choices=COMPOSITORS, default=None,
+                        help="run weston (with XWayland) inside the Xvfb; the command gets its desktop")
     parser.add_argument("command", nargs=argparse.REMAINDER, help="-- command [arguments...]")
     options = parser.parse_args(arguments)
     command = options.command[1:] if options.command[:1] == ["--"] else options.command
     if not command:
         parser.error("no command given (after --)")
     display = VirtualDisplay(server=options.server, depth=options.depth, window_manager=options.window_manager,
-                             fullscreen_mode=not options.no_fullscreen_mode)
+                             fullscreen_mode=not options.no_fullscreen_mode, compositor=options.compositor)
     try:
         display.start()
     except VirtualDisplayError as error:

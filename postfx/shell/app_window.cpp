@@ -11,6 +11,9 @@ AppWindow appWindow = {nullptr, nullptr, nullptr, nullptr, 0, 0, FALSE, TRUE, {0
 
 namespace {
 
+// Keys that went down since the main loop last asked for them, beside the key states of the record.
+BYTE keysPressed[256];
+
 const char className[] = "VantryWindowClass";
 
 // What the window runs: nothing until useEffectHooks.
@@ -162,6 +165,13 @@ void closeAppWindow() {
         reportError("Regsitrierung der Fensterklasse konnte nicht rückgängig gemacht werden", "Vantry: OGL Error");
 }
 
+bool takeKeyPress(UINT code) {
+    if (code >= 256) return false;
+    const bool pressed = appWindow.keys[code] != 0 || keysPressed[code] != 0;
+    keysPressed[code] = 0;
+    return pressed;
+}
+
 void resizeView(INT32 width, INT32 height) {
     if (height == 0) height = 1;
     appWindow.width = width;
@@ -198,7 +208,10 @@ LRESULT CALLBACK appWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         return 0;
     case WM_CLOSE: PostQuitMessage(0); return 0;
     case WM_KEYDOWN:
-        if (wParam < 256) appWindow.keys[wParam] = 1;
+        if (wParam < 256) {
+            appWindow.keys[wParam] = 1;
+            keysPressed[wParam] = 1;
+        }
         return 0;
     case WM_KEYUP:
         if (wParam < 256) appWindow.keys[wParam] = 0;

@@ -26,6 +26,11 @@ struct AppWindowOpening {
     explicit operator bool() const { return outcome == opened; }
 };
 
+// True when the key is down now or went down since the last call for it; each press counts once. The key
+// state alone misses a key pressed and released between two checks, as on a slow driver whose frame outlasts
+// a short press: both messages arrive in one drain of the queue and leave the entry as it was.
+bool takeKeyPress(UINT code);
+
 // Registers the class, changes the display mode (full screen only), creates the window, sets its pixel
 // format, creates and activates the rendering context, shows the window and starts the effect host.
 AppWindowOpening openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBits, bool fullscreen);

@@ -28,15 +28,17 @@ int runMainLoop() {
             DispatchMessageA(&msg);
             continue;
         }
+        // Esc is asked for in every pass, so that a press while minimised is spent there and ignored.
+        const bool escape = takeKeyPress(VK_ESCAPE);
         if (appWindow.active) {
-            if (appWindow.keys[VK_ESCAPE]) {
+            if (escape) {
                 done = true;
             } else {
                 effectHooksInUse().renderFrame();
                 SwapBuffers(appWindow.deviceContext);
             }
         }
-        if (appWindow.keys[VK_F8]) {
+        if (takeKeyPress(VK_F8)) {
             appWindow.keys[VK_F8] = 0;
             if (const AppWindowOpening opening = switchDisplayMode(); !opening) return statusOfFailedOpen(opening);
         }

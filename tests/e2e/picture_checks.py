@@ -89,13 +89,15 @@ def check_inset_shows_white_scene(image):
     return failures
 
 
-def check_overlay_text(image, help_image, text_stands_out=True):
+def check_overlay_text(image, help_image, text_stands_out=True, scaled=False):
     """The help image is added over the frame, one texel per pixel, upright: wherever it has lit text the
     window is at least that bright in every channel (addition never darkens), and, with text_stands_out, on
     average the text's places are brighter than the overlay's unlit places. (In dither the text lies mostly
     on white and cannot stand out.)"""
     if help_image is None:
         return []  # no help image loaded: check_white_overlay_square judges the overlay instead
+    if scaled:
+        return []  # scaled up and back down, the text's thin strokes are blurred beyond these measures
     if size_of(help_image) != (OVERLAY_SIDE, OVERLAY_SIDE):
         return ["the help image is %d x %d; this check expects %d x %d"
                 % (size_of(help_image) + (OVERLAY_SIDE, OVERLAY_SIDE))]
@@ -122,15 +124,31 @@ def check_overlay_text(image, help_image, text_stands_out=True):
     return failures
 
 
-def check_dither(image, help_image):
+def _share_of_white(image):
+    """Per pixel, where it lies between the background colour (0) and white (1), and how far it is off that
+    line (largest channel difference)."""
+    background = numpy.array(BACKGROUND, dtype=float)
+    share = ((image.astype(float) - background) / (255.0 - background)).mean(axis=-1)
+    mixed = background + share[..., None] * (255.0 - background)
+    return share, numpy.abs(image.astype(float) - mixed).max(axis=-1)
+
+
+def check_dither(image, help_image, scaled=False):
     """White where the stipple keeps a fragment, the background colour elsewhere, nothing else; the white scene
-    background makes white the larger share, the bunny's darker parts leave the background colour."""
+    background makes white the larger share, the bunny's darker parts leave the background colour. A picture
+    scaled (a full screen larger than the mode) mixes the two: then every pixel lies between them, and the
+    nearer colour counts."""
     failures = check_size(image, 640, 480)
     if failures:
         return failures
     composite = composite_mask(image)
-    white_mask = composite & (image == WHITE).all(axis=2)
-    background_mask = composite & ~white_mask & near(image, BACKGROUND, 1)
+    if scaled:
+        share, off_line = _share_of_white(image)
+        white_mask = composite & (share > 0.5) & (off_line <= 8)
+        background_mask = composite & (share <= 0.5) & (off_line <= 8)
+    else:
+        white_mask = composite & (image == WHITE).all(axis=2)
+        background_mask = composite & ~white_mask & near(image, BACKGROUND, 1)
     other_mask = composite & ~white_mask & ~background_mask
     white, background, other = int(white_mask.sum()), int(background_mask.sum()), int(other_mask.sum())
     total = white + background + other
@@ -144,19 +162,20 @@ def check_dither(image, help_image):
         failures.append("only %.1f%% of the composite shows the background colour; the bunny should"
                         % (100 * fraction(background, total)))
     failures += check_inset_shows_white_scene(image)
-    failures += check_overlay_text(image, help_image, text_stands_out=False)
+    failures += check_overlay_text(image, help_image, text_stands_out=False, scaled=scaled)
     return failures
 
 
-def check_edges(image, help_image):
+def check_edges(image, help_image, scaled=False):
     """A grey edge image: r = g = b everywhere, mostly black where the scene is flat, bright along the bunny's
-    outline; the bright pixels span an area of the bunny's size."""
+    outline; the bright pixels span an area of the bunny's size. (Scaled, grey stays grey within rounding.)"""
     failures = check_size(image, 640, 480)
     if failures:
         return failures
     composite = composite_mask(image)
-    red, green, blue = image[..., 0], image[..., 1], image[..., 2]
-    coloured_mask = composite & ~((red == green) & (green == blue))
+    red, green, blue = (image[..., channel].astype(int) for channel in range(3))
+    rounding = 2 if scaled else 0
+    coloured_mask = composite & ((numpy.abs(red - green) > rounding) | (numpy.abs(green - blue) > rounding))
     total = int(composite.sum())
     coloured = int(coloured_mask.sum())
     black = int((composite & (red <= 8)).sum())
@@ -174,11 +193,11 @@ def check_edges(image, help_image):
         if width < 120 or height < 150:
             failures.append("the bright pixels span only %d x %d pixels, less than the bunny" % (width, height))
     failures += check_inset_shows_white_scene(image)
-    failures += check_overlay_text(image, help_image)
+    failures += check_overlay_text(image, help_image, scaled=scaled)
     return failures
 
 
-def check_glow(image, help_image):
+def check_glow(image, help_image, scaled=False):
     """The lit bunny over the glow: much of the composite brighter than the background colour, a varied
     picture, and the inset (the blurred glow image, not the scene) unlike the rest."""
     failures = check_size(image, 640, 480)
@@ -206,7 +225,7 @@ def check_glow(image, help_image):
         failures.append("the inset (the glow image) is nearly one colour (brightness spread %.1f)" % inset_spread)
     if fraction(int((inset <= 30).sum()), len(inset)) < 0.05:
         failures.append("the inset (the glow image) has no dark cut-out where the bunny stands")
-    failures += check_overlay_text(image, help_image)
+    failures += check_overlay_text(image, help_image, scaled=scaled)
     return failures
 
 
@@ -240,3 +259,34 @@ def pictures_differ(first, second, minimum_changed=200):
         return True
     changed = int((first[..., 0] != second[..., 0]).sum())
     return changed >= minimum_changed
+
+
+def changed_box(before, after, below=0, tolerance=16):
+    """(x0, y0, x1, y1) around the pixels that differ from `before` by more than tolerance in a channel,
+    from row `below` down; None when none do."""
+    if before.shape != after.shape:
+        return None
+    changed = (numpy.abs(after.astype(int) - before.astype(int)) > tolerance).any(axis=2)
+    changed[:below] = False
+    ys, xs = numpy.nonzero(changed)
+    if len(ys) == 0:
+        return None
+    return int(xs.min()), int(ys.min()), int(xs.max()) + 1, int(ys.max()) + 1
+
+
+def check_covers_screen(image, desktop, most_left=0.01):
+    """Full screen: next to nothing of the desktop (its background, its panel) is left to see."""
+    if image.shape != desktop.shape:
+        return ["the screenshot is %d x %d, the desktop's %d x %d" % (size_of(image) + size_of(desktop))]
+    same = int(near(image, (0, 0, 0), 255)[(numpy.abs(image.astype(int) - desktop.astype(int)) <= 2).all(axis=2)]
+               .sum())
+    if fraction(same, image.shape[0] * image.shape[1]) > most_left:
+        return ["%.1f%% of the screen still shows the desktop: the picture does not cover the output"
+                % (100 * fraction(same, image.shape[0] * image.shape[1]))]
+    return []
+
+
+def scaled_to(image, width, height):
+    """The picture scaled to width x height (each pixel the mean of the area it covers)."""
+    from PIL import Image
+    return numpy.asarray(Image.fromarray(image).resize((width, height), Image.BOX))

@@ -11,8 +11,10 @@ into the current directory as e2e_<case>_<what>.png for a person to look at.
 
 import argparse
 import os
+import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -25,8 +27,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import picture_checks  # noqa: E402
 from display_fault_shim import presented_frames, read_boxes  # noqa: E402
 from images import read_image  # noqa: E402
-from program_run import WINDOW_TITLE, ProgramRun, make_working_directory  # noqa: E402
-from x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, wait_until  # noqa: E402
+from program_run import PROGRAMS, WINDOW_TITLE, ProgramRun, make_working_directory  # noqa: E402
+from x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, stop_process, wait_until  # noqa: E402
 
 FULLSCREEN_QUESTION_CAPTION = "Vantry: OpenGL"
 EXIT_AFTER_ESC = 0  # an end the user asked for, like a close
@@ -69,10 +71,10 @@ class CaseContext:
             self.log("FAILED: " + failure)
         return bool(condition)
 
-    def session(self, window_manager=False, fullscreen_mode=False):
+    def session(self, window_manager=False, fullscreen_mode=False, compositor=None):
         session = XSession(self.log)
         self.sessions.append(session)
-        if not session.start(window_manager=window_manager, fullscreen_mode=fullscreen_mode):
+        if not session.start(window_manager=window_manager, fullscreen_mode=fullscreen_mode, compositor=compositor):
             self.expect(False, "the X server for the case could not be set up")
             return None
         return session
@@ -398,23 +400,43 @@ def case_blocked_extension_report(context):
     expect_quiet(context, run)
 
 
-def case_headless(context):
-    """No DISPLAY: SDL's offscreen driver. A program runs and ends on SIGTERM with status 0, silently; message
-    boxes go to standard error as caption and text, with their default answers."""
+def headless_environment(context):
+    """The environment of a text console: no display of any window system, and a runtime directory of its own
+    as a login session has one (no compositor of the caller's can be found in it)."""
     environment = dict(os.environ)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER"):
         environment.pop(name, None)
-    # A runtime directory of its own, as a login session has one: no compositor of the caller's can be found
-    # in it, and libwayland, which SDL probes, does not complain about a missing one.
     runtime_directory = os.path.join(context.scratch, "runtime")
-    os.makedirs(runtime_directory, mode=0o700)
+    os.makedirs(runtime_directory, mode=0o700, exist_ok=True)
     environment["XDG_RUNTIME_DIR"] = runtime_directory
+    return environment
+
+
+NO_WINDOW_MESSAGE = "Vantry: Win Error: Fenster konnte nicht erzeugt werden\n"
+
+
+def case_headless(context):
+    """No display at all (a text console): each program says on standard error that its window cannot be
+    made and ends with status 1 at once, instead of running invisibly. SDL's off-screen driver asked for by
+    name still runs one: it ends on SIGTERM with status 0, silently, and its message boxes go to standard
+    error as caption and text, with their default answers."""
+    environment = headless_environment(context)
+    refused = [context.start(program, environment, program + "_no_display") for program in PROGRAMS]
+    for run in refused:
+        expect_exit(context, run, 1, "a start without a display")
+        message = run.stderr_text()
+        context.log("%s without a display printed: %r" % (run.program, message))
+        context.expect(message == NO_WINDOW_MESSAGE, "%s without a display should print %r, not %r"
+                       % (run.program, NO_WINDOW_MESSAGE, message))
+        context.expect(run.extension_report() is None, "%s wrote extension.txt without a window" % run.program)
+
+    environment["SDL_VIDEODRIVER"] = "offscreen"
     running = context.start("edges", environment, "edges")
     no_mesh = context.start("dither", environment, "dither_no_mesh", missing=("bunny.cnd",))
     no_help = context.start("glow", environment, "glow_no_help", missing=("keys.bmp",))
     time.sleep(2.5)
 
-    context.expect(running.running(), "edges ended without a display (status %r)" % running.process.poll())
+    context.expect(running.running(), "edges ended on the off-screen driver (status %r)" % running.process.poll())
     check_extension_report(context, running)
     running.terminate()
     expect_exit(context, running, 0, "SIGTERM")
@@ -435,6 +457,50 @@ def case_headless(context):
                    "a missing keys.bmp should print the loader's caption and text, not %r" % message)
     no_help.terminate()
     expect_exit(context, no_help, 0, "SIGTERM")
+
+
+def case_harness_headless(context):
+    """The capture harness renders without a display: it asks for SDL's off-screen driver itself."""
+    directory = make_working_directory(context.scratch, "harness", context.bin_dir)
+    harness = os.path.join(os.path.dirname(context.bin_dir), "bench", "harness_edges")
+    pictures = os.path.join(directory, "pictures")
+    os.makedirs(pictures)
+    run = ProgramRun(context.bin_dir, "harness_edges", directory, headless_environment(context),
+                     command=[harness, "capture", pictures, "4000"])
+    context.runs.append(run)
+    status = expect_exit(context, run, 0, "capturing one frame")
+    if status != 0:
+        context.log("the harness printed: %r" % run.stderr_text()[-2000:])
+        return
+    names = sorted(os.listdir(pictures)) if os.path.isdir(pictures) else []
+    window = [name for name in names if name.endswith(".png") and "window" in name]
+    if context.expect(window, "the harness wrote no window picture (it wrote %r)" % names):
+        image, reason = read_image(os.path.join(pictures, window[0]))
+        if context.expect(image is not None, "the harness's picture cannot be read: %s" % reason):
+            check_picture(context, "edges", image, "captured off-screen")
+
+
+def case_context_refused(context):
+    """A display whose server refuses the OpenGL context (indirect rendering, which Xvfb does not allow): the
+    program shows its own message for the context and ends with status 1; Xlib does not end it first with
+    its error line."""
+    session = context.session()
+    if session is None:
+        return
+    for program in PROGRAMS:
+        boxes = os.path.join(context.scratch, program + "_boxes.txt")
+        environment, _ = shim_environment(context, session, program, LIBGL_ALWAYS_INDIRECT="1",
+                                          VANTRY_SHIM_BOXES=boxes)
+        run = context.start(program, environment, program)
+        box = session.wait_for_window("Vantry: Error", WINDOW_TIMEOUT)
+        if not context.expect(box is not None, "%s shows no box titled 'Vantry: Error' (exit status %r, %r)"
+                              % (program, run.process.poll(), run.stderr_text()[-300:])):
+            continue
+        context.expect(session.answer_box(box.id, "Return"), "the message box could not be answered")
+        expect_exit(context, run, 1, "a refused context")
+        expected = [("Vantry: Error", "Es konnte kein OpenGL Rendering Context erzeugt werden")]
+        context.expect(read_boxes(boxes) == expected, "%s showed %r, not %r" % (program, read_boxes(boxes), expected))
+        expect_quiet(context, run)
 
 
 def shim_environment(context, session, label, **settings):
@@ -740,6 +806,246 @@ def case_fullscreen_box(context):
     context.expect(wait_until(lambda: session.screen_size() == (SCREEN_WIDTH, SCREEN_HEIGHT), GONE_TIMEOUT),
                    "the screen stays at %r after Esc" % (session.screen_size(),))
 
+# ----- desktops as users have them: weston with XWayland inside the Xvfb -----
+
+DESKTOP_PANEL_HEIGHT = 32  # weston's desktop-shell panel (its clock changes) at the top of the screen
+
+
+def desktop_screenshot(context, session, what):
+    """The whole outer screen: weston's desktop as the user sees it."""
+    path = os.path.join(context.artefact_dir, "%s_%s_%s.png" % (context.artefact_prefix, context.name, what))
+    if not context.expect(session.screenshot(context.screenshot_tool, path, None), "no screenshot (%s)" % what):
+        return None
+    image, reason = read_image(path)
+    context.expect(image is not None, "the screenshot %s cannot be read: %s" % (path, reason))
+    return image
+
+
+def window_box(session, desktop, empty, image, x11):
+    """Where the program's 640 x 480 picture is on the screen: its window's place on XWayland, or on native
+    Wayland (whose windows have no X id) the box where the screen differs from the empty desktop."""
+    if x11:
+        windows = session.windows_named(WINDOW_TITLE, display=session.xwayland_display)
+        if len(windows) != 1:
+            return None
+        return windows[0].x, windows[0].y, windows[0].x + windows[0].width, windows[0].y + windows[0].height
+    return picture_checks.changed_box(empty, image, below=DESKTOP_PANEL_HEIGHT)
+
+
+def wait_for_desktop_picture(context, session, desktop, empty, program, x11, what):
+    """Waits until the program's window shows on the desktop with a picture that passes its checks; the
+    screenshot cropped to the window, or None (a failure noted)."""
+    deadline = time.monotonic() + WINDOW_TIMEOUT + DRAWING_AGAIN_TIMEOUT
+    failures = ["no window"]
+    picture = None
+    while time.monotonic() < deadline:
+        image = desktop_screenshot(context, session, "%s_%s" % (program, what))
+        box = window_box(session, desktop, empty, image, x11) if image is not None else None
+        if box is not None and (box[2] - box[0], box[3] - box[1]) == (640, 480):
+            picture = image[box[1]:box[3], box[0]:box[2]]
+            failures = PICTURE_CHECKS[program](picture, context.key_help())
+            if not failures:
+                context.log("%s (%s): the window at %r passes the picture checks" % (program, what, box[:2]))
+                return picture
+        elif box is not None:
+            failures = ["the picture's box on the screen is %r, not 640 x 480" % (box,)]
+        time.sleep(0.5)
+    for failure in failures:
+        context.expect(False, "%s (%s): %s" % (program, what, failure))
+    return None
+
+
+def wait_for_full_screen(context, session, empty, program):
+    """After F8: the picture covers weston's whole output (no desktop left to see), scaled from 640 x 480."""
+    deadline = time.monotonic() + WINDOW_TIMEOUT + DRAWING_AGAIN_TIMEOUT
+    failures = ["no full-screen picture"]
+    while time.monotonic() < deadline:
+        image = desktop_screenshot(context, session, "%s_fullscreen" % program)
+        if image is not None:
+            failures = picture_checks.check_covers_screen(image, empty)
+            if not failures:
+                failures = PICTURE_CHECKS[program](picture_checks.scaled_to(image, 640, 480), context.key_help(),
+                                                   scaled=True)
+            if not failures:
+                context.log("%s: full screen covers the output, the picture scaled to it" % program)
+                return True
+        time.sleep(0.5)
+    for failure in failures:
+        context.expect(False, "%s (full screen): %s" % (program, failure))
+    return False
+
+
+def desktop_run(context, session, desktop, empty, program, run, row, protocol=None):
+    """One program's steps on the desktop, each noted in `row` once it passed. `protocol`, when given, is
+    weston's protocol dump (weston-debug proto) of the program's start; its window must be titled there."""
+    x11 = desktop == "xwayland"
+    if wait_for_desktop_picture(context, session, desktop, empty, program, x11, "window") is None:
+        return
+    row["starts"] = row["picture"] = "yes"
+    if protocol is not None:
+        dump, path = protocol
+        stop_process(dump)
+        with open(path, encoding="utf-8", errors="replace") as stream:
+            titles = set(re.findall(r'xdg_toplevel@\d+\.set_title\("([^"]*)"\)', stream.read()))
+        context.log("%s: window titles set on Wayland: %r" % (program, sorted(titles)))
+        context.expect(titles == {WINDOW_TITLE}, "%s's Wayland window is titled %r, not %r"
+                       % (program, sorted(titles), WINDOW_TITLE))
+    time.sleep(1)
+    session.press_desktop_key("F8")
+    if not wait_for_full_screen(context, session, empty, program):
+        context.log("%s: status %r after F8" % (program, run.process.poll()))
+        return
+    row["F8 in"] = "yes (scaled)"
+    if x11:
+        full = session.windows_named(WINDOW_TITLE, display=session.xwayland_display)
+        context.expect([(w.x, w.y, w.width, w.height) for w in full] == [(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT)],
+                       "%s: the full-screen window on XWayland is %r, not one covering the output" % (program, full))
+    time.sleep(1)
+    session.press_desktop_key("F8")
+    if wait_for_desktop_picture(context, session, desktop, empty, program, x11, "windowed_again") is None:
+        return
+    row["F8 out"] = "yes"
+    session.press_desktop_key("Escape")
+    row["Esc"] = "%r" % expect_exit(context, run, EXIT_AFTER_ESC, "Esc")
+    expect_quiet(context, run)
+
+
+def case_desktop(context, desktop):
+    """Each program on a Wayland desktop (weston with XWayland inside the Xvfb), as a user there starts it:
+    through XWayland (the default: both DISPLAY and WAYLAND_DISPLAY set) or natively (only WAYLAND_DISPLAY).
+    Its picture, from a screenshot of the outer screen; F8 to a full screen that covers the output with the
+    picture scaled; F8 back to the window; Esc ends it with 0; the displays' modes are as before."""
+    session = context.session(compositor="weston")
+    if session is None:
+        return
+    x11 = desktop == "xwayland"
+    xwayland_modes = lambda: session.tool(["xrandr", "--current"], display=session.xwayland_display)[1]  # noqa: E731
+    modes_before = xwayland_modes()
+    time.sleep(1)  # the desktop's panel and background drawn
+    empty = desktop_screenshot(context, session, "empty")
+    if empty is None:
+        return
+    rows = []
+    for program in PROGRAMS:
+        row = {"starts": "no", "picture": "no", "F8 in": "no", "F8 out": "no", "Esc": "-", "mode after": "-"}
+        rows.append((program, row))
+        protocol = None
+        if not x11:
+            # Without libdecor there is no frame to show a title: the title is seen in what the program asks
+            # the compositor for.
+            path = os.path.join(context.scratch, program + "_protocol.txt")
+            protocol = (subprocess.Popen(["weston-debug", "proto", "-o", path],
+                                         env=session.desktop_environment(x11=False), stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), path)
+            time.sleep(0.5)
+        run = context.start(program, session.desktop_environment(x11=x11), program)
+        desktop_run(context, session, desktop, empty, program, run, row, protocol)
+        if protocol is not None:
+            stop_process(protocol[0])
+        if run.running():
+            context.log("%s: ended, still running after a failed step" % program)
+            run.stop()
+        outer_same = session.screen_size() == (SCREEN_WIDTH, SCREEN_HEIGHT)
+        xwayland_same = xwayland_modes() == modes_before
+        context.expect(outer_same, "the outer display's mode is %r after %s" % (session.screen_size(), program))
+        context.expect(xwayland_same, "XWayland's modes changed after %s:\n%s" % (program, xwayland_modes()))
+        row["mode after"] = "unchanged" if outer_same and xwayland_same else "CHANGED"
+    for program, row in rows:
+        context.log("TABLE | %s | %s | %s |" % (desktop, program, " | ".join(row[key] for key in row)))
+
+
+# ----- slow drivers: Mesa's softpipe, and zink over lavapipe -----
+
+SLOW_DRIVERS = {
+    "softpipe": {"GALLIUM_DRIVER": "softpipe"},
+    "zink": {"LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "zink",
+             "VK_ICD_FILENAMES": "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
+}
+SLOW_START_TIMEOUT = 60  # a start-up of a few frames at 2-5 frames a second, on a loaded machine
+
+
+def capture_with_harness(context, program, environment, label, ticks=(3960, 4000)):
+    """Frames of the program captured by its harness at held tick counts (glow's first frame after a start
+    glows white by design, so the last one is judged); the last window picture or None."""
+    directory = make_working_directory(context.scratch, label, context.bin_dir)
+    pictures = os.path.join(directory, "pictures")
+    os.makedirs(pictures)
+    harness = os.path.join(os.path.dirname(context.bin_dir), "bench", "harness_" + program)
+    run = ProgramRun(context.bin_dir, "harness_" + program, directory, environment,
+                     command=[harness, "capture", pictures] + [str(tick) for tick in ticks])
+    context.runs.append(run)
+    status = run.wait(SLOW_START_TIMEOUT)
+    if not context.expect(status == 0, "harness_%s (%s) ended with %r: %s"
+                          % (program, label, status, run.stderr_text()[-500:])):
+        return None
+    image, reason = read_image(os.path.join(pictures, "%s-%d-window.png" % (program, ticks[-1])))
+    context.expect(image is not None, "harness_%s (%s) wrote no window picture: %s" % (program, label, reason))
+    return image
+
+
+def case_slow_drivers(context):
+    """The capture harness and the programs on Mesa's softpipe and on zink over lavapipe, independent
+    rasterisers whose rounding differs from llvmpipe's: their pictures are judged by the effect checks.
+    zink's windows read back black under Xvfb, so its programs are judged by their start and Esc, and its
+    pictures by the harness (off-screen)."""
+    session = context.session(window_manager=True)
+    if session is None:
+        return
+    for driver, settings in SLOW_DRIVERS.items():
+        for program in PROGRAMS:
+            label = "%s_%s" % (driver, program)
+            offscreen = dict(headless_environment(context), **settings)
+            image = capture_with_harness(context, program, offscreen, label + "_harness")
+            if image is not None:
+                check_picture(context, program, image, "harness on %s" % driver)
+            # A login session's runtime directory: lavapipe looks there for a Wayland display and complains
+            # where there is none.
+            on_display = dict(session.environment(), XDG_RUNTIME_DIR=offscreen["XDG_RUNTIME_DIR"], **settings)
+            run = context.start(program, on_display, label)
+            window = session.wait_for_window(WINDOW_TITLE, SLOW_START_TIMEOUT)
+            if not context.expect(window is not None, "%s on %s shows no window (status %r)"
+                                  % (program, driver, run.process.poll())):
+                continue
+            if driver == "softpipe":
+                time.sleep(SETTLE_SECONDS)
+                check_picture(context, program, context.screenshot(session, label), "on %s" % driver)
+            session.press_key(window.id, "Escape")
+            expect_exit(context, run, EXIT_AFTER_ESC, "Esc on %s" % driver)
+            expect_quiet(context, run)
+            context.log("%s on %s: harness picture and program checked" % (program, driver))
+
+
+def case_short_keys_on_softpipe(context):
+    """On softpipe a frame of edges takes about half a second: F8 and Esc pressed for 0.05 s, shorter than a
+    frame, are each acted on. F8 to full screen (the display changes to 640 x 480), F8 back, Esc ends with 0."""
+    session = context.session(window_manager=True, fullscreen_mode=True)
+    if session is None:
+        return
+    program = "edges"
+    run = context.start(program, dict(session.environment(), **SLOW_DRIVERS["softpipe"]), program)
+    window = session.wait_for_window(WINDOW_TITLE, SLOW_START_TIMEOUT)
+    if not context.expect(window is not None, "%s shows no window (status %r)" % (program, run.process.poll())):
+        return
+    time.sleep(SETTLE_SECONDS)
+    session.press_key(window.id, "F8", hold=0.05)
+    full = session.wait_for_window(WINDOW_TITLE, SLOW_START_TIMEOUT, other_than=window.id)
+    if not context.expect(full is not None, "a 0.05 s F8 was not acted on: no new window (status %r)"
+                          % run.process.poll()):
+        return
+    context.expect(wait_until(lambda: session.screen_size() == (640, 480), 10),
+                   "the display mode is %r in full screen, not 640 x 480" % (session.screen_size(),))
+    time.sleep(SETTLE_SECONDS)
+    session.press_key(full.id, "F8", hold=0.05)
+    windowed = session.wait_for_window(WINDOW_TITLE, SLOW_START_TIMEOUT, other_than=full.id)
+    if not context.expect(windowed is not None, "the second 0.05 s F8 was not acted on"):
+        return
+    context.expect(wait_until(lambda: session.screen_size() == (SCREEN_WIDTH, SCREEN_HEIGHT), 10),
+                   "the display mode stays %r after going back to a window" % (session.screen_size(),))
+    time.sleep(SETTLE_SECONDS)
+    session.press_key(windowed.id, "Escape", hold=0.05)
+    expect_exit(context, run, EXIT_AFTER_ESC, "a 0.05 s Esc")
+    expect_quiet(context, run)
+
 
 CASES = {
     "fullscreen_lost_connection": case_fullscreen_lost_connection,
@@ -761,6 +1067,12 @@ CASES = {
     "missing_help_image": case_missing_help_image,
     "blocked_extension_report": case_blocked_extension_report,
     "headless": case_headless,
+    "harness_headless": case_harness_headless,
+    "context_refused": case_context_refused,
+    "desktop_xwayland": lambda context: case_desktop(context, "xwayland"),
+    "desktop_wayland": lambda context: case_desktop(context, "wayland"),
+    "slow_drivers": case_slow_drivers,
+    "short_keys_on_softpipe": case_short_keys_on_softpipe,
 }
 
 

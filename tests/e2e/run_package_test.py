@@ -292,7 +292,8 @@ def relocated_launcher(root, directory):
 
 def check_launcher_cases(failures, root):
     """Where the launcher runs its program, for the environments a user may have, and what it refuses. Without
-    a display the program runs on SDL's offscreen driver; it is ended once its directory is seen."""
+    a display the program ends at once with its message, after the launcher made its directory; a program
+    still running is ended once its directory is seen."""
     scratch = tempfile.mkdtemp(prefix="vantry-launcher-")
     try:
         launcher = relocated_launcher(root, scratch)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The virtual display launcher as the scripts and tests use it: as a command (the display, its 640 x 480 mode
 and key auto-repeat as the command sees them, the command's exit status, a display that cannot be set up) and
-as a module (openbox, Xvnc, and nothing left running after close())."""
+as a module (openbox, Xvnc, weston with XWayland, and nothing left running after close())."""
 
 import os
 import shutil
@@ -74,6 +74,27 @@ class ModuleTest(unittest.TestCase):
             self.assertIn("640x480", display.tool(["xrandr", "--current"])[1])
         finally:
             self.assert_closed(display)
+
+    @unittest.skipUnless(shutil.which("weston") and shutil.which("Xwayland"), "no weston or xwayland")
+    def test_weston_desktop_inside_xvfb(self):
+        display = VirtualDisplay(compositor="weston", log=lambda text: None).start()
+        compositor, runtime = display.compositor, display.runtime_directory
+        try:
+            environment = display.desktop_environment()
+            self.assertEqual(os.stat(runtime).st_mode & 0o777, 0o700)
+            self.assertTrue(os.path.exists(os.path.join(runtime, environment["WAYLAND_DISPLAY"])))
+            self.assertNotEqual(environment["DISPLAY"], display.display)
+            status, output, _ = display.tool(["xrandr", "--current"], display=environment["DISPLAY"])
+            self.assertEqual(status, 0)
+            self.assertIn("XWAYLAND", output)
+            self.assertNotIn("DISPLAY", display.desktop_environment(x11=False))
+            result = launch("--compositor", "weston", "--", "sh", "-c", 'echo "$WAYLAND_DISPLAY $DISPLAY"')
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertRegex(result.stdout, r"^\S+ :\d+$")
+        finally:
+            self.assert_closed(display)
+        self.assertIsNotNone(compositor.poll(), "weston still runs after close()")
+        self.assertFalse(os.path.exists(runtime))
 
     def test_a_failed_start_raises_and_leaves_nothing_running(self):
         display = VirtualDisplay(depth=7, log=lambda text: None)

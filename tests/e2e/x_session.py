@@ -37,11 +37,13 @@ class XSession:
 
     # ----- start and stop -----
 
-    def start(self, window_manager=False, fullscreen_mode=False, server="xvfb", depth=None):
+    def start(self, window_manager=False, fullscreen_mode=False, server="xvfb", depth=None, compositor=None):
         """Starts the server on a free display number (it picks the number itself, so parallel cases cannot
-        collide); False, with the reason logged, when the display cannot be set up."""
+        collide), with weston and XWayland inside it on request; False, with the reason logged, when the
+        display cannot be set up."""
         self.virtual_display = VirtualDisplay(server=server, depth=depth, window_manager=window_manager,
-                                              fullscreen_mode=fullscreen_mode, log=self.log)
+                                              fullscreen_mode=fullscreen_mode, compositor=compositor,
+                                              log=self.log)
         try:
             self.virtual_display.start()
         except VirtualDisplayError as error:
@@ -61,14 +63,24 @@ class XSession:
     def environment(self):
         return self.virtual_display.environment()
 
-    def tool(self, arguments, timeout=10):
-        """Runs an X tool on this display: (exit status, standard output, standard error); never hangs."""
-        return self.virtual_display.tool(arguments, timeout)
+    def desktop_environment(self, x11=True, wayland=True):
+        """A program's environment on the compositor's desktop: WAYLAND_DISPLAY and XWayland's DISPLAY."""
+        return self.virtual_display.desktop_environment(x11=x11, wayland=wayland)
+
+    @property
+    def xwayland_display(self):
+        return self.virtual_display.xwayland_display
+
+    def tool(self, arguments, timeout=10, display=None):
+        """Runs an X tool on this display (or on XWayland's): (exit status, standard output, standard error);
+        never hangs."""
+        return self.virtual_display.tool(arguments, timeout, display=display)
 
     # ----- what is on the screen -----
 
-    def windows_named(self, name, viewable_only=True):
-        status, output, _ = self.tool(["xwininfo", "-root", "-tree"])
+    def windows_named(self, name, viewable_only=True, display=None):
+        """The windows of this name on this display, or on another X display of it (XWayland's)."""
+        status, output, _ = self.tool(["xwininfo", "-root", "-tree"], display=display)
         if status != 0:
             return []
         found = []
@@ -77,22 +89,22 @@ class XSession:
             if match and match.group(2) == name:
                 window = XWindow(match.group(1), name, int(match.group(3)), int(match.group(4)),
                                  int(match.group(7)), int(match.group(8)))
-                if not viewable_only or self.is_viewable(window.id):
+                if not viewable_only or self.is_viewable(window.id, display=display):
                     found.append(window)
         return found
 
-    def is_viewable(self, window_id):
-        status, output, _ = self.tool(["xwininfo", "-id", window_id])
+    def is_viewable(self, window_id, display=None):
+        status, output, _ = self.tool(["xwininfo", "-id", window_id], display=display)
         return status == 0 and "IsViewable" in output
 
-    def wait_for_window(self, name, timeout, other_than=None):
+    def wait_for_window(self, name, timeout, other_than=None, display=None):
         """The first viewable window with this name (and an id other than other_than: one id, or a set of
         them), or None."""
         found = []
         excluded = other_than if isinstance(other_than, (set, frozenset, tuple, list)) else {other_than}
 
         def look():
-            found[:] = [w for w in self.windows_named(name) if w.id not in excluded]
+            found[:] = [w for w in self.windows_named(name, display=display) if w.id not in excluded]
             return bool(found)
 
         return found[0] if wait_until(look, timeout) else None
@@ -114,6 +126,14 @@ class XSession:
         self.tool(["xdotool", "keyup", "--window", window_id, key])
         self.tool(["xdotool", "keyup", key])
 
+    def press_desktop_key(self, key, hold=0.2):
+        """Presses and releases a key on the compositor's desktop: through XTEST into weston's window on the
+        outer display, which passes it to the Wayland surface that has the keyboard focus."""
+        self.tool(["xdotool", "windowfocus", "--sync", self.virtual_display.compositor_window])
+        self.tool(["xdotool", "keydown", key])
+        time.sleep(hold)
+        self.tool(["xdotool", "keyup", key])
+
     def answer_box(self, window_id, key):
         """Answers a message box: a whole key stroke, since the box acts on the release."""
         return self.tool(["xdotool", "key", "--window", window_id, key])[0] == 0
@@ -123,7 +143,8 @@ class XSession:
         return self.tool(["wmctrl", "-i", "-c", window_id])[0] == 0
 
     def screenshot(self, screenshot_tool, path, title):
-        status, _, error = self.tool([screenshot_tool, path, title])
+        """A PNG of the window with this title, or of the whole screen for the title None."""
+        status, _, error = self.tool([screenshot_tool, path] + ([title] if title is not None else []))
         if status != 0:
             self.log("screenshot failed: %s" % error.strip())
         return status == 0

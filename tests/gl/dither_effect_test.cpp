@@ -40,6 +40,14 @@ bool whiteUnrounded(Rgb colour, int level) { return thresholdSum(colour, level) 
 // lies half-way between two steps and the driver's rounding decides.
 bool whiteAfterAlphaTest(Rgb colour, int level) { return thresholdSum(colour, level) > 25600; }
 bool onRoundingTie(Rgb colour, int level) { return thresholdSum(colour, level) == 25600; }
+// llvmpipe rounds the alpha to 8 bits before the test; a driver that tests the unrounded value (softpipe,
+// zink over lavapipe) decides the sums between the two rules the other way, and a sum of exactly 1 by its
+// float rounding of the weights. Elsewhere than on llvmpipe such a pixel may be either white or the
+// background; every other pixel is held to both rules alike.
+bool eitherRounding(Rgb colour, int level) {
+    const int sum = thresholdSum(colour, level);
+    return sum >= 25500 && sum <= 25600 && !testing_support::rendererIsLlvmpipe();
+}
 
 bool isWhite(const Image& window, int k) {
     return window[4 * k] == 255 && window[4 * k + 1] == 255 && window[4 * k + 2] == 255;
@@ -130,6 +138,7 @@ TEST_P(DitherThresholdTest, WhiteExactlyWhereLuminancePlusNoisePassesTheAlphaTes
         ASSERT_EQ(level >= c.firstUnroundedWhiteLevel, whiteUnrounded(c.colour, level)) << "the table's threshold";
         const bool expectWhite = level >= c.firstWhiteLevel;
         const bool ok = expectWhite ? isWhite(result, k) : isBackground(result, k);
+        if (!ok && eitherRounding(c.colour, level) && (isWhite(result, k) || isBackground(result, k))) continue;
         if (!ok && ++mismatches <= 5)
             ADD_FAILURE() << "pixel (" << k % windowSide << ", " << k / windowSide << ") at noise level " << level
                           << ": " << int(result[4 * k]) << " " << int(result[4 * k + 1]) << " "
@@ -174,6 +183,7 @@ TEST_F(DitherEffectTest, EachPixelFollowsItsOwnSceneAndNoiseTexel) {
         }
         const bool expectWhite = whiteAfterAlphaTest(colour, noiseLevels[k]);
         const bool ok = expectWhite ? isWhite(result, k) : isBackground(result, k);
+        if (!ok && eitherRounding(colour, noiseLevels[k]) && (isWhite(result, k) || isBackground(result, k))) continue;
         if (!ok && ++mismatches <= 5)
             ADD_FAILURE() << "pixel (" << k % windowSide << ", " << k / windowSide << ") colour " << int(colour.r)
                           << " " << int(colour.g) << " " << int(colour.b) << " at noise level " << noiseLevels[k];

@@ -95,8 +95,10 @@ constexpr double firstPassRounding = 7 * 0.5;
 constexpr double bothPassesRounding = 7 * 0.5 + 3.3951 * firstPassRounding;
 
 // Both passes against the CPU model of the driver's arithmetic, each within one step: the horizontal result
-// against the model of the source, the glow image against the model of the modelled horizontal result.
+// against the model of the source, the glow image against the model of the modelled horizontal result. The
+// model is llvmpipe's (a rounding per tap); other drivers are held to the formula within its roundings.
 void expectPassesAsModelled(const Image& source, const Image& horizontal, const Image& glow) {
+    if (!testing_support::rendererIsLlvmpipe()) return;
     const Image modelH = blurModel(source, true);
     EXPECT_EQ(countMismatches(horizontal, modelH, 1.0, "horizontal"), 0);
     EXPECT_EQ(countMismatches(glow, blurModel(modelH, false), 1.0, "glow"), 0);

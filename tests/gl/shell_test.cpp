@@ -564,6 +564,35 @@ TEST_F(ShellTest, EscapeAndF8InOnePassSwitchOnceThenEnd) {
     EXPECT_EQ(fullscreenRequests, 1);
 }
 
+// A key pressed and released between two passes (a frame that outlasts the press, on a slow driver) puts
+// both messages into one drain of the queue. Each such press is acted on, once; a close ends a loop that
+// missed it.
+TEST_F(ShellTest, KeyPressedAndReleasedWithinOneDrainIsActedOnOnce) {
+    struct Case {
+        UINT key;
+        int expectedFrames;
+        int expectedOpens;
+    };
+    for (const Case& keyCase : {Case{VK_ESCAPE, 2, 1}, Case{VK_F8, 6, 2}}) {
+        SCOPED_TRACE(keyCase.key == VK_ESCAPE ? "Esc" : "F8");
+        frameCalls = initCalls = shutdownCalls = 0;
+        static UINT key;
+        key = keyCase.key;
+        onFrame = [] {
+            if (frameCalls == 2) {
+                platform::deliverMessage(appWindow.window, WM_KEYDOWN, key, 1);
+                platform::deliverMessage(appWindow.window, WM_KEYUP, key, 1 | (3u << 30));
+            }
+            if (frameCalls == 6) PostMessageA(appWindow.window, WM_CLOSE, 0, 0);
+        };
+        EXPECT_EQ(runMainLoop(), 0);
+        EXPECT_EQ(frameCalls, keyCase.expectedFrames);
+        EXPECT_EQ(initCalls, keyCase.expectedOpens);
+        EXPECT_EQ(appWindow.keys[keyCase.key], 0);
+        appWindow.fullscreen = FALSE;
+    }
+}
+
 TEST_F(ShellTest, RefusedSwitchAnsweredNoEndsWithStatusZero) {
     platform::answerMessageBoxes(answerNo);
     platform::failStep(platform::Step::ChangeDisplaySettings);

@@ -196,6 +196,16 @@ Display* XOpenDisplay(const char* name) {
     return display;
 }
 
+// A closed connection leaves the list, so that the crash never locks a display that is gone.
+int XCloseDisplay(Display* display) {
+    static const auto real = next<int (*)(Display*)>("XCloseDisplay");
+    for (std::atomic<Display*>& slot : displays) {
+        Display* expected = display;
+        if (display != nullptr && slot.compare_exchange_strong(expected, nullptr)) break;
+    }
+    return real(display);
+}
+
 int SDL_ShowMessageBox(const SDL_MessageBoxData* box, int* button) {
     static const auto real = next<int (*)(const SDL_MessageBoxData*, int*)>("SDL_ShowMessageBox");
     if (const char* path = settings().boxesPath) {

@@ -11,6 +11,11 @@ void startShellTest(platform::MessageBoxResponder answer) {
     platform::clearRecordedMessageBoxes();
     appWindow.active = TRUE;
     appWindow.fullscreen = FALSE;
+    // No key down, and no press left over from an earlier test.
+    for (UINT code = 0; code < 256; ++code) {
+        appWindow.keys[code] = 0;
+        takeKeyPress(code);
+    }
 }
 
 void endShellTest() {

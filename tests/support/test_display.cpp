@@ -29,6 +29,12 @@ bool haveDisplay() {
     return answer == 1;
 }
 
+bool rendererIsLlvmpipe() {
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    // zink names the Vulkan device it runs on after its own name: "zink (llvmpipe ...)" is not llvmpipe.
+    return renderer != nullptr && std::strncmp(renderer, "llvmpipe", 8) == 0;
+}
+
 GlTestWindow::GlTestWindow(int width, int height) : width(width), height(height) {
     if (!haveDisplay()) return;
     WNDCLASSA windowClass{};

@@ -12,6 +12,11 @@ namespace testing_support {
 // True when SDL's video subsystem runs on a real display (tests that need one skip otherwise).
 bool haveDisplay();
 
+// True when the current context is Mesa's llvmpipe, whose arithmetic some CPU models copy step by step;
+// other rasterisers (softpipe, zink over lavapipe) round differently and are held to the driver-independent
+// references alone.
+bool rendererIsLlvmpipe();
+
 // A hidden-until-shown window of the platform layer with a current compatibility-profile context.
 class GlTestWindow {
 public:

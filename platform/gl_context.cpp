@@ -5,6 +5,8 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "platform/platform_state.h"
 
+#include <malloc.h>
+
 namespace platform::detail {
 namespace {
 
@@ -109,8 +111,27 @@ Context* shareRoot(Window* window) {
 
 using namespace platform::detail;
 
+namespace {
+
+// A driver that rasterises on the processor allocates and frees several megabytes in every frame (vertex and
+// bin storage). Once such a block is freed at the top of the heap, the C library hands the pages back to the
+// system, and the next frame faults them in again: a frame whose other work happens to keep the top of the
+// heap in use does not pay that, a lighter frame (fewer steps) pays it every time. The heap keeps up to this
+// much free memory instead, so that every frame reuses the pages of the one before.
+constexpr int keptFreeHeapBytes = 64 * 1024 * 1024;
+
+void keepDriverMemoryBetweenFrames() {
+    static bool kept = false;
+    if (kept) return;
+    kept = true;
+    mallopt(M_TRIM_THRESHOLD, keptFreeHeapBytes);
+}
+
+}  // namespace
+
 HGLRC WINAPI wglCreateContext(HDC handle) {
     traceCall("wglCreateContext");
+    keepDriverMemoryBetweenFrames();
     if (platform::detail::shouldFail(platform::Step::CreateContext)) return nullptr;
     DeviceContext* deviceContext = liveDeviceContext(handle);
     if (deviceContext == nullptr) return nullptr;

@@ -73,7 +73,8 @@ Frame frames[maxFrames];
 size_t frameCount = 0;
 
 enum class Phase { waiting, warmUp, measuring, checking, done };
-Phase phase = Phase::waiting;
+// Set at the swaps, read at the draws, which a presenting thread and the main thread make.
+std::atomic<Phase> phase{Phase::waiting};
 uint64_t firstSwap = 0;
 uint64_t warmUpNs = 2000000000ull;
 uint64_t measureNs = 5000000000ull;
@@ -82,6 +83,10 @@ const char* logPath = nullptr;
 // The CPU clock of the thread that loaded the library (the main thread), read at every swap whichever thread
 // presents.
 clockid_t mainThreadClock = CLOCK_THREAD_CPUTIME_ID;
+pthread_t mainThread;
+// Measured swaps made by another thread than the main one (a presenting thread): then a frame's draws may be
+// counted at the swap before or after its own, and only their sum over the measured frames is exact.
+uint32_t otherThreadSwaps = 0;
 
 // What the frame being drawn has submitted so far.
 uint32_t frameTriangles = 0;
@@ -118,8 +123,9 @@ __attribute__((constructor)) void configure() {
     const char* check = std::getenv("VANTRY_FRAME_CHECK");
     checkWanted = check != nullptr && std::strcmp(check, "1") == 0;
     executableCode = findExecutableCode();
+    mainThread = pthread_self();
     clockid_t clock{};
-    if (pthread_getcpuclockid(pthread_self(), &clock) == 0) mainThreadClock = clock;
+    if (pthread_getcpuclockid(mainThread, &clock) == 0) mainThreadClock = clock;
 }
 
 void writeRecord() {
@@ -131,6 +137,7 @@ void writeRecord() {
     std::fprintf(out, "frames %zu\n", frameCount);
     std::fprintf(out, "executable_allocations %llu\n", static_cast<unsigned long long>(executableAllocations.load()));
     std::fprintf(out, "null_vertex_array_draws %u\n", nullVertexDraws);
+    std::fprintf(out, "other_thread_swaps %u\n", otherThreadSwaps);
     std::fprintf(out, "checked_frames %d\n", framesChecked);
     std::fprintf(out, "checked_draws %u\n", checkedDraws);
     std::fprintf(out, "checked_samples_passed %llu\n", static_cast<unsigned long long>(checkedSamples));
@@ -157,6 +164,7 @@ void framePresented() {
         countingAllocations = true;
         [[fallthrough]];
     case Phase::measuring:
+        if (!pthread_equal(pthread_self(), mainThread)) ++otherThreadSwaps;
         if (frameCount < maxFrames)
             frames[frameCount++] = Frame{now, nanoseconds(CLOCK_PROCESS_CPUTIME_ID),
                                          nanoseconds(mainThreadClock), frameTriangles, frameDraws};

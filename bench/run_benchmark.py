@@ -97,16 +97,28 @@ def check_frames(subject, program, summary, frames):
     problems = []
     if summary["null_vertex_array_draws"]:
         problems.append(f"{summary['null_vertex_array_draws']} mesh draws without vertex array")
-    wrong = [frame for frame in frames[1:] if frame[4] != draws or frame[3] == 0]
-    if wrong:
-        problems.append(f"{len(wrong)} of {len(frames) - 1} frames drew the mesh {wrong[0][4]} times "
-                        f"({wrong[0][3]} triangles) instead of {draws}")
+    measured = frames[1:]
+    if summary.get("other_thread_swaps", 0) == 0:
+        wrong = [frame for frame in measured if frame[4] != draws or frame[3] == 0]
+        if wrong:
+            problems.append(f"{len(wrong)} of {len(measured)} frames drew the mesh {wrong[0][4]} times "
+                            f"({wrong[0][3]} triangles) instead of {draws}")
+    else:
+        # Swapped by a presenting thread: a frame's draws are counted at its own swap or at the one before,
+        # so the measured frames' sum may differ from frames x draws by one frame's draws at either end. A
+        # frame lost or presented twice moves the sum by a whole frame each time.
+        total = sum(frame[4] for frame in measured)
+        if abs(total - draws * len(measured)) > draws or any(frame[4] > 2 * draws for frame in measured):
+            problems.append(f"{len(measured)} presented frames drew the mesh {total} times (expected "
+                            f"{draws * len(measured)} +- {draws}): frames lost or presented twice")
     checked = summary["checked_draws"]
-    if checked < draws * summary["checked_frames"] or checked == 0:
+    # With a presenting thread the checked frames' draws may begin one frame late (see above).
+    late = draws if summary.get("other_thread_swaps", 0) else 0
+    if checked < draws * summary["checked_frames"] - late or checked == 0:
         problems.append(f"the driver saw {checked} mesh draws in {summary['checked_frames']} checked frames")
     elif summary["checked_samples_passed"] < MIN_SAMPLES_PER_DRAW * checked:
         problems.append(f"the checked mesh draws passed only {summary['checked_samples_passed']} fragments")
-    elif summary["checked_primitives"] < checked * max(frame[3] for frame in frames) // draws:
+    elif summary["checked_primitives"] < checked * max(frame[3] // frame[4] for frame in frames if frame[4]):
         problems.append(f"the driver drew {summary['checked_primitives']} primitives in {checked} mesh draws")
     return [f"{subject}: {problem}" for problem in problems]
 

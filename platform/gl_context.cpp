@@ -77,6 +77,8 @@ bool bindContext(DeviceContext* deviceContext, Context* context) {
         return true;
     }
     if (deviceContext == nullptr || liveWindow(reinterpret_cast<HWND>(deviceContext->window)) == nullptr) return false;
+    // The window's back buffer is drawn into again only once the frame handed to its presenter is shown.
+    if (deviceContext->pbuffer == nullptr) finishPresenting(deviceContext->window);
     // A flush before the switch hands the finished commands of the outgoing context to the driver, so the
     // next context sees everything drawn into shared textures.
     if (current.context != nullptr && current.context != context) glFlush();
@@ -189,6 +191,7 @@ BOOL WINAPI wglDeleteContext(HGLRC handle) {
     Context* context = liveContext(handle);
     if (context == nullptr) return FALSE;
     forgetContextInPBuffers(context);
+    stopPresenting(context->window);
     if (currentContext() == context) bindContext(nullptr, nullptr);
     const bool wasRoot = !context->forPBuffer && shareRoot(context->window) == context;
     forget(context);
@@ -210,6 +213,11 @@ BOOL WINAPI wglMakeCurrent(HDC handle, HGLRC contextHandle) {
     Context* context = liveContext(contextHandle);
     if (deviceContext == nullptr || context == nullptr) return FALSE;
     if (context->window != deviceContext->window) return FALSE;  // another window's pixel format
+    const CallTimer timer(deviceContext->pbuffer != nullptr ? platform::TimedCall::MakeCurrentPBuffer
+                                                            : platform::TimedCall::MakeCurrentWindow);
+    // The program itself switches to the window's context from another one (presenter.cpp).
+    if (deviceContext->pbuffer == nullptr && currentContext() != nullptr && currentContext() != context)
+        deviceContext->window->switchedToSinceSwap = true;
     return bindContext(deviceContext, context) ? TRUE : FALSE;
 }
 
@@ -220,6 +228,6 @@ HGLRC WINAPI wglGetCurrentContext(void) { return platform::detail::handleOfConte
 BOOL WINAPI SwapBuffers(HDC handle) {
     DeviceContext* deviceContext = liveDeviceContext(handle);
     if (deviceContext == nullptr || deviceContext->pbuffer != nullptr) return FALSE;
-    SDL_GL_SwapWindow(deviceContext->window->sdl);
-    return TRUE;
+    const CallTimer timer(platform::TimedCall::SwapBuffers);
+    return presentWindow(deviceContext->window) ? TRUE : FALSE;
 }

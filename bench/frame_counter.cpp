@@ -1,7 +1,7 @@
 // Preloaded into a program (LD_PRELOAD) to count the frames it presents and what they cost, seen from outside
 // the program: every glXSwapBuffers (looked up through dlsym or glXGetProcAddressARB, which are wrapped here
 // to hand out the counting version) records the wall clock, the process's CPU time (all threads, the driver's
-// included) and the calling thread's CPU time. Meanwhile the mesh draws of each frame are counted, and heap
+// included) and the main thread's CPU time. Meanwhile the mesh draws of each frame are counted, and heap
 // allocations made by the executable's own code.
 //
 // Environment:
@@ -13,7 +13,7 @@
 // The program keeps running after the record is written; whoever started it ends it.
 //
 // Record: one line "key value" per summary item, then one line per measured frame:
-//   frame <wall ns> <process CPU ns> <thread CPU ns> <mesh triangles submitted> <mesh draws>
+//   frame <wall ns> <process CPU ns> <main thread CPU ns> <mesh triangles submitted> <mesh draws>
 
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
@@ -31,6 +31,8 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+
+#include <pthread.h>
 
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* __libc_calloc(size_t count, size_t size);
@@ -71,12 +73,20 @@ Frame frames[maxFrames];
 size_t frameCount = 0;
 
 enum class Phase { waiting, warmUp, measuring, checking, done };
-Phase phase = Phase::waiting;
+// Set at the swaps, read at the draws, which a presenting thread and the main thread make.
+std::atomic<Phase> phase{Phase::waiting};
 uint64_t firstSwap = 0;
 uint64_t warmUpNs = 2000000000ull;
 uint64_t measureNs = 5000000000ull;
 bool checkWanted = false;
 const char* logPath = nullptr;
+// The CPU clock of the thread that loaded the library (the main thread), read at every swap whichever thread
+// presents.
+clockid_t mainThreadClock = CLOCK_THREAD_CPUTIME_ID;
+pthread_t mainThread;
+// Measured swaps made by another thread than the main one (a presenting thread): then a frame's draws may be
+// counted at the swap before or after its own, and only their sum over the measured frames is exact.
+uint32_t otherThreadSwaps = 0;
 
 // What the frame being drawn has submitted so far.
 uint32_t frameTriangles = 0;
@@ -113,6 +123,9 @@ __attribute__((constructor)) void configure() {
     const char* check = std::getenv("VANTRY_FRAME_CHECK");
     checkWanted = check != nullptr && std::strcmp(check, "1") == 0;
     executableCode = findExecutableCode();
+    mainThread = pthread_self();
+    clockid_t clock{};
+    if (pthread_getcpuclockid(mainThread, &clock) == 0) mainThreadClock = clock;
 }
 
 void writeRecord() {
@@ -124,6 +137,7 @@ void writeRecord() {
     std::fprintf(out, "frames %zu\n", frameCount);
     std::fprintf(out, "executable_allocations %llu\n", static_cast<unsigned long long>(executableAllocations.load()));
     std::fprintf(out, "null_vertex_array_draws %u\n", nullVertexDraws);
+    std::fprintf(out, "other_thread_swaps %u\n", otherThreadSwaps);
     std::fprintf(out, "checked_frames %d\n", framesChecked);
     std::fprintf(out, "checked_draws %u\n", checkedDraws);
     std::fprintf(out, "checked_samples_passed %llu\n", static_cast<unsigned long long>(checkedSamples));
@@ -150,9 +164,10 @@ void framePresented() {
         countingAllocations = true;
         [[fallthrough]];
     case Phase::measuring:
+        if (!pthread_equal(pthread_self(), mainThread)) ++otherThreadSwaps;
         if (frameCount < maxFrames)
-            frames[frameCount++] = Frame{now, nanoseconds(CLOCK_PROCESS_CPUTIME_ID),
-                                         nanoseconds(CLOCK_THREAD_CPUTIME_ID), frameTriangles, frameDraws};
+            frames[frameCount++] = Frame{now, nanoseconds(CLOCK_PROCESS_CPUTIME_ID), nanoseconds(mainThreadClock),
+                                         frameTriangles, frameDraws};
         if (now - firstSwap >= warmUpNs + measureNs) {
             countingAllocations = false;
             if (checkWanted) {

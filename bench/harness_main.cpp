@@ -12,6 +12,12 @@
 //       what it costs in the loop; the names are those that profile prints).
 //   harness_<program> profile [frames]
 //       times each step of the frame on its own.
+//   harness_<program> threads [frames]
+//       per step of the frame, each finished before the next: wall time, the main thread's time on and off
+//       a processor, the rasteriser threads' busy time, how many ran and how often they were woken, the
+//       presenting thread's time; and the cost of each context switch, image bind and release; prints JSON.
+//   harness_<program> present-ab [seconds] [block seconds]
+//       the bench frames with the presenting thread and with swaps on the calling thread, in turns; JSON.
 //   harness_<program> switches [count]
 //       reopens the window in the other display mode as F8 does, count times, drawing frames in between, and
 //       prints after each opening what the process holds (memory, windows, contexts, P-buffers, GL objects).
@@ -32,6 +38,11 @@
 #include "postfx/shell/app_window.h"
 #include "postfx/shell/program_window.h"
 #include "programs/effect_catalogue.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -222,6 +233,187 @@ int profile(int frames) {
     return 0;
 }
 
+// The time of the process's threads as the scheduler counts it (/proc/self/task/<id>/schedstat): time on
+// a processor and the number of times it was put on one, for the driver's rasteriser threads (named
+// "llvmpipe-<n>") and the others (the presenting thread "present" among them); the main thread's is read
+// from its own clock, without the cost of reading these files.
+struct ThreadTimes {
+    double rasteriserRunMs[64] = {};
+    unsigned long long rasteriserSlices[64] = {};
+    int rasteriserCount = 0;
+    double presentRunMs = 0;
+    double otherRunMs = 0;
+};
+
+double mainThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+ThreadTimes readThreadTimes() {
+    ThreadTimes times;
+    const long self = static_cast<long>(getpid());
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return times;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+        char name[64] = {};
+        if (FILE* comm = std::fopen((folder + "/comm").c_str(), "r")) {
+            if (std::fgets(name, sizeof(name), comm) == nullptr) name[0] = '\0';
+            std::fclose(comm);
+        }
+        unsigned long long runNs = 0, waitNs = 0, slices = 0;
+        if (FILE* stat = std::fopen((folder + "/schedstat").c_str(), "r")) {
+            if (std::fscanf(stat, "%llu %llu %llu", &runNs, &waitNs, &slices) != 3) runNs = slices = 0;
+            std::fclose(stat);
+        }
+        const double runMs = static_cast<double>(runNs) / 1e6;
+        int rasteriser = -1;
+        if (std::strncmp(name, "llvmpipe-", 9) == 0) rasteriser = std::atoi(name + 9);
+        if (std::atol(entry->d_name) == self) {
+            continue;
+        } else if (rasteriser >= 0 && rasteriser < 64) {
+            times.rasteriserRunMs[rasteriser] = runMs;
+            times.rasteriserSlices[rasteriser] = slices;
+            times.rasteriserCount = std::max(times.rasteriserCount, rasteriser + 1);
+        } else if (std::strncmp(name, "present", 7) == 0) {
+            times.presentRunMs += runMs;
+        } else {
+            times.otherRunMs += runMs;
+        }
+    }
+    closedir(tasks);
+    return times;
+}
+
+// Per step of the frame (each finished before the next starts, the present included): the wall time, the
+// main thread's time on a processor and off it (waiting for the driver's threads or the X server), the
+// rasteriser threads' busy time, how many of them ran and how often they were woken, the presenting
+// thread's time; then what the layer's context and P-buffer calls cost. Prints JSON.
+int threads(int frames) {
+    if (!open()) return 1;
+    constexpr int present = frameStepCount;
+    struct Totals {
+        double wallMs = 0, mainMs = 0, rasteriserMs = 0, presentMs = 0, otherMs = 0;
+        double threadsBusy = 0, wakeUps = 0;
+    } totals[frameStepCount + 1];
+    double perThreadMs[64] = {};
+    int rasteriserCount = 0;
+    constexpr int warmUpFrames = 10;
+    for (int frame = 0; frame < frames + warmUpFrames; ++frame) {
+        if (frame == warmUpFrames) platform::timeCalls(true);
+        for (int step = 0; step <= present; ++step) {
+            const ThreadTimes before = readThreadTimes();
+            const double mainBefore = mainThreadCpuMs();
+            const auto start = Clock::now();
+            if (step == present) {
+                SwapBuffers(appWindow.deviceContext);
+                platform::waitUntilPresented();
+            } else {
+                runFrameStep(static_cast<FrameStep>(step));
+            }
+            glFinish();
+            const double wallMs = millisecondsSince(start);
+            const double mainMs = mainThreadCpuMs() - mainBefore;
+            const ThreadTimes after = readThreadTimes();
+            if (frame < warmUpFrames) continue;
+            Totals& total = totals[step];
+            total.wallMs += wallMs;
+            total.mainMs += mainMs;
+            total.presentMs += after.presentRunMs - before.presentRunMs;
+            total.otherMs += after.otherRunMs - before.otherRunMs;
+            rasteriserCount = std::max(rasteriserCount, after.rasteriserCount);
+            for (int thread = 0; thread < after.rasteriserCount; ++thread) {
+                const double busy = after.rasteriserRunMs[thread] - before.rasteriserRunMs[thread];
+                total.rasteriserMs += busy;
+                perThreadMs[thread] += busy;
+                total.wakeUps += static_cast<double>(after.rasteriserSlices[thread] - before.rasteriserSlices[thread]);
+                // A thread counts as busy in a step when it ran for more than 20 microseconds there.
+                if (busy > 0.02) total.threadsBusy += 1;
+            }
+        }
+    }
+    platform::timeCalls(false);
+    std::printf("{\"program\": \"%s\", \"frames\": %d, \"buffer_side\": %d, \"rasteriser_threads\": %d, \"steps\": [",
+                programName.c_str(), frames, sceneBuffer != nullptr ? sceneBuffer->width : 0, rasteriserCount);
+    for (int step = 0; step <= present; ++step) {
+        const Totals& total = totals[step];
+        const double n = frames;
+        std::printf("%s{\"step\": \"%s\", \"wall_ms\": %.4f, \"main_cpu_ms\": %.4f, \"main_off_cpu_ms\": %.4f, "
+                    "\"rasteriser_busy_ms\": %.4f, \"rasterisers_busy\": %.2f, \"rasteriser_wake_ups\": %.2f, "
+                    "\"present_thread_ms\": %.4f, \"other_threads_ms\": %.4f}",
+                    step == 0 ? "" : ", ", step == present ? "present" : frameStepName(static_cast<FrameStep>(step)),
+                    total.wallMs / n, total.mainMs / n, (total.wallMs - total.mainMs) / n, total.rasteriserMs / n,
+                    total.threadsBusy / n, total.wakeUps / n, total.presentMs / n, total.otherMs / n);
+    }
+    std::printf("], \"rasteriser_busy_ms_per_thread\": [");
+    for (int thread = 0; thread < rasteriserCount; ++thread)
+        std::printf("%s%.4f", thread == 0 ? "" : ", ", perThreadMs[thread] / frames);
+    std::printf("], \"calls\": [");
+    for (int call = 0; call < static_cast<int>(platform::TimedCall::Count); ++call) {
+        const platform::CallTime time = platform::callTime(static_cast<platform::TimedCall>(call));
+        std::printf("%s{\"call\": \"%s\", \"per_frame\": %.2f, \"us_each\": %.2f}", call == 0 ? "" : ", ",
+                    platform::timedCallName(static_cast<platform::TimedCall>(call)),
+                    static_cast<double>(time.calls) / frames,
+                    time.calls ? static_cast<double>(time.nanoseconds) / 1e3 / static_cast<double>(time.calls) : 0.0);
+    }
+    std::printf("]}\n");
+    closeAppWindow();
+    return 0;
+}
+
+// The presenting thread against swaps on the calling thread, in one process: blocks of `block` seconds
+// of the bench frames take turns for `seconds`, so a change of the machine's load meets both alike. Prints
+// each mode's frames per second and processor time per frame, and the median of the paired blocks' ratios.
+int presentAlternately(double seconds, double block) {
+    if (!open()) return 1;
+    for (int i = 0; i < 30; ++i) benchFrame();  // warm-up
+    struct Block {
+        bool thread;
+        double fps, cpuMs;
+    };
+    std::vector<Block> blocks;
+    const auto start = Clock::now();
+    for (int turn = 0; std::chrono::duration<double>(Clock::now() - start).count() < seconds; ++turn) {
+        const bool thread = turn % 2 == 0;
+        platform::usePresentingThread(thread);
+        for (int i = 0; i < 3; ++i) benchFrame();  // the mode's first frames are not counted
+        timespec cpuStart{}, cpuEnd{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuStart);
+        const auto blockStart = Clock::now();
+        int frames = 0;
+        while (std::chrono::duration<double>(Clock::now() - blockStart).count() < block) {
+            benchFrame();
+            ++frames;
+        }
+        platform::waitUntilPresented();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - blockStart).count();
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
+        const double cpuMs = (cpuEnd.tv_sec - cpuStart.tv_sec) * 1e3 + (cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1e6;
+        blocks.push_back(Block{thread, frames / elapsed, cpuMs / frames});
+    }
+    platform::usePresentingThread(true);
+    std::vector<double> ratios, threadFps, callingFps, threadCpu, callingCpu;
+    for (size_t i = 0; i + 1 < blocks.size(); i += 2) {
+        ratios.push_back(blocks[i].fps / blocks[i + 1].fps);
+        threadFps.push_back(blocks[i].fps);
+        callingFps.push_back(blocks[i + 1].fps);
+        threadCpu.push_back(blocks[i].cpuMs);
+        callingCpu.push_back(blocks[i + 1].cpuMs);
+    }
+    if (ratios.empty()) return 2;
+    std::printf("{\"program\": \"%s\", \"pairs\": %zu, \"block_seconds\": %.2f, \"presenting_thread_fps\": %.2f, "
+                "\"calling_thread_fps\": %.2f, \"fps_ratio_median\": %.3f, \"fps_ratio_range\": [%.3f, %.3f], "
+                "\"presenting_thread_cpu_ms\": %.2f, \"calling_thread_cpu_ms\": %.2f}\n",
+                programName.c_str(), ratios.size(), block, medianOf(threadFps), medianOf(callingFps), medianOf(ratios),
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+                medianOf(threadCpu), medianOf(callingCpu));
+    closeAppWindow();
+    return 0;
+}
+
 // Draws frames as the main loop does, handling the messages that arrive in between (size changes of a new
 // full-screen window, focus).
 void runFrames(int frames) {
@@ -346,6 +538,10 @@ int main(int argc, char** argv) {
         return captureFrames(argv[2], programName, ticks);
     }
     if (argc >= 2 && std::strcmp(argv[1], "profile") == 0) return profile(argc >= 3 ? std::atoi(argv[2]) : 200);
+    if (argc >= 2 && std::strcmp(argv[1], "present-ab") == 0)
+        return presentAlternately(argc >= 3 ? std::atof(argv[2]) : 20.0, argc >= 4 ? std::atof(argv[3]) : 0.5);
+    if (argc >= 2 && std::strcmp(argv[1], "threads") == 0)
+        return threads(argc >= 3 ? std::max(1, std::atoi(argv[2])) : 200);
     if (argc >= 2 && std::strcmp(argv[1], "switches") == 0) return switches(argc >= 3 ? std::atoi(argv[2]) : 100);
     if (argc >= 3 && std::strcmp(argv[1], "run") == 0) return longRun(std::max(0, std::atoi(argv[2])));
     if (argc >= 2 && std::strcmp(argv[1], "bench") == 0) {
@@ -379,9 +575,11 @@ int main(int argc, char** argv) {
                  "       %s bench [--seconds S] [--repetitions R] [--mesh-only] [--triangle-list] [--finish]\n"
                  "                [--without <step name>]...\n"
                  "       %s profile [frames]\n"
+                 "       %s threads [frames]\n"
+                 "       %s present-ab [seconds] [block seconds]\n"
                  "       %s switches [count]\n"
                  "       %s run <seconds>\n"
                  "Run it in the directory that holds data/.\n",
-                 argv[0], argv[0], argv[0], argv[0], argv[0]);
+                 argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

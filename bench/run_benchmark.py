@@ -3,6 +3,7 @@
 
 Usage: bench/run_benchmark.py <build directory> [--seconds S] [--warmup W] [--repetitions R] [--json FILE]
                               [--plot FILE] [--preload FILE] [--keep-going] [--baseline OTHER_BUILD]
+                              [--programs dither,glow,edges] [--without-harness-loop]
 
 Every subject is started as its own process and its presented frames are counted from outside by a preloaded
 library (libvantry_frame_counter.so, built in the build's bench/): the wall clock, the process's CPU time and
@@ -20,6 +21,10 @@ vertex array as often as the program draws it (once, in glow twice), and after t
 counts the fragments and primitives of the next frames' mesh draws. A run that fails a check stops the
 benchmark with a message (with --keep-going it is marked in the table and the exit status is 1).
 Medians over the repetitions are reported; the JSON holds every run, the plot the frame times of one.
+A second table gives what each program adds beyond its mesh draws and what it costs the processor, against
+glmark2 in the same run: the post-processing part (the program's median frame time minus its mesh-only
+loop's) against effect2d's median frame time, the frame against the mesh-only frame, and the processor time
+per frame (all threads) against glmark2's bunny plus effect2d.
 """
 
 import argparse
@@ -92,16 +97,28 @@ def check_frames(subject, program, summary, frames):
     problems = []
     if summary["null_vertex_array_draws"]:
         problems.append(f"{summary['null_vertex_array_draws']} mesh draws without vertex array")
-    wrong = [frame for frame in frames[1:] if frame[4] != draws or frame[3] == 0]
-    if wrong:
-        problems.append(f"{len(wrong)} of {len(frames) - 1} frames drew the mesh {wrong[0][4]} times "
-                        f"({wrong[0][3]} triangles) instead of {draws}")
+    measured = frames[1:]
+    if summary.get("other_thread_swaps", 0) == 0:
+        wrong = [frame for frame in measured if frame[4] != draws or frame[3] == 0]
+        if wrong:
+            problems.append(f"{len(wrong)} of {len(measured)} frames drew the mesh {wrong[0][4]} times "
+                            f"({wrong[0][3]} triangles) instead of {draws}")
+    else:
+        # Swapped by a presenting thread: a frame's draws are counted at its own swap or at the one before,
+        # so the measured frames' sum may differ from frames x draws by one frame's draws at either end. A
+        # frame lost or presented twice moves the sum by a whole frame each time.
+        total = sum(frame[4] for frame in measured)
+        if abs(total - draws * len(measured)) > draws or any(frame[4] > 2 * draws for frame in measured):
+            problems.append(f"{len(measured)} presented frames drew the mesh {total} times (expected "
+                            f"{draws * len(measured)} +- {draws}): frames lost or presented twice")
     checked = summary["checked_draws"]
-    if checked < draws * summary["checked_frames"] or checked == 0:
+    # With a presenting thread the checked frames' draws may begin one frame late (see above).
+    late = draws if summary.get("other_thread_swaps", 0) else 0
+    if checked < draws * summary["checked_frames"] - late or checked == 0:
         problems.append(f"the driver saw {checked} mesh draws in {summary['checked_frames']} checked frames")
     elif summary["checked_samples_passed"] < MIN_SAMPLES_PER_DRAW * checked:
         problems.append(f"the checked mesh draws passed only {summary['checked_samples_passed']} fragments")
-    elif summary["checked_primitives"] < checked * max(frame[3] for frame in frames) // draws:
+    elif summary["checked_primitives"] < checked * max(frame[3] // frame[4] for frame in frames if frame[4]):
         problems.append(f"the driver drew {summary['checked_primitives']} primitives in {checked} mesh draws")
     return [f"{subject}: {problem}" for problem in problems]
 
@@ -131,13 +148,15 @@ def run_subject(command, cwd, env, seconds, warmup, check, preload, timeout, end
     return summary, frames, process.returncode, output
 
 
-def subjects(build, baseline=None):
+def subjects(build, baseline=None, programs=PROGRAMS, kinds=("program", "harness", "mesh-only")):
     """(name, program, kind, command or glmark2 scene, working directory); with a baseline build, each of its
     programs and harnesses runs right after the same one of the build, named "baseline ..."."""
     builds = [("", build)] + ([("baseline ", baseline)] if baseline else [])
     listed = [("glmark2 bunny", None, "glmark2", "bunny", os.path.join(build, "bin"))]
-    for program in PROGRAMS:
+    for program in programs:
         for kind, extra in (("program", []), ("harness", ["bench"]), ("mesh-only", ["bench", "--mesh-only"])):
+            if kind not in kinds:
+                continue
             for prefix, tree in builds:
                 bin_dir = os.path.join(tree, "bin")
                 if kind == "program":
@@ -207,9 +226,47 @@ def machine():
             "load_average_at_start": os.getloadavg()[0]}
 
 
-def print_table(prefix, medians, bunny, failures, build):
+def goals(medians, prefix=""):
+    """The figures that compare what a program adds with glmark2, per program: the post-processing part (the
+    program's median frame minus its mesh-only harness loop's) against effect2d's whole frame, the processor
+    time per frame (all threads) against glmark2's bunny plus effect2d, and the frame against its mesh draws."""
+    bunny, effect2d = medians.get("glmark2 bunny"), medians.get("glmark2 effect2d")
+    figures_of = {}
+    for program in PROGRAMS:
+        own = medians.get(prefix + program)
+        mesh = medians.get(prefix + f"harness_{program} --mesh-only")
+        if not own or not mesh:
+            continue
+        part = own["frame_ms_median"] - mesh["frame_ms_median"]
+        entry = {"frame_ms": own["frame_ms_median"], "mesh_only_frame_ms": mesh["frame_ms_median"],
+                 "post_processing_ms": part, "frame_per_mesh_draws": own["frame_ms_median"] / mesh["frame_ms_median"],
+                 "cpu_ms_per_frame": own["cpu_ms_per_frame"],
+                 "main_thread_cpu_ms_per_frame": own["main_thread_cpu_ms_per_frame"],
+                 "mesh_only_cpu_ms_per_frame": mesh["cpu_ms_per_frame"]}
+        if effect2d:
+            entry["effect2d_frame_ms"] = effect2d["frame_ms_median"]
+            entry["post_processing_per_effect2d"] = part / effect2d["frame_ms_median"]
+        if bunny and effect2d:
+            budget = bunny["cpu_ms_per_frame"] + effect2d["cpu_ms_per_frame"]
+            entry["cpu_budget_ms"] = budget
+            entry["cpu_per_budget"] = own["cpu_ms_per_frame"] / budget
+        figures_of[program] = entry
+    return figures_of
+
+
+# The goals: the post-processing part of dither and edges within effect2d's frame, every program's processor
+# time within glmark2's bunny plus effect2d, glow's frame within 1.1 times its mesh draws.
+GOAL_POST_PROCESSING = {"dither": 1.0, "edges": 1.0}
+GOAL_FRAME_PER_MESH = {"glow": 1.1}
+GOAL_CPU = 1.0
+
+
+def print_table(prefix, medians, bunny, failures, build, programs=PROGRAMS):
     def fps(run):
         return f"{run['fps']:.1f}" if run else "-"
+
+    def verdict(value, limit):
+        return "" if limit is None or value is None else (" ok" if value <= limit else " (over)")
 
     header = ["program", "fps", "/ glmark2 bunny", "harness loop fps", "program / harness", "median / p99 ms",
               "CPU ms per frame (main thread)", "mesh-only fps", "allocations per frame by our code"]
@@ -221,10 +278,10 @@ def print_table(prefix, medians, bunny, failures, build):
     def marked(text, name):
         return text + (" (no bunny)" if failed(name) else "")
 
-    for program in PROGRAMS:
+    for program in programs:
         own = medians[prefix + program]
-        loop = medians[prefix + f"harness_{program}"]
-        mesh = medians[prefix + f"harness_{program} --mesh-only"]
+        loop = medians.get(prefix + f"harness_{program}")
+        mesh = medians.get(prefix + f"harness_{program} --mesh-only")
         rows.append([marked(program, prefix + program), f"{own['fps']:.1f}", f"{own['fps'] / bunny:.2f}",
                      marked(fps(loop), prefix + f"harness_{program}"), f"{own['fps'] / loop['fps']:.2f}" if loop else "-",
                      f"{own['frame_ms_median']:.2f} / {own['frame_ms_p99']:.2f}",
@@ -240,6 +297,27 @@ def print_table(prefix, medians, bunny, failures, build):
         print("| " + " | ".join(row) + " |")
     print()
 
+    figures_of = goals(medians, prefix)
+    header = ["program", "frame ms", "mesh-only frame ms", "post-processing part ms", "/ effect2d frame",
+              "frame / mesh draws", "CPU ms per frame (main thread)", "mesh-only CPU ms",
+              "/ (bunny + effect2d CPU)"]
+    print("What the program adds beyond its mesh draws (medians; part = frame - mesh-only frame):")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for program, entry in figures_of.items():
+        ratio = entry.get("post_processing_per_effect2d")
+        cpu = entry.get("cpu_per_budget")
+        per_mesh = entry["frame_per_mesh_draws"]
+        print("| " + " | ".join([
+            program, f"{entry['frame_ms']:.2f}", f"{entry['mesh_only_frame_ms']:.2f}",
+            f"{entry['post_processing_ms']:.2f}",
+            (f"{ratio:.2f}" + verdict(ratio, GOAL_POST_PROCESSING.get(program))) if ratio is not None else "-",
+            f"{per_mesh:.2f}" + verdict(per_mesh, GOAL_FRAME_PER_MESH.get(program)),
+            f"{entry['cpu_ms_per_frame']:.1f} ({entry['main_thread_cpu_ms_per_frame']:.1f})",
+            f"{entry['mesh_only_cpu_ms_per_frame']:.1f}",
+            (f"{cpu:.2f}" + verdict(cpu, GOAL_CPU)) if cpu is not None else "-"]) + " |")
+    print()
+
 
 def plot(results, path):
     try:
@@ -248,10 +326,12 @@ def plot(results, path):
         sys.exit("the plot needs Debian's python3-matplotlib (run the script with /usr/bin/python3)")
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    figure, axes = plt.subplots(len(PROGRAMS), 1, figsize=(8, 2.4 * len(PROGRAMS)), sharex=True)
-    for axis, program in zip(axes, PROGRAMS):
-        for name, label in ((program, program), (f"harness_{program}", "harness loop"), ("glmark2 bunny", "glmark2 bunny")):
-            runs = results["runs"][name]
+    programs = [program for program in PROGRAMS if results["runs"].get(program)]
+    figure, axes = plt.subplots(len(programs), 1, figsize=(8, 2.4 * len(programs)), sharex=True, squeeze=False)
+    for axis, program in zip(axes[:, 0], programs):
+        for name, label in ((program, program), (f"harness_{program} --mesh-only", "its mesh draws (mesh-only loop)"),
+                            ("glmark2 bunny", "glmark2 bunny")):
+            runs = results["runs"].get(name)
             if not runs:
                 continue
             times = runs[-1]["frame_times_ms"]
@@ -261,7 +341,7 @@ def plot(results, path):
         axis.set_title(program, fontsize=9)
         axis.legend(fontsize=7, loc="upper right")
         axis.set_ylim(bottom=0)
-    axes[-1].set_xlabel("seconds into the measured run (last repetition)")
+    axes[-1, 0].set_xlabel("seconds into the measured run (last repetition)")
     figure.tight_layout()
     figure.savefig(path, dpi=90)
 
@@ -277,7 +357,13 @@ def main():
     parser.add_argument("--preload", help="the frame counter library (default: the build's)")
     parser.add_argument("--keep-going", action="store_true", help="report failed checks instead of stopping")
     parser.add_argument("--baseline", help="another build whose programs and harnesses run alternately with these")
+    parser.add_argument("--programs", default=",".join(PROGRAMS), help="comma-separated subset of the programs")
+    parser.add_argument("--without-harness-loop", action="store_true",
+                        help="leave out the full harness loop (the program and its mesh-only loop still run)")
     args = parser.parse_args()
+    programs = [name for name in args.programs.split(",") if name]
+    if not programs or any(name not in PROGRAMS for name in programs):
+        sys.exit(f"--programs takes a subset of {','.join(PROGRAMS)}")
     build = os.path.abspath(args.build)
     args.preload = os.path.abspath(args.preload or os.path.join(build, "bench", "libvantry_frame_counter.so"))
     if not os.path.exists(args.preload):
@@ -285,7 +371,8 @@ def main():
     if shutil.which("glmark2") is None:
         sys.exit("glmark2 is missing: apt-get install glmark2-x11")
     baseline = os.path.abspath(args.baseline) if args.baseline else None
-    listed = subjects(build, baseline)
+    kinds = ("program", "mesh-only") if args.without_harness_loop else ("program", "harness", "mesh-only")
+    listed = subjects(build, baseline, programs, kinds)
 
     display = VirtualDisplay().start()
     env = display.environment()
@@ -307,17 +394,20 @@ def main():
     results["machine"]["load_average_at_end"] = os.getloadavg()[0]
     results["medians"] = {name: median_run(runs) for name, runs in results["runs"].items()}
     results["failures"] = failures
+    results["goals"] = {prefix or "build": goals(results["medians"], prefix)
+                        for prefix in [""] + (["baseline "] if baseline else [])}
 
     medians = results["medians"]
     bunny = medians["glmark2 bunny"]["fps"]
     for prefix in [""] + (["baseline "] if baseline else []):
-        print_table(prefix, medians, bunny, failures, baseline if prefix else build)
+        print_table(prefix, medians, bunny, failures, baseline if prefix else build, programs)
     for name in GLMARK2:
         run = medians[f"glmark2 {name}"]
         if run is None:
             continue
         print(f"glmark2 {GLMARK2[name]}: {run['fps']:.1f} fps, median / p99 {run['frame_ms_median']:.2f} / "
-              f"{run['frame_ms_p99']:.2f} ms, CPU {run['cpu_ms_per_frame']:.1f} ms per frame")
+              f"{run['frame_ms_p99']:.2f} ms, CPU {run['cpu_ms_per_frame']:.1f} ms per frame (main thread "
+              f"{run['main_thread_cpu_ms_per_frame']:.1f})")
     info = results["machine"]
     print(f"machine: {info['cpu']}, {info['cores']} cores, {info['display']}, {info['date']}, load average "
           f"{info['load_average_at_start']:.1f} -> {info['load_average_at_end']:.1f}")

@@ -5,6 +5,8 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "platform/platform_state.h"
 
+#include <malloc.h>
+
 namespace platform::detail {
 namespace {
 
@@ -75,6 +77,8 @@ bool bindContext(DeviceContext* deviceContext, Context* context) {
         return true;
     }
     if (deviceContext == nullptr || liveWindow(reinterpret_cast<HWND>(deviceContext->window)) == nullptr) return false;
+    // The window's back buffer is drawn into again only once the frame handed to its presenter is shown.
+    if (deviceContext->pbuffer == nullptr) finishPresenting(deviceContext->window);
     // A flush before the switch hands the finished commands of the outgoing context to the driver, so the
     // next context sees everything drawn into shared textures.
     if (current.context != nullptr && current.context != context) glFlush();
@@ -109,8 +113,27 @@ Context* shareRoot(Window* window) {
 
 using namespace platform::detail;
 
+namespace {
+
+// A driver that rasterises on the processor allocates and frees several megabytes in every frame (vertex and
+// bin storage). Once such a block is freed at the top of the heap, the C library hands the pages back to the
+// system, and the next frame faults them in again: a frame whose other work happens to keep the top of the
+// heap in use does not pay that, a lighter frame (fewer steps) pays it every time. The heap keeps up to this
+// much free memory instead, so that every frame reuses the pages of the one before.
+constexpr int keptFreeHeapBytes = 64 * 1024 * 1024;
+
+void keepDriverMemoryBetweenFrames() {
+    static bool kept = false;
+    if (kept) return;
+    kept = true;
+    mallopt(M_TRIM_THRESHOLD, keptFreeHeapBytes);
+}
+
+}  // namespace
+
 HGLRC WINAPI wglCreateContext(HDC handle) {
     traceCall("wglCreateContext");
+    keepDriverMemoryBetweenFrames();
     if (platform::detail::shouldFail(platform::Step::CreateContext)) return nullptr;
     DeviceContext* deviceContext = liveDeviceContext(handle);
     if (deviceContext == nullptr) return nullptr;
@@ -173,6 +196,7 @@ BOOL WINAPI wglDeleteContext(HGLRC handle) {
     Context* context = liveContext(handle);
     if (context == nullptr) return FALSE;
     forgetContextInPBuffers(context);
+    stopPresenting(context->window);
     if (currentContext() == context) bindContext(nullptr, nullptr);
     const bool wasRoot = !context->forPBuffer && shareRoot(context->window) == context;
     forget(context);
@@ -194,6 +218,11 @@ BOOL WINAPI wglMakeCurrent(HDC handle, HGLRC contextHandle) {
     Context* context = liveContext(contextHandle);
     if (deviceContext == nullptr || context == nullptr) return FALSE;
     if (context->window != deviceContext->window) return FALSE;  // another window's pixel format
+    const CallTimer timer(deviceContext->pbuffer != nullptr ? platform::TimedCall::MakeCurrentPBuffer
+                                                            : platform::TimedCall::MakeCurrentWindow);
+    // The program itself switches to the window's context from another one (presenter.cpp).
+    if (deviceContext->pbuffer == nullptr && currentContext() != nullptr && currentContext() != context)
+        deviceContext->window->switchedToSinceSwap = true;
     return bindContext(deviceContext, context) ? TRUE : FALSE;
 }
 
@@ -204,6 +233,6 @@ HGLRC WINAPI wglGetCurrentContext(void) { return platform::detail::handleOfConte
 BOOL WINAPI SwapBuffers(HDC handle) {
     DeviceContext* deviceContext = liveDeviceContext(handle);
     if (deviceContext == nullptr || deviceContext->pbuffer != nullptr) return FALSE;
-    SDL_GL_SwapWindow(deviceContext->window->sdl);
-    return TRUE;
+    const CallTimer timer(platform::TimedCall::SwapBuffers);
+    return presentWindow(deviceContext->window) ? TRUE : FALSE;
 }

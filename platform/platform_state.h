@@ -11,6 +11,7 @@ namespace platform::detail {
 
 struct Window;
 struct PBuffer;
+struct Presenter;
 
 // A device context is either a window's own (CS_OWNDC) or a P-buffer's.
 struct DeviceContext {
@@ -33,6 +34,13 @@ struct Window {
     // reported (a full-screen window's SIZE_CHANGED after creation); Win32 sends WM_SIZE only for a new size.
     int reportedWidth = -1;
     int reportedHeight = -1;
+    // The thread that presents this window's frames (presenter.cpp), started on the first swap; null before
+    // and where swaps are made on the calling thread.
+    Presenter* presenter = nullptr;
+    bool presentOnCallingThread = false;  // no presenting thread could be started for this window
+    // The window's context was made current after another context since the last swap: the frame does not
+    // draw into the window straight after its swap, so the swap can go on while the next frame begins.
+    bool switchedToSinceSwap = false;
 };
 
 // Rendering context: an SDL GL context. Contexts made for P-buffers share objects with their window's
@@ -82,6 +90,19 @@ bool shouldFail(Step step);
 void traceCall(const char* line);
 void traceCall(const char* call, const char* detail);
 
+// Times one call of the layer while platform::timeCalls is on (faults.cpp).
+class CallTimer {
+public:
+    explicit CallTimer(platform::TimedCall call);
+    ~CallTimer();
+    CallTimer(const CallTimer&) = delete;
+    CallTimer& operator=(const CallTimer&) = delete;
+
+private:
+    platform::TimedCall call_;
+    unsigned long long start_;
+};
+
 // The live device context behind a handle, checked by address against every live window and P-buffer
 // before anything is read through it; null for a stale or foreign handle.
 DeviceContext* liveDeviceContext(HDC handle);
@@ -121,6 +142,14 @@ int liveContextCount();
 int livePBufferCount();
 // The window's first context that is still alive, if any: the share group's root.
 Context* shareRoot(Window* window);
+// Presenting (presenter.cpp): SwapBuffers of a window hands the frame to the window's presenting thread
+// where there is one, and swaps on the calling thread elsewhere.
+bool presentWindow(Window* window);
+// Waits until the frame handed over last has been presented: before the window's back buffer is touched.
+void finishPresenting(Window* window);
+// Presents what is handed over, then ends the window's presenting thread and deletes its context.
+void stopPresenting(Window* window);
+
 // The P-buffer file's work when a context goes away or a P-buffer is released implicitly.
 // False when the context that holds the image could not be made current to release it.
 bool releaseImageOf(PBuffer* pbuffer);

@@ -88,6 +88,24 @@ struct LiveObjects {
 };
 LiveObjects liveObjects();
 
+// What the layer's context and P-buffer calls cost while timing is on: for each kind of call, how often it
+// ran and the wall-clock time spent inside it (the driver's flushes and waits included). For the harness's
+// measurements; nothing is timed unless asked.
+enum class TimedCall { MakeCurrentPBuffer, MakeCurrentWindow, BindTexImage, ReleaseTexImage, SwapBuffers, Count };
+struct CallTime {
+    unsigned long long calls;
+    unsigned long long nanoseconds;
+};
+void timeCalls(bool on);
+// The totals since timing was last switched on.
+CallTime callTime(TimedCall call);
+const char* timedCallName(TimedCall call);
+// Waits until every frame handed to a presenting thread has been presented.
+void waitUntilPresented();
+// false: every SwapBuffers swaps on the calling thread (a window's presenting thread is ended); true (the
+// default): frames go to the presenting thread where there can be one. For measuring one against the other.
+void usePresentingThread(bool use);
+
 // The attribute lists of the last wglChoosePixelFormatARB and wglCreatePbufferARB calls, as handed over: the
 // integer pairs in their order with the terminating 0, and the other arguments.
 struct PBufferRequests {

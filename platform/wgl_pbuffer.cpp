@@ -362,6 +362,7 @@ static BOOL WINAPI queryPbuffer(HPBUFFERARB handle, int attribute, int* value) {
 
 static BOOL WINAPI bindTexImage(HPBUFFERARB handle, int buffer) {
     if (shouldFail(platform::Step::BindTexImage)) return FALSE;
+    const CallTimer timer(platform::TimedCall::BindTexImage);
     PBuffer* pbuffer = livePBuffer(handle);
     Context* context = currentContext();
     if (pbuffer == nullptr || buffer != WGL_FRONT_LEFT_ARB || !pbuffer->bindable || pbuffer->bound) return FALSE;
@@ -404,6 +405,7 @@ static BOOL WINAPI bindTexImage(HPBUFFERARB handle, int buffer) {
 
 static BOOL WINAPI releaseTexImage(HPBUFFERARB handle, int buffer) {
     if (shouldFail(platform::Step::ReleaseTexImage)) return FALSE;
+    const CallTimer timer(platform::TimedCall::ReleaseTexImage);
     PBuffer* pbuffer = livePBuffer(handle);
     if (pbuffer == nullptr || buffer != WGL_FRONT_LEFT_ARB || !pbuffer->bound) return FALSE;
     return releaseImageOf(pbuffer) ? TRUE : FALSE;

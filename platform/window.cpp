@@ -221,6 +221,7 @@ BOOL WINAPI DestroyWindow(HWND handle) {
     sendToWindow(window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
     sendToWindow(window, WM_DESTROY, 0, 0);
     sendToWindow(window, WM_NCDESTROY, 0, 0);
+    stopPresenting(window);
     if (window->fullscreen) SDL_SetWindowFullscreen(window->sdl, 0);
     unregisterWindow(window);
     forgetQueuedMessages(handle);

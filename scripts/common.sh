@@ -32,7 +32,7 @@ VANTRY_RUN_PACKAGES=(
 # XWayland for the desktop cases, and Mesa's Vulkan drivers for zink over lavapipe; clang and its sanitizer
 # runtime for the sanitizer and fuzz builds; clang-format for the format check; debootstrap for the package
 # test's fresh Debian root; file, which CPack's Debian generator runs to find the programs' library
-# dependencies.
+# dependencies; glmark2's X11 scenes, matplotlib and perf for the benchmark and its measuring script.
 VANTRY_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     python3-numpy python3-pil
@@ -40,6 +40,7 @@ VANTRY_TEST_PACKAGES=(
     weston xwayland mesa-vulkan-drivers
     clang libclang-rt-14-dev clang-format
     debootstrap file
+    glmark2-x11 python3-matplotlib linux-perf
 )
 # What the Windows build and its tests under Wine add (test.sh): the cross compiler, GoogleTest's sources,
 # Wine, and Xvnc, whose depth-32 screen Wine's P-buffers need.

@@ -58,7 +58,7 @@ def chromium_binary():
 class Browser:
     """One headless Chromium session rendering WebGL 2 on SwiftShader."""
 
-    def __init__(self, width=900, height=760):
+    def __init__(self, width=900, height=760, extra_arguments=()):
         driver = shutil.which("chromedriver")
         if driver is None:
             raise WebDriverError("No chromedriver on the PATH (apt-get install chromium-driver)")
@@ -80,6 +80,7 @@ class Browser:
         arguments = ["--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
                      "--window-size=%d,%d" % (width, height), "--disable-gpu-sandbox", "--no-first-run",
                      "--disable-background-timer-throttling", "--disable-renderer-backgrounding"]
+        arguments += list(extra_arguments)
         # Chromium refuses to run as root inside its sandbox.
         if os.geteuid() == 0:
             arguments.append("--no-sandbox")

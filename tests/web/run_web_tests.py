@@ -72,13 +72,25 @@ def save(context, picture, what):
     return path
 
 
+def press(browser, code):
+    """Holds a key until the program has drawn two frames since (or ended): a program reads a key's state once
+    a frame, after the messages queued since the last one, so a press shorter than a frame may pass unseen, on
+    a loaded machine as anywhere."""
+    frames = browser.run("return vantryPage.frameCount")
+    browser.key_down(code)
+    try:
+        browser.wait_for("return vantryPage.ended !== null || vantryPage.frameCount >= %d" % (frames + 2), 15)
+    finally:
+        browser.key_up(code)
+
+
 def page_state(browser):
     return browser.run("return document.getElementById('status').dataset.state")
 
 
 def start_page(context, browser, server, page, query=""):
     browser.open(server.url + page + query)
-    running = browser.wait_for("return vantryPage.frameTimes.length >= %d || vantryPage.ended !== null || "
+    running = browser.wait_for("return vantryPage.frameCount >= %d || vantryPage.ended !== null || "
                                "vantryPage.dialogs.length > 0" % FRAMES_BEFORE_JUDGING, START_TIMEOUT)
     return context.expect(running, "%s: no frame within %d s (state %r)" % (page, START_TIMEOUT, page_state(browser)))
 
@@ -138,7 +150,7 @@ def case_program(context, server, program):
             steps = sorted(b - a for a, b in zip(times, times[1:]))
             context.log("frame time from requestAnimationFrame: median %.1f ms over %d frames (not gated)"
                         % (steps[len(steps) // 2], len(steps)))
-        browser.keys(ESC)
+        press(browser, ESC)
         expect_ended(context, browser, 0, "Esc")
     finally:
         browser.close()
@@ -188,27 +200,27 @@ def case_fullscreen_switch(context, server):
     try:
         if not start_page(context, browser, server, "glow.html"):
             return
-        browser.keys(F8)
-        entered = browser.wait_for("return vantryPage.isFullscreen() && vantryPage.frameTimes.length > 0", 15)
+        press(browser, F8)
+        entered = browser.wait_for("return vantryPage.isFullscreen() && vantryPage.frameCount > 0", 15)
         if not context.expect(entered, "F8 does not bring the page to full screen (dialogs %r)"
                               % browser.run("return vantryPage.dialogs")):
             return
         time.sleep(1)
-        frames = browser.run("return vantryPage.frameTimes.length")
-        context.expect(browser.wait_for("return vantryPage.frameTimes.length > %d" % (frames + 5), 10),
+        frames = browser.run("return vantryPage.frameCount")
+        context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 10),
                        "no frames in full screen")
         browser.screenshot("web_%s_fullscreen.png" % context.name)
-        browser.keys(F8)
+        press(browser, F8)
         context.expect(browser.wait_for("return !vantryPage.isFullscreen()", 15), "F8 does not leave full screen")
-        frames = browser.run("return vantryPage.frameTimes.length")
-        context.expect(browser.wait_for("return vantryPage.frameTimes.length > %d" % (frames + 5), 10),
+        frames = browser.run("return vantryPage.frameCount")
+        context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 10),
                        "no frames in the window after full screen")
         picture = canvas_picture(browser)
         save(context, picture, "window_again")
         check_effect(context, "glow", picture)
         context.expect(browser.run("return vantryPage.dialogs.length") == 0,
                        "message boxes: %r" % browser.run("return vantryPage.dialogs"))
-        browser.keys(ESC)
+        press(browser, ESC)
         expect_ended(context, browser, 0, "Esc")
     finally:
         browser.close()

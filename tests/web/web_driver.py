@@ -133,6 +133,14 @@ class Browser:
         self._session("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
         self._session("DELETE", "/actions")
 
+    def key_down(self, code):
+        self._session("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard",
+                                                        "actions": [{"type": "keyDown", "value": code}]}]})
+
+    def key_up(self, code):
+        self._session("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard",
+                                                        "actions": [{"type": "keyUp", "value": code}]}]})
+
     def click(self, css):
         element = self._session("POST", "/element", {"using": "css selector", "value": css})["value"]
         element_id = next(iter(element.values()))

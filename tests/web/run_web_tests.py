@@ -5,9 +5,10 @@
 
 Cases: dither, glow, edges (the page starts, its canvas shows the effect, extension.txt is offered, a frame
 time from requestAnimationFrame is stated, Esc ends the program and the page says so); pictures_<program>
-(at held tick counts the canvas against the Linux capture harness's window); fullscreen_switch (F8 in and
+(at held tick counts the canvas and the P-buffers against the Linux capture harness's); fullscreen_switch (F8 in and
 out); missing_mesh (without data/bunny.cnd the program's message box, answered, ends it with 1); no_webgl2
-(a browser without WebGL 2: the page says so, the program its message). Pictures land in the current
+(a browser without WebGL 2: the page says so, the program its message). The pictures compared are the
+canvas and both P-buffers' images (read by the test through the WebGL context). Pictures land in the current
 directory as web_<case>_<what>.png."""
 
 import argparse
@@ -39,6 +40,10 @@ COMPARED_TICKS = CAPTURE_TICKS[1:]
 # noise cell (0.05 % of the pixels), the edges scale neighbour differences by four (up to 0.3 % beyond 32).
 # Measured on this machine: dither 99.95 % within 2, glow 99.8 % within 8, edges 99.7 % within 32.
 PICTURE_TOLERANCE = {"dither": 8, "glow": 8, "edges": 32}
+# The P-buffers' images hold the lit scene and the glow's blur before any threshold: within 8 for all three
+# (measured: at least 99.8 % of the pixels).
+PBUFFER_TOLERANCE = 8
+PBUFFERS = ((0, "scene"), (1, "work"))
 PICTURE_SHARE = 0.995
 MISSING_MESH_TEXT = ("Mesh-Datei ./data/bunny.cnd konnte nicht geöffnet werden ! Bitte das Programm in dem Ordner "
                      "starten, der den Ordner data enthält.")
@@ -61,9 +66,41 @@ class Context:
         print(text, flush=True)
 
 
+# A P-buffer's image as a PNG data URL, top row first like the canvas, read by the test itself between two
+# frames (the program is waiting for the next animation frame): the platform layer never reads pixels back.
+# The framebuffer binding is given back as it was.
+PBUFFER_IMAGE_SCRIPT = """
+var size = Module._malloc(8);
+try {
+  var name = Module._vantryPBufferFramebuffer(arguments[0], size, size + 4);
+  if (!name) return null;
+  var width = HEAP32[size >> 2], height = HEAP32[(size >> 2) + 1];
+  var bound = GLctx.getParameter(GLctx.FRAMEBUFFER_BINDING);
+  var pixels = new Uint8Array(width * height * 4);
+  GLctx.bindFramebuffer(GLctx.FRAMEBUFFER, GL.framebuffers[name]);
+  GLctx.readPixels(0, 0, width, height, GLctx.RGBA, GLctx.UNSIGNED_BYTE, pixels);
+  GLctx.bindFramebuffer(GLctx.FRAMEBUFFER, bound);
+  var picture = document.createElement('canvas');
+  picture.width = width; picture.height = height;
+  var context = picture.getContext('2d');
+  var image = context.createImageData(width, height);
+  for (var y = 0; y < height; ++y)
+    image.data.set(pixels.subarray((height - 1 - y) * width * 4, (height - y) * width * 4), y * width * 4);
+  for (var i = 3; i < image.data.length; i += 4) image.data[i] = 255;  // the buffers' alpha is not seen
+  context.putImageData(image, 0, 0);
+  return picture.toDataURL('image/png');
+} finally {
+  Module._free(size);
+}
+"""
+
+
+def decode_picture(data_url):
+    return numpy.asarray(Image.open(io.BytesIO(base64.b64decode(data_url.split(",", 1)[1]))).convert("RGB"))
+
+
 def canvas_picture(browser):
-    url = browser.run("return document.getElementById('canvas').toDataURL('image/png')")
-    return numpy.asarray(Image.open(io.BytesIO(base64.b64decode(url.split(",", 1)[1]))).convert("RGB"))
+    return decode_picture(browser.run("return document.getElementById('canvas').toDataURL('image/png')"))
 
 
 def save(context, picture, what):
@@ -156,6 +193,24 @@ def case_program(context, server, program):
         browser.close()
 
 
+def compare_picture(context, what, name, web, linux, tolerance):
+    """The share of pixels whose channels all differ by at most the tolerance; the pictures and their
+    differences (scaled by four) are saved."""
+    save(context, web, name + "_web")
+    save(context, linux, name + "_linux")
+    if not context.expect(web.shape == linux.shape, "%s: the page's picture is %r, the capture %r"
+                          % (what, web.shape, linux.shape)):
+        return
+    difference = numpy.abs(web.astype(int) - linux.astype(int)).max(axis=2)
+    save(context, numpy.minimum(difference * 4, 255).astype(numpy.uint8), name + "_difference")
+    within = float((difference <= tolerance).mean())
+    context.log("%s: %.2f %% of the pixels within %d of 255, %.2f %% equal, mean difference %.2f"
+                % (what, 100 * within, tolerance, 100 * float((difference == 0).mean()),
+                   float(numpy.abs(web.astype(int) - linux.astype(int)).mean())))
+    context.expect(within >= PICTURE_SHARE, "%s: only %.2f %% of the pixels within %d of the Linux capture (at least "
+                   "%.1f %% must be)" % (what, 100 * within, tolerance, 100 * PICTURE_SHARE))
+
+
 def case_pictures(context, server, program, harness_dir, data_dir):
     if not context.expect(harness_dir and data_dir, "--linux-harness-dir and --data-dir are needed"):
         return
@@ -169,28 +224,22 @@ def case_pictures(context, server, program, harness_dir, data_dir):
         if not context.expect(linux.returncode == 0, "the Linux harness ended with %d: %s"
                               % (linux.returncode, linux.stderr.decode("utf-8", "replace"))):
             return
-        captures = {tick: numpy.asarray(Image.open(os.path.join(scratch, "%s-%d-window.png" % (program, tick)))
-                                        .convert("RGB")) for tick in COMPARED_TICKS}
+        captures = {(tick, what): numpy.asarray(Image.open(os.path.join(scratch, "%s-%d-%s.png" % (program, tick, what)))
+                                                .convert("RGB"))
+                    for tick in COMPARED_TICKS for what in ("window", "scene", "work")}
     browser = web_driver.Browser()
     try:
         for tick in COMPARED_TICKS:
             if not start_page(context, browser, server, program + ".html", "?ticks=%d" % tick):
                 return
-            web = canvas_picture(browser)
-            linux = captures[tick]
-            save(context, web, "%d_web" % tick)
-            save(context, linux, "%d_linux" % tick)
-            if not context.expect(web.shape == linux.shape, "the canvas is %r, the capture %r" % (web.shape, linux.shape)):
-                continue
-            difference = numpy.abs(web.astype(int) - linux.astype(int)).max(axis=2)
-            save(context, numpy.minimum(difference * 4, 255).astype(numpy.uint8), "%d_difference" % tick)
-            tolerance = PICTURE_TOLERANCE[program]
-            within = float((difference <= tolerance).mean())
-            context.log("tick %d: %.2f %% of the pixels within %d of 255, %.2f %% equal, mean difference %.2f"
-                        % (tick, 100 * within, tolerance, 100 * float((difference == 0).mean()),
-                           float(numpy.abs(web.astype(int) - linux.astype(int)).mean())))
-            context.expect(within >= PICTURE_SHARE, "tick %d: only %.2f %% of the pixels within %d of the Linux "
-                           "capture (at least %.1f %% must be)" % (tick, 100 * within, tolerance, 100 * PICTURE_SHARE))
+            pictures = [("window", canvas_picture(browser), PICTURE_TOLERANCE[program])]
+            for index, what in PBUFFERS:
+                url = browser.run(PBUFFER_IMAGE_SCRIPT, index)
+                if context.expect(url, "the page gives no image of the %s buffer" % what):
+                    pictures.append((what, decode_picture(url), PBUFFER_TOLERANCE))
+            for what, web, tolerance in pictures:
+                compare_picture(context, "%d %s" % (tick, what), "%d_%s" % (tick, what), web, captures[(tick, what)],
+                                tolerance)
     finally:
         browser.close()
 
@@ -237,6 +286,8 @@ def answer_single_box(context, browser, caption, text, status):
     context.expect(box["text"] == text, "the box's text is %r, not %r" % (box["text"], text))
     shown_text = browser.run("return document.querySelector('#messagebox .text').textContent")
     context.expect(shown_text == text, "the dialog shows %r" % shown_text)
+    icon = browser.run("return document.querySelector('#messagebox .icon').className")
+    context.expect(icon == "icon error", "the dialog's icon is %r, not the error icon the program asks for" % icon)
     browser.screenshot("web_%s_box.png" % context.name)
     time.sleep(0.5)
     context.expect(browser.run("return vantryPage.ended === null"), "the program ended before its message was answered")

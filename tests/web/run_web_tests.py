@@ -6,7 +6,8 @@
 Cases: dither, glow, edges (the page starts, its canvas shows the effect, extension.txt is offered, a frame
 time from requestAnimationFrame is stated, Esc ends the program and the page says so); pictures_<program>
 (at held tick counts the canvas and the P-buffers against the Linux capture harness's); fullscreen_switch (F8 in and
-out); missing_mesh (without data/bunny.cnd the program's message box, answered, ends it with 1); no_webgl2
+out); missing_mesh (without data/bunny.cnd the program's message box, answered, ends it with 1);
+missing_help_image (without data/keys.bmp the loader's box, then the program runs with a white square); no_webgl2
 (a browser without WebGL 2: the page says so, the program its message). The pictures compared are the
 canvas and both P-buffers' images (read by the test through the WebGL context). Pictures land in the current
 directory as web_<case>_<what>.png."""
@@ -47,6 +48,7 @@ PBUFFERS = ((0, "scene"), (1, "work"))
 PICTURE_SHARE = 0.995
 MISSING_MESH_TEXT = ("Mesh-Datei ./data/bunny.cnd konnte nicht geöffnet werden ! Bitte das Programm in dem Ordner "
                      "starten, der den Ordner data enthält.")
+MISSING_HELP_TEXT = "Failed to open DIB file ./data/keys.bmp.\n"
 NO_CONTEXT_TEXT = "Es konnte kein OpenGL Rendering Context erzeugt werden"
 
 
@@ -275,7 +277,7 @@ def case_fullscreen_switch(context, server):
         browser.close()
 
 
-def answer_single_box(context, browser, caption, text, status):
+def answer_single_box(context, browser, caption, text, status, icon="icon error"):
     shown = browser.wait_for("return vantryPage.dialogs.length > 0 && document.getElementById('messagebox').open",
                              START_TIMEOUT)
     if not context.expect(shown, "no message box"):
@@ -286,13 +288,15 @@ def answer_single_box(context, browser, caption, text, status):
     context.expect(box["text"] == text, "the box's text is %r, not %r" % (box["text"], text))
     shown_text = browser.run("return document.querySelector('#messagebox .text').textContent")
     context.expect(shown_text == text, "the dialog shows %r" % shown_text)
+    expected_icon = icon
     icon = browser.run("return document.querySelector('#messagebox .icon').className")
-    context.expect(icon == "icon error", "the dialog's icon is %r, not the error icon the program asks for" % icon)
+    context.expect(icon == expected_icon, "the dialog's icon is %r, not %r" % (icon, expected_icon))
     browser.screenshot("web_%s_box.png" % context.name)
     time.sleep(0.5)
     context.expect(browser.run("return vantryPage.ended === null"), "the program ended before its message was answered")
     browser.click("#messagebox button")
-    expect_ended(context, browser, status, "answering the message")
+    if status is not None:
+        expect_ended(context, browser, status, "answering the message")
     context.expect(browser.run("return vantryPage.dialogs.length") == 1,
                    "more message boxes: %r" % browser.run("return vantryPage.dialogs"))
 
@@ -304,6 +308,27 @@ def case_missing_mesh(context, server):
         answer_single_box(context, browser, "Vantry", MISSING_MESH_TEXT, 1)
         context.expect(browser.run("return vantryPage.extensionText()") is not None,
                        "extension.txt is not written before the mesh is loaded")
+    finally:
+        browser.close()
+
+
+def case_missing_help_image(context, server):
+    """Without data/keys.bmp the BMP loader says so in a plain box, and once it is answered the program runs
+    with a white square where the key help would be."""
+    browser = web_driver.Browser()
+    try:
+        browser.open(server.url + "edges.html?without=keys.bmp")
+        answer_single_box(context, browser, "Error", MISSING_HELP_TEXT, None, icon="icon ")
+        frames = browser.run("return vantryPage.frameCount")
+        if not context.expect(browser.wait_for("return vantryPage.frameCount >= %d" % (frames + FRAMES_BEFORE_JUDGING),
+                                               START_TIMEOUT), "no frames after the box was answered"):
+            return
+        picture = canvas_picture(browser)
+        save(context, picture, "canvas")
+        square = picture[480 - 256 + 8:480 - 8, 640 - 256 + 8:640 - 8].astype(int)
+        context.expect((square.min(axis=2) > 200).mean() > 0.95, "no white square where the key help would be")
+        press(browser, ESC)
+        expect_ended(context, browser, 0, "Esc")
     finally:
         browser.close()
 
@@ -337,6 +362,8 @@ def main():
             case_fullscreen_switch(context, server)
         elif options.case == "missing_mesh":
             case_missing_mesh(context, server)
+        elif options.case == "missing_help_image":
+            case_missing_help_image(context, server)
         elif options.case == "no_webgl2":
             case_no_webgl2(context, server)
         else:

@@ -10,8 +10,8 @@ case "$program" in
     *) echo "Usage: $0 dither|glow|edges" >&2; exit 2 ;;
 esac
 if [ -z "${VANTRY_RUN_ON_VIRTUAL_DISPLAY:-}" ]; then
-    vantry_install_packages
-    vantry_build
+    vantry_install_packages "${VANTRY_RUN_PACKAGES[@]}"
+    vantry_build_programs
     if [ -n "${DISPLAY:-}" ]; then
         cd "$VANTRY_BUILD/bin"
         exec "./$program"

@@ -3,7 +3,6 @@
 #include "platform/test_hooks.h"
 #include "postfx/host/effect_host.h"
 #include "postfx/shell/app_window.h"
-#include "postfx/shell/effect_hooks.h"
 #include "postfx/shell/program_window.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION

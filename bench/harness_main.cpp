@@ -29,7 +29,6 @@
 #include "postfx/scene/mesh.h"
 #include "postfx/scene/scene_fixtures.h"
 #include "postfx/shell/app_window.h"
-#include "postfx/shell/effect_hooks.h"
 #include "postfx/shell/program_window.h"
 #include "programs/effect_catalogue.h"
 
@@ -58,7 +57,7 @@ double millisecondsSince(Clock::time_point start) {
 
 bool open() {
     appWindow.fullscreen = FALSE;
-    return openProgramWindow();
+    return static_cast<bool>(openProgramWindow());
 }
 
 // The steps a frame runs in the benchmark: all of them, or those drawing the mesh with the switches.

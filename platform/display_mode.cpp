@@ -11,6 +11,7 @@
 namespace {
 
 bool modePending = false;
+bool modeOnScreen = false;
 SDL_DisplayMode pendingMode{};
 platform::detail::Window* fullscreenWindow = nullptr;
 int cursorCount = 0;
@@ -36,6 +37,8 @@ bool takePendingFullscreenMode(SDL_DisplayMode* mode) {
     *mode = pendingMode;
     return true;
 }
+
+bool pendingFullscreenModeOnScreen() { return modePending && modeOnScreen; }
 
 void noteFullscreenWindow(Window* window) { fullscreenWindow = window; }
 
@@ -68,16 +71,21 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
             continue;
         if ((mode->dmFields & DM_BITSPERPEL) && !sameDepth(mode->dmBitsPerPel, candidate.format)) continue;
         if (shouldFail(platform::Step::ApplyDisplayMode)) return DISP_CHANGE_FAILED;
+        bool onScreen = false;
         if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
             switch (applyScreenMode(candidate.w, candidate.h)) {
-            case ScreenModeResult::Applied: break;
+            case ScreenModeResult::Applied: onScreen = true; break;
             case ScreenModeResult::NoSuchMode: return DISP_CHANGE_BADMODE;
             case ScreenModeResult::Failed: return DISP_CHANGE_FAILED;
             case ScreenModeResult::Unavailable: break;  // no RandR: the window's creation applies it
             }
         }
+        // A message box takes the focus from the full-screen window; SDL would then iconify the window and
+        // give its mode up, and the program would run on unseen. Win32 keeps both while the box is shown.
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         pendingMode = candidate;
         modePending = true;
+        modeOnScreen = onScreen;
         return DISP_CHANGE_SUCCESSFUL;
     }
     return DISP_CHANGE_BADMODE;

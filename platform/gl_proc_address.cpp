@@ -3,6 +3,7 @@
 // every name, also those the driver cannot run. Core functions are handed out when the context's version has
 // them.
 
+#include "platform/gl_extension_functions.h"
 #include "platform/platform_state.h"
 
 #include <cstdio>
@@ -16,86 +17,21 @@ struct ExtensionFunction {
     const char* extension;
 };
 
+// Discovery's functions, then a few more that a program may ask for by name.
+#define VANTRY_EXTENSION_FUNCTION(extension, function) {#function, #extension},
+// clang-format off
 const ExtensionFunction extensionFunctions[] = {
-    {"glFlushVertexArrayRangeNV", "GL_NV_vertex_array_range"},
-    {"glVertexArrayRangeNV", "GL_NV_vertex_array_range"},
+    VANTRY_GL_EXTENSION_FUNCTIONS(VANTRY_EXTENSION_FUNCTION)
     {"glCompressedTexImage1DARB", "GL_ARB_texture_compression"},
-    {"glCompressedTexImage2DARB", "GL_ARB_texture_compression"},
     {"glCompressedTexImage3DARB", "GL_ARB_texture_compression"},
     {"glCompressedTexSubImage2DARB", "GL_ARB_texture_compression"},
     {"glGetCompressedTexImageARB", "GL_ARB_texture_compression"},
-    {"glLockArraysEXT", "GL_EXT_compiled_vertex_array"},
-    {"glUnlockArraysEXT", "GL_EXT_compiled_vertex_array"},
-    {"glMultiDrawArraysEXT", "GL_EXT_multi_draw_arrays"},
-    {"glMultiDrawElementsEXT", "GL_EXT_multi_draw_arrays"},
-    {"glPointParameterfEXT", "GL_EXT_point_parameters"},
-    {"glPointParameterfvEXT", "GL_EXT_point_parameters"},
-    {"glBeginOcclusionQueryNV", "GL_NV_occlusion_query"},
-    {"glEndOcclusionQueryNV", "GL_NV_occlusion_query"},
-    {"glGetOcclusionQueryuivNV", "GL_NV_occlusion_query"},
     {"glGetOcclusionQueryivNV", "GL_NV_occlusion_query"},
-    {"glGenOcclusionQueriesNV", "GL_NV_occlusion_query"},
     {"glDeleteOcclusionQueriesNV", "GL_NV_occlusion_query"},
-    {"glMultiTexCoord1fARB", "GL_ARB_multitexture"},
-    {"glMultiTexCoord2fARB", "GL_ARB_multitexture"},
-    {"glMultiTexCoord3fARB", "GL_ARB_multitexture"},
-    {"glMultiTexCoord4fARB", "GL_ARB_multitexture"},
     {"glMultiTexCoord2fvARB", "GL_ARB_multitexture"},
-    {"glActiveTextureARB", "GL_ARB_multitexture"},
-    {"glClientActiveTextureARB", "GL_ARB_multitexture"},
-    {"glBindProgramNV", "GL_NV_vertex_program"},
-    {"glDeleteProgramsNV", "GL_NV_vertex_program"},
-    {"glExecuteProgramNV", "GL_NV_vertex_program"},
-    {"glGenProgramsNV", "GL_NV_vertex_program"},
-    {"glAreProgramsResidentNV", "GL_NV_vertex_program"},
-    {"glRequestResidentProgramsNV", "GL_NV_vertex_program"},
-    {"glGetProgramParameterfvNV", "GL_NV_vertex_program"},
-    {"glGetProgramParameterdvNV", "GL_NV_vertex_program"},
-    {"glGetProgramivNV", "GL_NV_vertex_program"},
-    {"glGetProgramStringNV", "GL_NV_vertex_program"},
-    {"glGetTrackMatrixivNV", "GL_NV_vertex_program"},
-    {"glGetVertexAttribdvNV", "GL_NV_vertex_program"},
-    {"glGetVertexAttribfvNV", "GL_NV_vertex_program"},
-    {"glGetVertexAttribivNV", "GL_NV_vertex_program"},
-    {"glGetVertexAttribPointervNV", "GL_NV_vertex_program"},
-    {"glIsProgramNV", "GL_NV_vertex_program"},
-    {"glLoadProgramNV", "GL_NV_vertex_program"},
-    {"glProgramParameter4fNV", "GL_NV_vertex_program"},
-    {"glProgramParameter4dNV", "GL_NV_vertex_program"},
-    {"glProgramParameter4dvNV", "GL_NV_vertex_program"},
-    {"glProgramParameter4fvNV", "GL_NV_vertex_program"},
-    {"glProgramParameters4dvNV", "GL_NV_vertex_program"},
-    {"glProgramParameters4fvNV", "GL_NV_vertex_program"},
-    {"glTrackMatrixNV", "GL_NV_vertex_program"},
-    {"glCombinerParameterfvNV", "GL_NV_register_combiners"},
-    {"glCombinerParameterfNV", "GL_NV_register_combiners"},
-    {"glCombinerParameterivNV", "GL_NV_register_combiners"},
-    {"glCombinerParameteriNV", "GL_NV_register_combiners"},
-    {"glCombinerInputNV", "GL_NV_register_combiners"},
-    {"glCombinerOutputNV", "GL_NV_register_combiners"},
-    {"glFinalCombinerInputNV", "GL_NV_register_combiners"},
-    {"glGetCombinerInputParameterfvNV", "GL_NV_register_combiners"},
-    {"glGetCombinerInputParameterivNV", "GL_NV_register_combiners"},
-    {"glGetCombinerOutputParameterfvNV", "GL_NV_register_combiners"},
-    {"glGetCombinerOutputParameterivNV", "GL_NV_register_combiners"},
-    {"glGetFinalCombinerInputParameterfvNV", "GL_NV_register_combiners"},
-    {"glGetFinalCombinerInputParameterivNV", "GL_NV_register_combiners"},
-    {"glNewObjectBufferATI", "GL_ATI_vertex_array_object"},
-    {"glIsObjectBufferATI", "GL_ATI_vertex_array_object"},
-    {"glUpdateObjectBufferATI", "GL_ATI_vertex_array_object"},
-    {"glGetObjectBufferfvATI", "GL_ATI_vertex_array_object"},
-    {"glGetObjectBufferivATI", "GL_ATI_vertex_array_object"},
-    {"glFreeObjectBufferATI", "GL_ATI_vertex_array_object"},
-    {"glArrayObjectATI", "GL_ATI_vertex_array_object"},
-    {"glGetArrayObjectfvATI", "GL_ATI_vertex_array_object"},
-    {"glGetArrayObjectivATI", "GL_ATI_vertex_array_object"},
-    {"glVariantArrayObjectATI", "GL_ATI_vertex_array_object"},
-    {"glGetVariantArrayObjectfvATI", "GL_ATI_vertex_array_object"},
-    {"glGetVariantArrayObjectivATI", "GL_ATI_vertex_array_object"},
-    {"glElementPointerATI", "GL_ATI_element_array"},
-    {"glDrawElementArrayATI", "GL_ATI_element_array"},
-    {"glDrawRangeElementArrayATI", "GL_ATI_element_array"},
 };
+// clang-format on
+#undef VANTRY_EXTENSION_FUNCTION
 
 const char* const vendorSuffixes[] = {"ARB", "EXT",   "NV",  "ATI", "SGIS", "SGIX", "MESA", "AMD",     "INTEL", "KHR",
                                       "OES", "APPLE", "IBM", "SUN", "HP",   "3DFX", "S3",   "GREMEDY", "OVR"};

@@ -142,6 +142,12 @@ bool screenModeChanged();
 
 // Display mode waiting for the next full-screen window, set by ChangeDisplaySettingsA.
 bool takePendingFullscreenMode(SDL_DisplayMode* mode);
+// True when the waiting mode is on the screen already (changed through RandR): the full-screen window is then
+// a borderless window over the whole screen that the window manager shows in its full-screen state, and SDL
+// is not asked to change the mode (SDL would give back the mode it found at its start, whoever set it since).
+bool pendingFullscreenModeOnScreen();
+// Asks the window manager to show the (not yet mapped) window in its full-screen state.
+void markFullScreenWindow(SDL_Window* window);
 void noteFullscreenWindow(Window* window);
 
 // The program icon with the given resource id, as an SDL surface (null when there is none).

@@ -1,9 +1,9 @@
-// The program icon, resource 101: a glowing ring over the programs' blue-grey background, drawn here at
-// first use so that no image file has to ship with the programs.
+// The program icon, resource 101: the bunny icon that tools/generate_icon draws from the converted bunny,
+// the same drawing as the Windows programs' .ico and the package's icon, compiled in by the build.
 
 #include "platform/platform_state.h"
 
-#include <cmath>
+#include "program_icon_pixels.inc"
 
 namespace platform::detail {
 
@@ -12,25 +12,12 @@ SDL_Surface* iconSurface(HICON icon) {
     static SDL_Surface* surface = nullptr;
     if (surface != nullptr) return surface;
 
-    constexpr int side = 32;
+    constexpr int side = programIconSide;
+    static_assert(sizeof(programIconPixels) == side * side * 4, "an RGBA image of side x side pixels");
     surface = SDL_CreateRGBSurfaceWithFormat(0, side, side, 32, SDL_PIXELFORMAT_RGBA32);
     if (surface == nullptr) return nullptr;
     auto* pixels = static_cast<Uint8*>(surface->pixels);
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
-            const double dx = x + 0.5 - side / 2.0;
-            const double dy = y + 0.5 - side / 2.0;
-            const double ring = std::fabs(std::sqrt(dx * dx + dy * dy) - 10.0);
-            const double glow = std::exp(-ring * ring / 6.0);
-            const double core = ring < 1.2 ? 1.0 : 0.0;
-            const double level = std::fmin(1.0, 0.8 * glow + core);
-            Uint8* texel = pixels + y * surface->pitch + x * 4;
-            texel[0] = static_cast<Uint8>(255.0 * (0.2 + 0.8 * level));
-            texel[1] = static_cast<Uint8>(255.0 * (0.2 + 0.8 * level));
-            texel[2] = static_cast<Uint8>(255.0 * (0.3 + 0.7 * level));
-            texel[3] = 255;
-        }
-    }
+    for (int y = 0; y < side; ++y) SDL_memcpy(pixels + y * surface->pitch, programIconPixels + y * side * 4, side * 4);
     return surface;
 }
 

@@ -21,12 +21,14 @@
 #define CALLBACK
 #define APIENTRY
 
-typedef int BOOL;
-typedef unsigned char BYTE;
-typedef unsigned short WORD;
+// The sizes Windows gives these types (LLP64: LONG stays 32 bits where long has 64), so that structures,
+// shifts and overflow behave as on Windows.
+typedef int32_t BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
 typedef uint32_t DWORD;
-typedef unsigned int UINT;
-typedef long LONG;
+typedef uint32_t UINT;
+typedef int32_t LONG;
 typedef int32_t INT32;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
@@ -330,3 +332,12 @@ BOOL WINAPI SwapBuffers(HDC deviceContext);
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
 
 #endif  // _WIN32
+
+// Both branches: the system's <windows.h> and the declarations above give the same sizes.
+#include <cstdint>
+static_assert(sizeof(BOOL) == 4 && sizeof(BYTE) == 1 && sizeof(WORD) == 2 && sizeof(DWORD) == 4 && sizeof(UINT) == 4 &&
+                  sizeof(LONG) == 4 && sizeof(INT32) == 4,
+              "Win32's fixed-size types");
+static_assert(sizeof(WPARAM) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*) && sizeof(LRESULT) == sizeof(void*) &&
+                  sizeof(INT_PTR) == sizeof(void*),
+              "Win32's pointer-sized types");

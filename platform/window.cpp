@@ -120,8 +120,9 @@ HWND WINAPI CreateWindowExA(DWORD extendedStyle, LPCSTR className, LPCSTR window
 
     SDL_DisplayMode mode{};
     const bool fullscreen = (style & WS_POPUP) && takePendingFullscreenMode(&mode);
+    const bool overChangedScreen = fullscreen && pendingFullscreenModeOnScreen();
     Uint32 flags = SDL_WINDOW_OPENGL;
-    if (fullscreen) {
+    if (fullscreen && !overChangedScreen) {
         flags |= SDL_WINDOW_FULLSCREEN;
     } else {
         flags |= SDL_WINDOW_HIDDEN;
@@ -158,7 +159,10 @@ HWND WINAPI CreateWindowExA(DWORD extendedStyle, LPCSTR className, LPCSTR window
     window->sdlId = SDL_GetWindowID(window->sdl);
     if (SDL_Surface* icon = iconSurface(windowClass->hIcon)) SDL_SetWindowIcon(window->sdl, icon);
 
-    if (fullscreen) {
+    if (overChangedScreen) {
+        markFullScreenWindow(window->sdl);
+        noteFullscreenWindow(window);
+    } else if (fullscreen) {
         // A display that cannot give the window exactly the requested mode refuses the window.
         SDL_SetWindowDisplayMode(window->sdl, &mode);
         SDL_SetWindowFullscreen(window->sdl, SDL_WINDOW_FULLSCREEN);

@@ -17,17 +17,27 @@ vantry_python() {
     return 1
 }
 
-# Debian packages the build, the tests and the benchmark need.
-VANTRY_PACKAGES=(
+# Debian packages that building and running the programs needs (run.sh): the compilers and CMake, SDL2, GL and
+# GLU with Mesa's drivers, the mesh libraries, the bunny model, and the virtual X display a run without a
+# display starts (Xvfb, and xrandr, which lists the full-screen mode on it).
+VANTRY_RUN_PACKAGES=(
     build-essential cmake pkg-config
     libsdl2-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libxrandr-dev
-    libgtest-dev libgmock-dev
     libmeshoptimizer-dev libtinyobjloader-dev libstb-dev
     glmark2-data
-    python3 python3-numpy python3-pil
-    xvfb xauth x11-utils x11-xserver-utils xdotool openbox wmctrl
-    clang libclang-rt-14-dev
-    debootstrap
+    python3 xvfb xauth x11-xserver-utils
+)
+# What the tests, the scripts and the benchmark add (test.sh): GoogleTest; numpy and Pillow for the picture
+# checks; the X tools the end-to-end cases drive windows with and openbox as their window manager; clang and
+# its sanitizer runtime for the sanitizer and fuzz builds; clang-format for the format check; debootstrap for
+# the package test's fresh Debian root; file, which CPack's Debian generator runs to find the programs'
+# library dependencies.
+VANTRY_TEST_PACKAGES=(
+    libgtest-dev libgmock-dev
+    python3-numpy python3-pil
+    x11-utils xdotool openbox wmctrl
+    clang libclang-rt-14-dev clang-format
+    debootstrap file
 )
 # What the Windows build and its tests under Wine add (test.sh): the cross compiler, GoogleTest's sources,
 # Wine, and Xvnc, whose depth-32 screen Wine's P-buffers need.
@@ -36,14 +46,15 @@ VANTRY_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 googletest wine64 tigervnc-standal
 # and headless Chromium with its WebDriver.
 VANTRY_WEB_PACKAGES=(emscripten chromium chromium-driver)
 
+# vantry_install_packages package...: installs those of the given Debian packages that are missing, with apt-get
+# (through sudo when not root), and says what it is doing while it does.
 vantry_install_packages() {
     local missing=()
     local package
-    for package in "${VANTRY_PACKAGES[@]}" "$@"; do
+    for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
     local sudo=""
     if [ "$(id -u)" -ne 0 ]; then
         if command -v sudo >/dev/null 2>&1; then
@@ -54,14 +65,35 @@ vantry_install_packages() {
             return 1
         fi
     fi
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
-        $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    echo "Installing ${#missing[@]} missing Debian packages with apt-get: ${missing[*]}"
+    echo "apt-get: reading the package lists"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq || return 1
+    # apt's own lines, shortened to one per downloaded or configured package, so that a long install shows
+    # that it is moving; errors and warnings pass unchanged on standard error.
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        -o Dpkg::Use-Pty=0 "${missing[@]}" |
+        awk '/^Need to get/ { print "apt-get: " $0; fflush() }
+             /^Get:/ { gets++; if (gets % 25 == 0) { print "apt-get: downloaded " gets " packages"; fflush() } }
+             /^Setting up / { set++; if (set % 25 == 0) { print "apt-get: set up " set " packages"; fflush() } }
+             END { if (set) print "apt-get: set up " set " packages, done" }'
+    return "${PIPESTATUS[0]}"
 }
 
-# vantry_build [extra cmake arguments...]
+# vantry_build [extra cmake arguments...]: configures and builds everything the configuration holds.
 vantry_build() {
     cmake -S "$VANTRY_ROOT" -B "$VANTRY_BUILD" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null &&
         cmake --build "$VANTRY_BUILD" -j "$(nproc)"
+}
+
+# vantry_build_programs: builds only what running a program needs: the three programs, data/ and the
+# screenshot tool. A build tree that is not configured yet is configured without the tests and the benchmark;
+# one that is keeps its configuration.
+vantry_build_programs() {
+    if [ ! -f "$VANTRY_BUILD/CMakeCache.txt" ]; then
+        cmake -S "$VANTRY_ROOT" -B "$VANTRY_BUILD" -DCMAKE_BUILD_TYPE=Release -DVANTRY_BUILD_TESTS=OFF \
+            -DVANTRY_BUILD_BENCH=OFF >/dev/null || return 1
+    fi
+    cmake --build "$VANTRY_BUILD" -j "$(nproc)" --target dither glow edges vantry_data window_screenshot
 }
 
 # vantry_with_virtual_display [launcher options] -- command [arguments...]: runs the command on a private

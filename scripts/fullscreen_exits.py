@@ -6,7 +6,7 @@ reads the screen size the display reports afterwards. It must be the size from b
     scripts/fullscreen_exits.py [--build build] [--program glow]
 
 Ways out: Esc (the return from WinMain), a fatal failure of the effect host (data/bunny.cnd gone before the
-F8: the "Vantry" box, then exit(1)), SIGTERM, SIGINT, the loss of the X connection (the window's client
+F8: the "Vantry" box, then exit(1)), SIGTERM, SIGINT, SIGKILL, the loss of the X connection (the window's client
 killed with xkill) and, beyond those, a crash (SIGSEGV). Ends with status 1 when any case leaves the screen
 changed or ends the program with an unexpected status.
 """
@@ -54,6 +54,7 @@ WAYS_OUT = (
     ("fatal failure: exit(1)", end_by_fatal_failure, 1, True),
     ("SIGTERM", end_by_signal(signal.SIGTERM), 0, False),
     ("SIGINT", end_by_signal(signal.SIGINT), 0, False),
+    ("SIGKILL", end_by_signal(signal.SIGKILL), -signal.SIGKILL, False),
     ("X connection lost (xkill)", end_by_lost_connection, 1, False),
     ("crash (SIGSEGV)", end_by_signal(signal.SIGSEGV), -signal.SIGSEGV, False),
 )

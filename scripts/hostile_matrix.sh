@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Starts every program with each of its four data files missing, empty, cut to half its size or replaced by a
-# hostile file (fuzz/make_corpus.py --hostile), in a working directory of its own on a private X server (Xvfb
-# with openbox), and prints what happened as a table: exit status, crash (signal), hang, the message boxes by
-# caption and whether the program drew. SDL draws a box's text instead of storing it where X tools can read
-# it, so every case runs a second time without a display, where a box's caption and text go to standard error.
+# Starts every program with each of its four data files missing, empty, cut to half its size, replaced by a
+# hostile file (fuzz/make_corpus.py --hostile), by counts of zero or by two gibibytes of zeros (a sparse file),
+# in a working directory of its own on a private X server (Xvfb with openbox), and prints what happened as a
+# table: exit status, crash (signal), hang, the message boxes by caption and whether the program drew. SDL
+# draws a box's text instead of storing it where X tools can read it, so every case runs a second time without
+# a display, where a box's caption and text go to standard error.
 # A last case per program makes extension.txt a directory, so that it cannot be written even by root.
 #   scripts/hostile_matrix.sh [folder of the programs and data/, default <build>/bin]
 # Exit status 1 when a case crashes, hangs, takes more than 10 s to show a picture, or changes a file without
@@ -33,18 +34,20 @@ python3 "$VANTRY_ROOT/fuzz/make_corpus.py" --hostile "$work/hostile" >/dev/null 
 variants_for() {
     case "$1" in
         *.bmp) echo missing empty half hostile:huge_dimensions.bmp hostile:palette_past_table.bmp \
-                    hostile:rle_huge_tiny_file.bmp ;;
+                    hostile:rle_huge_tiny_file.bmp huge_zeros ;;
         *.cnd) echo missing empty half hostile:absurd_counts.cnd hostile:index_past_vertices.cnd \
-                    hostile:nan_coordinates.cnd ;;
-        *.strip) echo missing empty half hostile:absurd_count.strip hostile:index_past_vertices.strip ;;
+                    hostile:nan_coordinates.cnd zero_counts ;;
+        *.strip) echo missing empty half hostile:absurd_count.strip hostile:index_past_vertices.strip zero_counts \
+                      huge_zeros ;;
     esac
 }
 
-# Cases where a program rightly says nothing: without a strip file the mesh is drawn from its triangles, and
-# extension.txt is written silently or not at all.
+# Cases where a program rightly says nothing: without a strip file, or with one that holds no index (its
+# count 0, even in two gibibytes of zeros), the mesh is drawn from its triangles; extension.txt is written
+# silently or not at all. These must draw.
 quiet_is_right() {
     case "$1:$2" in
-        bunny.strip:missing | extension.txt:*) return 0 ;;
+        bunny.strip:missing | bunny.strip:zero_counts | bunny.strip:huge_zeros | extension.txt:*) return 0 ;;
     esac
     return 1
 }
@@ -58,6 +61,8 @@ make_case() {  # directory file variant
         empty) : >"$directory/data/$file" ;;
         half) truncate -s $(($(stat -c %s "$directory/data/$file") / 2)) "$directory/data/$file" ;;
         hostile:*) cp "$work/hostile/${variant#hostile:}" "$directory/data/$file" ;;
+        zero_counts) head -c "$([ "$file" = bunny.cnd ] && echo 8 || echo 4)" /dev/zero >"$directory/data/$file" ;;
+        huge_zeros) : >"$directory/data/$file" && truncate -s 2G "$directory/data/$file" ;;  # sparse
         directory) mkdir "$directory/$file" ;;
     esac
 }
@@ -177,8 +182,9 @@ for program in dither glow edges; do
             verdict="${verdict:+$verdict, }CRASH without display"
         fi
         if [ -z "$run_boxes" ] && ! quiet_is_right "$file" "$variant"; then verdict="${verdict:+$verdict, }SILENT"; fi
-        if [ "$file" = extension.txt ]; then
-            [ -d "$directory/extension.txt" ] || verdict="${verdict:+$verdict, }extension.txt replaced"
+        if quiet_is_right "$file" "$variant"; then
+            [ "$file" = extension.txt ] && [ ! -d "$directory/extension.txt" ] &&
+                verdict="${verdict:+$verdict, }extension.txt replaced"
             [ -n "$run_boxes" ] && verdict="${verdict:+$verdict, }unexpected box"
             case "$run_drew" in yes*) ;; *) verdict="${verdict:+$verdict, }did not draw" ;; esac
         fi

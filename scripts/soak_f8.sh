@@ -13,9 +13,13 @@
 set -uo pipefail
 source "$(dirname "$0")/x_driving.sh"
 
+usage() { echo "Usage: $0 <path of dither, glow or edges> [switches: a whole number from 1, default 100]" >&2; exit 2; }
 switches="${2:-100}"
-program="$(vantry_absolute_program "${1:-}")" ||
-    { echo "Usage: $0 <path of dither, glow or edges> [switches]" >&2; exit 2; }
+case "$switches" in
+    [1-9] | [1-9]*[0-9]) case "$switches" in *[!0-9]*) usage ;; esac ;;
+    *) usage ;;
+esac
+program="$(vantry_absolute_program "${1:-}")" || usage
 vantry_on_session "$0" "$@"
 log="$(mktemp -d)"
 pid=""

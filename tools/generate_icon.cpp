@@ -3,8 +3,11 @@
 // edges shows it, in white on a dark rounded square. Drawn at four times the size and averaged down.
 // Usage: generate_icon <mesh base path, e.g. data/bunny> <icon.png> <side in pixels>
 //        generate_icon <mesh base path> <icon.ico> <side in pixels>
+//        generate_icon <mesh base path> <icon.inc> <side in pixels>
 // An .ico file (the Windows programs' icon resource 101) holds the icon at 16, 32 and 48 pixels and at the
-// side given, each a 32-bit image with alpha behind the 40-byte bitmap header.
+// side given, each a 32-bit image with alpha behind the 40-byte bitmap header. An .inc file is C++ that the
+// Linux platform layer compiles in as its resource 101: programIconSide and programIconPixels, RGBA, the top
+// row first.
 
 #include "postfx/scene/little_endian.h"
 #include "postfx/scene/mesh_file.h"
@@ -191,6 +194,18 @@ bool writeFile(const char* path, const std::vector<unsigned char>& bytes) {
     return std::fclose(out) == 0 && written;
 }
 
+// The icon as C++ source: its side and its RGBA bytes, the top row first.
+std::vector<unsigned char> cppArray(const std::vector<unsigned char>& rgba, int side) {
+    std::string text = "// Drawn by tools/generate_icon from the converted bunny.\nconstexpr int programIconSide = " +
+                       std::to_string(side) + ";\nconst unsigned char programIconPixels[] = {";
+    for (size_t i = 0; i < rgba.size(); ++i) {
+        text += i % 16 == 0 ? "\n    " : " ";
+        text += std::to_string(rgba[i]) + ",";
+    }
+    text += "\n};\n";
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
 std::vector<unsigned char> drawIcon(const Mesh& mesh, int side) {
     const int large = side * supersampling;
     return composeIcon(edgeImage(drawLitMesh(mesh, large), large, supersampling), side);
@@ -230,6 +245,13 @@ int main(int argc, char** argv) {
     }
     const std::vector<unsigned char> rgba = drawIcon(mesh, side);
     releaseMeshArrays(mesh);
+    if (endsWith(argv[2], ".inc")) {
+        if (!writeFile(argv[2], cppArray(rgba, side))) {
+            std::fprintf(stderr, "generate_icon: cannot write %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     if (stbi_write_png(argv[2], side, side, 4, rgba.data(), side * 4) == 0) {
         std::fprintf(stderr, "generate_icon: cannot write %s\n", argv[2]);
         return 1;

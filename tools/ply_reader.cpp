@@ -151,25 +151,10 @@ bool headerLines(const std::vector<unsigned char>& bytes, std::vector<std::strin
     return false;
 }
 
-}  // namespace
-
-bool readPlyModel(const char* path, ModelGeometry& model, std::string& error) {
-    const std::string file = std::string("the PLY model ") + path;
-    std::vector<unsigned char> bytes;
-    if (!readWholeFile(path, bytes)) {
-        error = std::string("cannot read the PLY model ") + path + ": check that the file exists and is readable";
-        return false;
-    }
-    std::vector<std::string> lines;
-    size_t bodyStart = 0;
-    if (!headerLines(bytes, lines, bodyStart) || lines.empty() || lines[0] != "ply") {
-        error = file + " has no complete PLY header (\"ply\" ... \"end_header\")";
-        return false;
-    }
-
-    bool binary = false;
+// The header after its "ply" line: the body's encoding and the elements with their properties.
+bool readHeader(const std::vector<std::string>& lines, const std::string& file, bool& binary,
+                std::vector<Element>& elements, std::string& error) {
     bool haveFormat = false;
-    std::vector<Element> elements;
     for (size_t i = 1; i < lines.size(); ++i) {
         std::istringstream words(lines[i]);
         std::string keyword;
@@ -229,6 +214,108 @@ bool readPlyModel(const char* path, ModelGeometry& model, std::string& error) {
         error = file + " does not say its format";
         return false;
     }
+    return true;
+}
+
+// Where an element's wanted values stand: the vertex's x, y and z, the face's index list; -1 for none.
+struct ElementLayout {
+    bool isVertex = false;
+    bool isFace = false;
+    int coordinateOf[3] = {-1, -1, -1};
+    int indexList = -1;
+};
+
+bool layoutOf(const Element& element, const std::string& file, ElementLayout& layout, std::string& error) {
+    layout.isVertex = element.name == "vertex";
+    layout.isFace = element.name == "face";
+    for (size_t p = 0; p < element.properties.size(); ++p) {
+        const Property& property = element.properties[p];
+        if (layout.isVertex && !property.isList) {
+            if (property.name == "x") layout.coordinateOf[0] = int(p);
+            if (property.name == "y") layout.coordinateOf[1] = int(p);
+            if (property.name == "z") layout.coordinateOf[2] = int(p);
+        }
+        if (layout.isFace && property.isList && (property.name == "vertex_indices" || property.name == "vertex_index"))
+            layout.indexList = int(p);
+    }
+    if (layout.isVertex && (layout.coordinateOf[0] < 0 || layout.coordinateOf[1] < 0 || layout.coordinateOf[2] < 0)) {
+        error = file + " has a vertex element without x, y and z";
+        return false;
+    }
+    if (layout.isFace && layout.indexList < 0) {
+        error = file + " has a face element without a vertex_indices list";
+        return false;
+    }
+    if (layout.isFace && !isInteger(element.properties[size_t(layout.indexList)].valueType)) {
+        error = file + " stores its face indices as floating-point numbers";
+        return false;
+    }
+    return true;
+}
+
+// One instance of an element: a vertex's position is appended to the model's, a face's fan to its
+// triangles; every other value is read past. `corners` is scratch space kept between the calls.
+bool readInstance(ValueReader& reader, const Element& element, const ElementLayout& layout, const std::string& file,
+                  ModelGeometry& model, std::vector<uint32_t>& corners, std::string& error) {
+    const std::string truncated = file + " is shorter than its header declares";
+    float coordinates[3] = {0.0f, 0.0f, 0.0f};
+    for (size_t p = 0; p < element.properties.size(); ++p) {
+        const Property& property = element.properties[p];
+        double value = 0.0;
+        if (!property.isList) {
+            if (!reader.read(property.valueType, value)) {
+                error = truncated;
+                return false;
+            }
+            for (int axis = 0; axis < 3; ++axis)
+                if (layout.coordinateOf[axis] == int(p)) coordinates[axis] = float(value);
+            continue;
+        }
+        double countValue = 0.0;
+        if (!reader.read(property.countType, countValue) || countValue < 0 || countValue > double(reader.remaining())) {
+            error = truncated;
+            return false;
+        }
+        const size_t count = size_t(countValue);
+        const bool wanted = int(p) == layout.indexList;
+        corners.clear();
+        for (size_t c = 0; c < count; ++c) {
+            if (!reader.read(property.valueType, value)) {
+                error = truncated;
+                return false;
+            }
+            if (wanted) {
+                if (value < 0 || value > double(UINT32_MAX)) {
+                    error = file + " has a face with a negative or too large vertex index";
+                    return false;
+                }
+                corners.push_back(uint32_t(value));
+            }
+        }
+        if (wanted) appendFan(corners, model.triangles);
+    }
+    if (layout.isVertex) model.positions.insert(model.positions.end(), coordinates, coordinates + 3);
+    return true;
+}
+
+}  // namespace
+
+bool readPlyModel(const char* path, ModelGeometry& model, std::string& error) {
+    const std::string file = std::string("the PLY model ") + path;
+    std::vector<unsigned char> bytes;
+    if (!readWholeFile(path, bytes)) {
+        error = std::string("cannot read the PLY model ") + path + ": check that the file exists and is readable";
+        return false;
+    }
+    std::vector<std::string> lines;
+    size_t bodyStart = 0;
+    if (!headerLines(bytes, lines, bodyStart) || lines.empty() || lines[0] != "ply") {
+        error = file + " has no complete PLY header (\"ply\" ... \"end_header\")";
+        return false;
+    }
+    bool binary = false;
+    std::vector<Element> elements;
+    if (!readHeader(lines, file, binary, elements, error)) return false;
 
     ValueReader reader(bytes.data() + bodyStart, bytes.size() - bodyStart, binary);
     model.positions.clear();
@@ -236,8 +323,6 @@ bool readPlyModel(const char* path, ModelGeometry& model, std::string& error) {
     bool haveVertices = false;
     bool haveFaces = false;
     std::vector<uint32_t> corners;
-    const std::string truncated = file + " is shorter than its header declares";
-
     for (const Element& element : elements) {
         if (element.properties.empty()) continue;
         // Every instance takes at least one byte per value (binary) or two characters (text), so a count the
@@ -246,82 +331,18 @@ bool readPlyModel(const char* path, ModelGeometry& model, std::string& error) {
         for (const Property& property : element.properties)
             leastBytes += binary ? scalarSize(property.isList ? property.countType : property.valueType) : 2;
         if (element.count > reader.remaining() / leastBytes + 1) {
-            error = truncated;
+            error = file + " is shorter than its header declares";
             return false;
         }
-
-        const bool isVertex = element.name == "vertex";
-        const bool isFace = element.name == "face";
-        int coordinateOf[3] = {-1, -1, -1};
-        int indexList = -1;
-        for (size_t p = 0; p < element.properties.size(); ++p) {
-            const Property& property = element.properties[p];
-            if (isVertex && !property.isList) {
-                if (property.name == "x") coordinateOf[0] = int(p);
-                if (property.name == "y") coordinateOf[1] = int(p);
-                if (property.name == "z") coordinateOf[2] = int(p);
-            }
-            if (isFace && property.isList && (property.name == "vertex_indices" || property.name == "vertex_index"))
-                indexList = int(p);
-        }
-        if (isVertex && (coordinateOf[0] < 0 || coordinateOf[1] < 0 || coordinateOf[2] < 0)) {
-            error = file + " has a vertex element without x, y and z";
-            return false;
-        }
-        if (isFace && indexList < 0) {
-            error = file + " has a face element without a vertex_indices list";
-            return false;
-        }
-        if (isFace && !isInteger(element.properties[size_t(indexList)].valueType)) {
-            error = file + " stores its face indices as floating-point numbers";
-            return false;
-        }
-        if (isVertex) {
+        ElementLayout layout;
+        if (!layoutOf(element, file, layout, error)) return false;
+        if (layout.isVertex) {
             haveVertices = true;
             model.positions.reserve(size_t(element.count) * 3);
         }
-        if (isFace) haveFaces = true;
-
-        for (uint64_t instance = 0; instance < element.count; ++instance) {
-            float coordinates[3] = {0.0f, 0.0f, 0.0f};
-            for (size_t p = 0; p < element.properties.size(); ++p) {
-                const Property& property = element.properties[p];
-                double value = 0.0;
-                if (!property.isList) {
-                    if (!reader.read(property.valueType, value)) {
-                        error = truncated;
-                        return false;
-                    }
-                    for (int axis = 0; axis < 3; ++axis)
-                        if (coordinateOf[axis] == int(p)) coordinates[axis] = float(value);
-                    continue;
-                }
-                double countValue = 0.0;
-                if (!reader.read(property.countType, countValue) || countValue < 0 ||
-                    countValue > double(reader.remaining())) {
-                    error = truncated;
-                    return false;
-                }
-                const size_t count = size_t(countValue);
-                const bool wanted = int(p) == indexList;
-                corners.clear();
-                for (size_t c = 0; c < count; ++c) {
-                    if (!reader.read(property.valueType, value)) {
-                        error = truncated;
-                        return false;
-                    }
-                    if (wanted) {
-                        if (value < 0 || value > double(UINT32_MAX)) {
-                            error = file + " has a face with a negative or too large vertex index";
-                            return false;
-                        }
-                        corners.push_back(uint32_t(value));
-                    }
-                }
-                if (wanted) appendFan(corners, model.triangles);
-            }
-            if (isVertex) model.positions.insert(model.positions.end(), coordinates, coordinates + 3);
-        }
+        if (layout.isFace) haveFaces = true;
+        for (uint64_t instance = 0; instance < element.count; ++instance)
+            if (!readInstance(reader, element, layout, file, model, corners, error)) return false;
     }
 
     if (!haveVertices || !haveFaces) {

@@ -7,6 +7,13 @@ if(NOT EXISTS ${VANTRY_HOST_DATA_DIR}/bunny.cnd)
                         "which runs this build with VANTRY_HOST_DATA_DIR set.")
 endif()
 
+# Debian's Emscripten optimises the linked JavaScript with the system's node, which finds Debian's node
+# modules only through NODE_PATH.
+set(VANTRY_NODE_MODULES "" CACHE PATH "Debian's node modules (share/nodejs), for Emscripten's JavaScript tools")
+if(VANTRY_NODE_MODULES)
+    set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${VANTRY_NODE_MODULES})
+endif()
+
 # The pages: dither.html, glow.html and edges.html, each with its .js, .wasm and .data beside it.
 set(VANTRY_PROGRAM_DIR ${VANTRY_WEB_OUTPUT_DIR})
 set(CMAKE_EXECUTABLE_SUFFIX .html)

@@ -1,5 +1,6 @@
 #include "postfx/host/effect_host.h"
 
+#include "platform/freed_memory.h"
 #include "postfx/gl/emulated_register_combiners.h"
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/scene/mesh.h"
@@ -8,9 +9,6 @@
 #include "postfx/shell/effect_hooks.h"
 
 #include <cstdlib>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 PBuffer* sceneBuffer = nullptr;
 PBuffer* workBuffer = nullptr;
@@ -18,23 +16,18 @@ PBuffer* workBuffer = nullptr;
 namespace {
 
 const EffectProgram* effectInUse = nullptr;
-
-// Gives the pages that the C allocator holds free back to the system. glibc keeps freed memory for reuse,
-// and keeps the top of its heap as long as that is smaller than a trim threshold, which it raises (up to
-// 64 MiB) whenever a large block is freed. A start-up follows the end of the previous window (F8), whose
-// contexts freed their textures, framebuffers and compiled shaders, and frees what it needed only once: the
-// data files as read and the pictures before their upload. Kept, that memory would make the resident size
-// grow with each F8, though the bytes in use stay the same; so it goes back at the end of every start-up.
-// Frames never call it: a release takes 1 to 1.5 ms, and what a frame frees it allocates again in the next.
-void releaseFreedMemory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
+const EffectHooks effectHostHooks = {
+    /*initEffect=*/initEffect,
+    /*renderFrame=*/renderFrame,
+    /*shutdownEffect=*/shutdownEffect,
+};
 
 }  // namespace
 
-void useEffectProgram(const EffectProgram& effect) { effectInUse = &effect; }
+void useEffectProgram(const EffectProgram& effect) {
+    effectInUse = &effect;
+    useEffectHooks(effectHostHooks);
+}
 
 const EffectProgram& currentEffectProgram() {
     if (effectInUse == nullptr) endWithFailure();
@@ -97,7 +90,12 @@ void initEffect() {
     floorTexture = new Texture;
     floorTexture->loadBmp("./data/floor2.bmp");
     if (!loadMesh("./data/bunny")) endWithFailure();
-    releaseFreedMemory();
+    // A start-up follows the end of the previous window (F8), whose contexts freed their textures,
+    // framebuffers and compiled shaders, and frees what it needed only once: the data files as read and the
+    // pictures before their upload. Kept by the allocator, that memory would make the resident size grow with
+    // each F8, though the bytes in use stay the same; so it goes back here. Frames never release: what a
+    // frame frees it allocates again in the next.
+    platform::releaseFreedMemory();
 }
 
 const char* frameStepName(FrameStep step) {
@@ -117,7 +115,7 @@ const char* frameStepName(FrameStep step) {
 }
 
 void runFrameStep(FrameStep step) {
-    const EffectProgram& effectProgram = *effectInUse;
+    const EffectProgram& effectProgram = currentEffectProgram();
     switch (step) {
     case FrameStep::animateLight: animateLight(); break;
     case FrameStep::sceneSetup:

@@ -1,4 +1,4 @@
-// The effect host: the effect hooks of the shell, the two P-buffers, the common start-up and frame, and the
+// The effect host: the effect hooks that it hands the shell, the two P-buffers, the common start-up and frame, and the
 // insertion points where a program's effect plugs in.
 #pragma once
 
@@ -19,11 +19,17 @@ struct EffectProgram {
     void (*composite)();
 };
 
-// Hands the host the effect that initEffect and the frame run. A program's entry calls it once, before the
-// main loop; the harness and the tests pick an effect the same way.
+// Hands the host the effect that initEffect and the frame run, and the shell the host's three hooks below. A
+// program's entry calls it once, before the main loop; the harness and the tests pick an effect the same way.
 void useEffectProgram(const EffectProgram& effect);
-// The effect handed over last; initEffect ends the process with status 1 when there is none.
+// The effect handed over last; with none, it ends the process with status 1 (initEffect, every frame step).
 const EffectProgram& currentEffectProgram();
+
+// The effect hooks (postfx/shell/effect_hooks.h): the common start-up in a new window context, one frame,
+// and the end of a window context.
+void initEffect();
+void renderFrame();
+void shutdownEffect();
 
 // The steps of one frame, in the order renderFrame runs them. A harness runs them one by one to time them
 // or runs a selection of them; the program's frame is all of them.
@@ -55,8 +61,8 @@ void beginViewportQuad();
 void endViewportQuad();
 
 // One quad over the whole viewport of the current context whose texture coordinates on units 0 and 1 are
-// shifted by whole texels (1 / bufferSide) along s and t.
-void drawOffsetQuad(int dx, int dy);
+// shifted by whole texels (1 / side, side the sampled image's) along s and t.
+void drawOffsetQuad(int side, int dx, int dy);
 
 // Ends the process at once with status 1: the host's answer to every fatal failure.
 [[noreturn]] void endWithFailure();

@@ -16,8 +16,8 @@ void endViewportQuad() {
     glPopMatrix();
 }
 
-void drawOffsetQuad(int dx, int dy) {
-    const float step = 1.0f / static_cast<float>(currentEffectProgram().bufferSide);
+void drawOffsetQuad(int side, int dx, int dy) {
+    const float step = 1.0f / static_cast<float>(side);
     beginViewportQuad();
 
     const float s0 = static_cast<float>(dx) * step;

@@ -1,5 +1,5 @@
-// The BMP image loader: reads the whole file (bounded in size), decodes it, and reports a failure to the user
-// in exactly one message box with the loader's English texts.
+// The BMP image loader: reads the whole file (one larger than the bound only as far as its headers), decodes it, and
+// reports a failure to the user in exactly one message box with the loader's English texts.
 
 #include "postfx/scene/bmp_image.h"
 
@@ -15,6 +15,8 @@ namespace {
 
 // Larger files are not read at all: no picture the programs can use comes near this size.
 const size_t maxBmpFileBytes = size_t(256) << 20;
+// What is read of a larger file: the headers and a colour table fit well inside.
+const size_t headBytes = 4096;
 
 void reportFailure(BmpFailure failure, const char* path) {
     const char* text = "Image file conversion error.";
@@ -83,6 +85,21 @@ RgbImage* loadBmpImage(const char* path) {
     std::FILE* file = std::filesystem::is_regular_file(path, error) ? std::fopen(path, "rb") : nullptr;
     if (file == nullptr) {
         reportFailure(BmpFailure::Unreadable, path);
+        return nullptr;
+    }
+    // A file larger than the limit is judged by its head alone: it is no picture at all, or one too large.
+    const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
+    if (!error && fileSize > maxBmpFileBytes) {
+        unsigned char head[headBytes];
+        const size_t got = std::fread(head, 1, sizeof(head), file);
+        std::fclose(file);
+        RgbImage* ignored = nullptr;
+        const BmpFailure verdict = decodeBmp(head, got, &ignored);
+        if (ignored != nullptr) {
+            std::free(ignored->pixels);
+            std::free(ignored);
+        }
+        reportFailure(verdict == BmpFailure::UnknownFormat ? verdict : BmpFailure::OutOfMemory, path);
         return nullptr;
     }
     unsigned char* contents = nullptr;

@@ -167,6 +167,12 @@ bool parseGeometry(const uint8_t* bytes, size_t size, const char* fileName, Mesh
         failure = geometryShortText(fileName, size, true, vertexCount, triangleCount);
         return false;
     }
+    // Without a triangle nothing would be drawn, and the strip file would be blamed for it.
+    if (triangleCount == 0) {
+        failure = formatText("Mesh-Datei %s ist leer: %lu Eckpunkte und 0 Dreiecke ergeben kein Mesh ! %s", fileName,
+                             static_cast<unsigned long>(vertexCount), regenerateAdvice);
+        return false;
+    }
 
     // The counts fit the buffer, so each array is no larger than the file.
     Vector3* positions = new (std::nothrow) Vector3[vertexCount];
@@ -363,8 +369,14 @@ bool readMeshFiles(const char* basePath, Mesh& into, std::string& failure) {
     FileBytes bytes;
     switch (readFileBytes(stripName, 4, stripSizeFromHeader, bytes)) {
     case FileRead::Complete:
-        if (parseStrip(bytes.data, bytes.size, stripName.c_str(), into, failure)) return true;
-        break;
+        if (!parseStrip(bytes.data, bytes.size, stripName.c_str(), into, failure)) break;
+        // An empty strip would draw nothing at all: the triangle list is drawn instead, as without the file.
+        if (into.stripIndexCount == 0) {
+            delete[] into.stripIndices;
+            into.stripIndices = nullptr;
+            into.stripMode = 0;
+        }
+        return true;
     case FileRead::NotOpened: into.stripMode = 0; return true;
     case FileRead::Unreadable:
         failure = formatText("Strip-Datei %s konnte nicht gelesen werden ! %s", stripName.c_str(), stripAdvice);

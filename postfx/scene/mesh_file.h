@@ -40,7 +40,8 @@ void centreAndScale(Vector3* positions, uint32_t count);
 
 // The whole preparation of `into` from "<basePath>.cnd" and "<basePath>.strip": releases the previous arrays,
 // reads, checks, computes normals, centres and scales. A strip file that cannot be opened is not an error
-// (stripMode 0). On failure `into` is left empty and `failure` says what went wrong and what to do.
+// (stripMode 0), nor is one with no index (stripMode 0 too); a geometry file without triangles is refused. On
+// failure `into` is left empty and `failure` says what went wrong and what to do.
 bool readMeshFiles(const char* basePath, Mesh& into, std::string& failure);
 
 // Frees the data arrays of `mesh` and resets it to the empty state (counts 0, pointers null, stripMode 1). The

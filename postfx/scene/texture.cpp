@@ -50,6 +50,8 @@ bool Texture::create() {
     destroy();
     GLuint name = 0;
     glGenTextures(1, &name);
+    // Without a current context (or with a driver out of memory) no name comes back.
+    if (name == 0) return false;
     storedName = name + 1;
     glBindTexture(GL_TEXTURE_2D, storedName - 1);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLfloat(GL_REPEAT));
@@ -72,7 +74,7 @@ void Texture::bind() {
 }
 
 bool Texture::loadBmp(const char* path) {
-    create();
+    if (!create()) return false;
     RgbImage* image = loadBmpImage(path);
     if (image == nullptr) return false;
     width = image->width;

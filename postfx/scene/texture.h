@@ -10,15 +10,16 @@ public:
     Texture();
 
     // Deletes the texture held, if any, then makes a new one in the current context, binds it to
-    // GL_TEXTURE_2D and sets repeat wrapping and linear / nearest-mipmap filtering. Always true.
+    // GL_TEXTURE_2D and sets repeat wrapping and linear / nearest-mipmap filtering. False, holding no texture,
+    // when the context gave no texture name (none is current, or the driver is out of memory).
     bool create();
     // Deletes the texture held, if any. An empty wrapper makes no GL call.
     void destroy();
     // Binds the texture to GL_TEXTURE_2D on the active unit; an empty wrapper binds the default texture.
     void bind();
-    // create(), then loads the BMP file at path and uploads it with all mipmap levels. False when the loader
-    // gave no image (it has told the user); the new texture then stays without an image and width and height
-    // keep their values.
+    // create(), then loads the BMP file at path and uploads it with all mipmap levels. False when create()
+    // failed, or when the loader gave no image (it has told the user); the texture then stays without an image
+    // and width and height keep their values.
     bool loadBmp(const char* path);
 
     uint32_t storedName;  // the GL texture name plus one; 0 while no texture is held

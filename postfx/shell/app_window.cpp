@@ -8,11 +8,15 @@
 #include <cstring>
 
 AppWindow appWindow = {nullptr, nullptr, nullptr, nullptr, 0, 0, FALSE, TRUE, {0}};
-bool fullscreenDeclined = false;
 
 namespace {
 
 const char className[] = "VantryWindowClass";
+
+// What the window runs: nothing until useEffectHooks.
+void doNothing() {}
+const EffectHooks noEffect = {/*initEffect=*/doNothing, /*renderFrame=*/doNothing, /*shutdownEffect=*/doNothing};
+const EffectHooks* effectHooks = &noEffect;
 
 // Built on the first open from that open's colour depth and reused by every later open.
 PIXELFORMATDESCRIPTOR pixelFormatRequest;
@@ -35,20 +39,23 @@ void buildPixelFormatRequest(INT32 colourBits) {
 void reportError(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, MB_ICONERROR); }
 
 // A failure after the window exists: release everything made so far, then tell the user.
-bool failOpen(const char* text) {
+AppWindowOpening failOpen(const char* text) {
     closeAppWindow();
     reportError(text, "Vantry: Error");
-    return false;
+    return {AppWindowOpening::failed};
 }
 
 }  // namespace
 
-bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBits, bool fullscreen) {
+void useEffectHooks(const EffectHooks& hooks) { effectHooks = &hooks; }
+
+const EffectHooks& effectHooksInUse() { return *effectHooks; }
+
+AppWindowOpening openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBits, bool fullscreen) {
     appWindow.width = width;
     appWindow.height = height;
     appWindow.fullscreen = fullscreen ? TRUE : FALSE;
     appWindow.instance = GetModuleHandleA(nullptr);
-    fullscreenDeclined = false;
 
     WNDCLASSA windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
@@ -63,7 +70,7 @@ bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBit
     windowClass.lpszClassName = className;
     if (RegisterClassA(&windowClass) == 0) {
         reportError("Fensterklasse konnte nicht registriert werden", "Vantry: Win Error");
-        return false;
+        return {AppWindowOpening::failed};
     }
 
     if (appWindow.fullscreen) {
@@ -77,8 +84,7 @@ bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBit
         if (ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) {
             if (MessageBoxA(nullptr, "Vollbild Modus wird nicht unterstützt. Weiter im Fenster ?", "Vantry: OpenGL",
                             MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
-                fullscreenDeclined = true;
-                return false;
+                return {AppWindowOpening::declined};
             }
             appWindow.fullscreen = FALSE;
         }
@@ -104,7 +110,7 @@ bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBit
         // Told like the class registration's failure: otherwise the program would end as if closed.
         closeAppWindow();
         reportError("Fenster konnte nicht erzeugt werden", "Vantry: Win Error");
-        return false;
+        return {AppWindowOpening::failed};
     }
 
     if (!pixelFormatRequestBuilt) buildPixelFormatRequest(colourBits);
@@ -122,12 +128,14 @@ bool openAppWindow(const char* title, INT32 width, INT32 height, INT32 colourBit
 
     ShowWindow(appWindow.window, SW_SHOW);
     resizeView(width, height);
-    if (!applyGlDefaults()) return failOpen("Initialisierung fehlgeschlagen");
-    return true;
+    applyGlDefaults();
+    // The effect host ends the process itself when its start-up fails.
+    effectHooks->initEffect();
+    return {AppWindowOpening::opened};
 }
 
 void closeAppWindow() {
-    shutdownEffect();
+    effectHooks->shutdownEffect();
 
     if (appWindow.fullscreen) {
         ChangeDisplaySettingsA(nullptr, 0);
@@ -165,15 +173,13 @@ void resizeView(INT32 width, INT32 height) {
     glLoadIdentity();
 }
 
-bool applyGlDefaults() {
+void applyGlDefaults() {
     glShadeModel(GL_SMOOTH);
     glClearColor(0.2f, 0.2f, 0.3f, 0.0f);
     glClearDepth(1.0);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    initEffect();
-    return true;
 }
 
 LRESULT CALLBACK appWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

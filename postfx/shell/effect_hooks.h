@@ -1,12 +1,21 @@
-// The three operations that the shell calls and the effect host supplies.
+// What the shell runs in its window: three operations that it is handed as a value, as a program hands the
+// effect host its effect. The effect host hands over its own (useEffectProgram); a test of the shell alone
+// hands over others.
 #pragma once
 
-// Called by applyGlDefaults as its last step, with the window's context current. Returns with the scene
-// buffer's context current, or ends the process with status 1.
-void initEffect();
-// Called by the main loop once per idle pass while the window is active. Returns with the window's context
-// current; the shell then presents. May end the process with status 1.
-void renderFrame();
-// Called first by closeAppWindow, also when the host never started or was already shut down. Makes the
-// window's context current and destroys the effect's P-buffers.
-void shutdownEffect();
+struct EffectHooks {
+    // Called by openAppWindow as its last step, after applyGlDefaults, with the window's context current. Returns with
+    // the scene buffer's context current, or ends the process with status 1.
+    void (*initEffect)();
+    // Called by the main loop once per idle pass while the window is active. Returns with the window's context
+    // current; the shell then presents. May end the process with status 1.
+    void (*renderFrame)();
+    // Called first by closeAppWindow, also when the host never started or was already shut down. Makes the
+    // window's context current and destroys the effect's P-buffers.
+    void (*shutdownEffect)();
+};
+
+// Hands the shell the operations that every later open, frame and close calls. The value must outlive them.
+void useEffectHooks(const EffectHooks& hooks);
+// The hooks handed over last; before any, three that do nothing.
+const EffectHooks& effectHooksInUse();

@@ -4,12 +4,12 @@
 
 const char programWindowTitle[] = "Vantry Post-Processing Effects";
 
-bool openProgramWindow() {
+AppWindowOpening openProgramWindow() {
     return openAppWindow(programWindowTitle, programWindowWidth, programWindowHeight, programColourDepth,
                          appWindow.fullscreen != FALSE);
 }
 
-bool switchDisplayMode() {
+AppWindowOpening switchDisplayMode() {
     closeAppWindow();
     appWindow.fullscreen = !appWindow.fullscreen;
     return openProgramWindow();

@@ -38,7 +38,7 @@ void compositeDither() {
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         if (!sceneBuffer->bindImage()) endWithFailure();
         rc.enable();
-        drawOffsetQuad(0, 0);
+        drawOffsetQuad(noiseSide, 0, 0);
         rc.disable();
         if (!sceneBuffer->releaseImage()) endWithFailure();
     }
@@ -48,4 +48,10 @@ void compositeDither() {
 
 }  // namespace
 
-const EffectProgram ditherEffect = {noiseSide, buildResources, drawLitBunny, nullptr, compositeDither};
+const EffectProgram ditherEffect = {
+    /*bufferSide=*/noiseSide,
+    /*buildResources=*/buildResources,
+    /*drawScene=*/drawLitBunny,
+    /*runPasses=*/nullptr,
+    /*composite=*/compositeDither,
+};

@@ -66,4 +66,10 @@ void compositeEdges() {
 
 }  // namespace
 
-const EffectProgram edgesEffect = {sceneSide, nullptr, drawLitBunny, nullptr, compositeEdges};
+const EffectProgram edgesEffect = {
+    /*bufferSide=*/sceneSide,
+    /*buildResources=*/nullptr,
+    /*drawScene=*/drawLitBunny,
+    /*runPasses=*/nullptr,
+    /*composite=*/compositeEdges,
+};

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The side of both P-buffers.
+constexpr int bufferSide = 64;
+
 enum class Direction { horizontal, vertical };
 
 // Draws the seven weighted taps of the image bound on unit 0 into the current P-buffer, which blends
@@ -19,14 +22,14 @@ void blurPass(Direction direction) {
         const float w = blurWeight(i);
         glColor4f(w, w, w, w);
         if (direction == Direction::horizontal)
-            drawOffsetQuad(i, 0);
+            drawOffsetQuad(bufferSide, i, 0);
         else
-            drawOffsetQuad(0, i);
+            drawOffsetQuad(bufferSide, 0, i);
         if (i == 0) continue;
         if (direction == Direction::horizontal)
-            drawOffsetQuad(-i, 0);
+            drawOffsetQuad(bufferSide, -i, 0);
         else
-            drawOffsetQuad(0, -i);
+            drawOffsetQuad(bufferSide, 0, -i);
     }
 }
 
@@ -90,10 +93,16 @@ void compositeGlow() {
     glDisable(GL_LIGHTING);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
-    drawOffsetQuad(0, 0);
+    drawOffsetQuad(bufferSide, 0, 0);
     if (!sceneBuffer->releaseImage()) endWithFailure();
 }
 
 }  // namespace
 
-const EffectProgram glowEffect = {64, nullptr, drawSilhouette, blurBetweenBuffers, compositeGlow};
+const EffectProgram glowEffect = {
+    /*bufferSide=*/bufferSide,
+    /*buildResources=*/nullptr,
+    /*drawScene=*/drawSilhouette,
+    /*runPasses=*/blurBetweenBuffers,
+    /*composite=*/compositeGlow,
+};

@@ -186,11 +186,12 @@ def expect_quiet(context, run):
     context.expect(output == "", "%s printed: %r" % (run.program, output[:500]))
 
 
-def switch_to_full_screen(context, session, run, window):
+def switch_to_full_screen(context, session, run, window, others=()):
     """F8 in the program's window: its new window covers the screen from the corner, and the display changed
-    to 640 x 480. The full-screen window, or None when none appeared."""
+    to 640 x 480. The full-screen window, or None when none appeared. `others`: the ids of other programs'
+    windows, which have the same title."""
     session.press_key(window.id, "F8")
-    full = wait_for_program_window(context, session, run, other_than=window.id)
+    full = wait_for_program_window(context, session, run, other_than={window.id, *others})
     if full is None:
         return None
     context.expect(wait_until(lambda: session.screen_size() == (640, 480), 5),
@@ -312,7 +313,15 @@ def case_fullscreen_refused(context):
         return
     context.expect(session.screen_size() == (SCREEN_WIDTH, SCREEN_HEIGHT),
                    "the display mode changed to %r although it was refused" % (session.screen_size(),))
-    context.expect(windowed.y > 0, "the window after Yes has no frame (at %d, %d)" % (windowed.x, windowed.y))
+    # The window manager frames a new window a moment after it is mapped; a loaded machine makes that longer.
+    framed = []
+
+    def has_frame():
+        framed[:] = [w for w in session.windows_named(WINDOW_TITLE) if w.id == windowed.id and w.y > 0]
+        return bool(framed)
+
+    context.expect(wait_until(has_frame, WINDOW_TIMEOUT),
+                   "the window after Yes has no frame (at %d, %d)" % (windowed.x, windowed.y))
     time.sleep(1)
     check_drawing_again(context, session, program, "after_yes", "after_yes_later", "after Yes")
 
@@ -552,8 +561,193 @@ def case_fullscreen_lost_connection(context):
                    % (session.screen_size(), before))
 
 
+# ----- ways out of full screen -----
+
+GONE_TIMEOUT = 5  # a program ended in full screen is gone, and the desktop's mode back, within this
+
+
+def end_by_key(key):
+    def end(context, session, run, full, trigger):
+        session.press_key(full.id, key)
+    return end
+
+
+def end_by_signal(number):
+    def end(context, session, run, full, trigger):
+        run.process.send_signal(number)
+    return end
+
+
+def end_by_fatal_box(context, session, run, full, trigger):
+    # bunny.cnd went before the F8: the full-screen open shows the effect host's fatal box, then exit(1).
+    box = session.wait_for_window("Vantry", WINDOW_TIMEOUT)
+    if context.expect(box is not None, "%s shows no 'Vantry' box after F8 without bunny.cnd" % run.program):
+        context.expect(session.answer_box(box.id, "Return"), "the 'Vantry' box could not be answered")
+
+
+def end_by_crash(context, session, run, full, trigger):
+    open(trigger, "w").close()  # the display fault shim crashes the program at its next frame
+
+
+def end_by_lost_connection(context, session, run, full, trigger):
+    session.tool(["xkill", "-id", full.id])
+
+
+# (name, how to end, expected exit status, the display fault shim's crash, data files gone before F8)
+WAYS_OUT_OF_FULL_SCREEN = (
+    ("Esc", end_by_key("Escape"), 0, None, ()),
+    ("exit(1) after the fatal box", end_by_fatal_box, 1, None, ("bunny.cnd",)),
+    ("SIGTERM", end_by_signal(signal.SIGTERM), 0, None, ()),
+    ("SIGKILL", end_by_signal(signal.SIGKILL), -signal.SIGKILL, None, ()),
+    ("SIGSEGV with Xlib's lock held", end_by_crash, -signal.SIGSEGV, "xlib-lock", ()),
+    ("abort inside malloc", end_by_crash, -signal.SIGABRT, "double-free", ()),
+    ("lost X connection", end_by_lost_connection, 1, None, ()),
+)
+
+
+def start_full_screen(context, session, program, label, environment=None, gone_before_f8=(), others=()):
+    """Starts `program`, waits for its window and presses F8; the run and its full-screen window (None, with
+    the failure noted, when it did not get there). With files gone before F8 the reopen fails, and the old
+    window is returned. `others`: the ids of other programs' windows."""
+    run = context.start(program, environment or session.environment(), label)
+    window = wait_for_program_window(context, session, run, other_than=set(others))
+    if window is None:
+        return run, None
+    time.sleep(0.5)
+    for name in gone_before_f8:
+        os.remove(os.path.join(run.directory, "data", name))
+    if gone_before_f8:
+        session.press_key(window.id, "F8")
+        context.expect(wait_until(lambda: session.screen_size() == (640, 480), WINDOW_TIMEOUT),
+                       "%s: the display mode is %r after F8, not 640 x 480" % (program, session.screen_size()))
+        return run, window
+    return run, switch_to_full_screen(context, session, run, window, others)
+
+
+def case_fullscreen_exits(context, program):
+    """Every way out of full screen: afterwards the program is gone within GONE_TIMEOUT seconds, with the
+    exit status that way gives, and the screen shows the desktop's mode again. The crashes happen where no
+    signal handler could give the mode back (Xlib's lock or malloc's held); SIGKILL runs no code at all."""
+    session = context.session(window_manager=True, fullscreen_mode=True)
+    if session is None:
+        return
+    desktop = session.screen_size()
+    for name, end, expected, crash, gone in WAYS_OUT_OF_FULL_SCREEN:
+        label = "%s_%s" % (program, "".join(c if c.isalnum() else "_" for c in name))
+        trigger = os.path.join(context.scratch, label + "_crash")
+        environment = None
+        if crash is not None:
+            environment, _ = shim_environment(context, session, label, VANTRY_SHIM_CRASH=crash,
+                                              VANTRY_SHIM_CRASH_TRIGGER=trigger)
+        context.log("%s: %s" % (program, name))
+        run, full = start_full_screen(context, session, program, label, environment, gone)
+        if full is None:
+            run.stop()
+            session.reset_screen_mode()
+            continue
+        time.sleep(1)
+        end(context, session, run, full, trigger)
+        status = run.wait(GONE_TIMEOUT)
+        if context.expect(status is not None, "%s: still running %d s after %s (it hangs)"
+                          % (program, GONE_TIMEOUT, name)):
+            context.expect(status == expected, "%s: ended with status %d after %s, expected %d"
+                           % (program, status, name, expected))
+        run.stop()
+        context.expect(wait_until(lambda: session.screen_size() == desktop, GONE_TIMEOUT),
+                       "%s: the screen stays at %r after %s, not the desktop's %r"
+                       % (program, session.screen_size(), name, desktop))
+        context.log("%s: status %r, screen %r" % (name, status, session.screen_size()))
+        session.reset_screen_mode()
+
+
+def case_fullscreen_two_programs(context):
+    """Two programs in full screen at once, ended in both orders: the second finds the 640 x 480 mode set
+    and changes nothing, so it gives nothing back; the first gives the desktop's mode back whenever it ends.
+    The screen shows the desktop's own mode at the end either way. Each program gets its Esc as a user gives
+    it, in its window brought to the front."""
+    def end_with_esc(run, full):
+        session.tool(["wmctrl", "-i", "-a", full.id])
+        time.sleep(0.5)
+        session.press_key(full.id, "Escape")
+        expect_exit(context, run, EXIT_AFTER_ESC, "Esc")
+
+    session = context.session(window_manager=True, fullscreen_mode=True)
+    if session is None:
+        return
+    desktop = session.screen_size()
+    for first_to_end in ("first", "second"):
+        first, first_full = start_full_screen(context, session, "glow", "glow_" + first_to_end)
+        if first_full is None:
+            return
+        second, second_full = start_full_screen(context, session, "edges", "edges_" + first_to_end,
+                                                others=(first_full.id,))
+        if second_full is None:
+            return
+        context.expect(session.screen_size() == (640, 480), "the screen is %r with both programs in full screen"
+                       % (session.screen_size(),))
+        if first_to_end == "first":
+            end_with_esc(first, first_full)
+            context.expect(wait_until(lambda: session.screen_size() == desktop, GONE_TIMEOUT),
+                           "the screen stays at %r after the first program ended" % (session.screen_size(),))
+            end_with_esc(second, second_full)
+        else:
+            end_with_esc(second, second_full)
+            time.sleep(1)
+            context.expect(session.screen_size() == (640, 480),
+                           "the second program's end changed the first one's mode to %r" % (session.screen_size(),))
+            end_with_esc(first, first_full)
+        context.expect(wait_until(lambda: session.screen_size() == desktop, GONE_TIMEOUT),
+                       "with the %s program ended first, the screen ends at %r, not the desktop's %r"
+                       % (first_to_end, session.screen_size(), desktop))
+        session.reset_screen_mode()
+
+
+def case_fullscreen_box(context):
+    """A message box that does not end the program, shown over the full-screen window (the floor image gone
+    before F8: the BMP loader's box): once it is answered, the full-screen window is still shown over the
+    whole screen in the 640 x 480 mode, and the program draws on."""
+    session = context.session(window_manager=True, fullscreen_mode=True)
+    if session is None:
+        return
+    program = "glow"
+    run, window = start_with_window(context, session, program, 1)
+    if window is None:
+        return
+    os.remove(os.path.join(run.directory, "data", "floor2.bmp"))
+    session.press_key(window.id, "F8")
+    box = session.wait_for_window("Error", WINDOW_TIMEOUT)
+    if not context.expect(box is not None, "F8 without floor2.bmp shows no 'Error' box"):
+        return
+    time.sleep(1)
+    context.expect(session.screen_size() == (640, 480), "the display mode is %r while the box is shown"
+                   % (session.screen_size(),))
+    context.expect(session.answer_box(box.id, "Return"), "the box could not be answered")
+    full = wait_for_program_window(context, session, run, other_than=window.id)
+    if full is None:
+        return
+    time.sleep(1)
+    context.expect(session.is_viewable(full.id), "the full-screen window is not shown after the box (iconified)")
+    context.expect((full.x, full.y) == (0, 0), "the full-screen window is at %d, %d" % (full.x, full.y))
+    context.expect(session.screen_size() == (640, 480), "the display mode is %r after the box, not 640 x 480"
+                   % (session.screen_size(),))
+    first = context.screenshot(session, "after_box")
+    time.sleep(1)
+    second = context.screenshot(session, "after_box_later")
+    if first is not None and second is not None:
+        context.expect(picture_checks.pictures_differ(first, second), "the program stopped drawing after the box")
+    session.press_key(full.id, "Escape")
+    expect_exit(context, run, EXIT_AFTER_ESC, "Esc")
+    context.expect(wait_until(lambda: session.screen_size() == (SCREEN_WIDTH, SCREEN_HEIGHT), GONE_TIMEOUT),
+                   "the screen stays at %r after Esc" % (session.screen_size(),))
+
+
 CASES = {
     "fullscreen_lost_connection": case_fullscreen_lost_connection,
+    "fullscreen_exits_dither": lambda context: case_fullscreen_exits(context, "dither"),
+    "fullscreen_exits_glow": lambda context: case_fullscreen_exits(context, "glow"),
+    "fullscreen_exits_edges": lambda context: case_fullscreen_exits(context, "edges"),
+    "fullscreen_two_programs": case_fullscreen_two_programs,
+    "fullscreen_box": case_fullscreen_box,
     "termination_during_box": case_termination_during_box,
     "display_faults": case_display_faults,
     "minimise": case_minimise,

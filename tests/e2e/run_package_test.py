@@ -308,6 +308,8 @@ def check_launcher_cases(failures, root):
             ("relative XDG_STATE_HOME ignored", {"HOME": home, "XDG_STATE_HOME": "relative"}, None, default_dir),
             ("stale data link replaced", {"HOME": home}, "stale link", default_dir),
             ("data that is not a link refused", {"HOME": home}, "data directory", None),
+            ("directory others can write to refused", {"HOME": home}, "writable by others", None),
+            ("directory of another user refused", {"HOME": home}, "another user's", None),
             ("no HOME refused", {}, None, None),
         ]
         for name, environment, set_up, expected in cases:
@@ -317,6 +319,13 @@ def check_launcher_cases(failures, root):
                 os.makedirs(default_dir)
                 if set_up == "stale link":
                     os.symlink(scratch, os.path.join(default_dir, "data"))
+                elif set_up == "writable by others":
+                    os.chmod(default_dir, 0o777)
+                elif set_up == "another user's":
+                    if os.geteuid() != 0:
+                        log("launcher, %s: not tried (only root can give a directory away)" % name)
+                        continue
+                    os.chown(default_dir, 65534, 65534)
                 else:
                     os.makedirs(os.path.join(default_dir, "data", "mine"))
             environment = dict(environment, PATH="/usr/bin:/bin", LANG="C.UTF-8")

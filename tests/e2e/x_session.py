@@ -86,11 +86,13 @@ class XSession:
         return status == 0 and "IsViewable" in output
 
     def wait_for_window(self, name, timeout, other_than=None):
-        """The first viewable window with this name (and an id other than other_than), or None."""
+        """The first viewable window with this name (and an id other than other_than: one id, or a set of
+        them), or None."""
         found = []
+        excluded = other_than if isinstance(other_than, (set, frozenset, tuple, list)) else {other_than}
 
         def look():
-            found[:] = [w for w in self.windows_named(name) if w.id != other_than]
+            found[:] = [w for w in self.windows_named(name) if w.id not in excluded]
             return bool(found)
 
         return found[0] if wait_until(look, timeout) else None

@@ -10,7 +10,6 @@
 #include "postfx/host/effect_host.h"
 #include "postfx/rtt/pbuffer.h"
 #include "postfx/shell/app_window.h"
-#include "postfx/shell/effect_hooks.h"
 #include "programs/glow/glow_effect.h"
 #include "tests/support/shell_state.h"
 #include "tests/support/test_display.h"
@@ -80,7 +79,9 @@ protected:
         removeRunFolder();
     }
 
-    static bool openProgramWindow() { return openAppWindow("Vantry Post-Processing Effects", 640, 480, 32, false); }
+    static bool openProgramWindow() {
+        return static_cast<bool>(openAppWindow("Vantry Post-Processing Effects", 640, 480, 32, false));
+    }
 
     std::filesystem::path previousFolder;
 };
@@ -448,7 +449,7 @@ TEST_P(OffsetQuadTest, ShowsTheTexelShiftedByWholeTexelsOnBothUnits) {
 
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    drawOffsetQuad(shift.dx, shift.dy);
+    drawOffsetQuad(glowSide, shift.dx, shift.dy);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     const std::vector<uint8_t> pixels = readPixels(0, 0, glowSide, glowSide);
 

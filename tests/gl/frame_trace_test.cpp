@@ -7,7 +7,6 @@
 #include "platform/test_hooks.h"
 #include "postfx/host/effect_host.h"
 #include "postfx/shell/app_window.h"
-#include "postfx/shell/effect_hooks.h"
 #include "programs/effect_catalogue.h"
 #include "tests/support/test_display.h"
 

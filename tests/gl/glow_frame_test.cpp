@@ -8,7 +8,6 @@
 #include "postfx/host/effect_host.h"
 #include "postfx/scene/scene_fixtures.h"
 #include "postfx/shell/app_window.h"
-#include "postfx/shell/effect_hooks.h"
 #include "programs/glow/glow_effect.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/shell_state.h"
@@ -200,7 +199,11 @@ TEST_F(GlowFrameTest, CompositeAddsTheStretchedGlowOverTheLitBunny) {
         runFrameStep(FrameStep::composite);
         return std::make_pair(glow, readPixels(0, 0, appWindow.width, appWindow.height));
     };
-    const auto [glow, withGlow] = windowWithGlowImage(nullptr);
+    // References, not a structured binding: the lambda below reads the glow image, and C++17 lets no lambda
+    // capture a binding.
+    const auto glowAndWindow = windowWithGlowImage(nullptr);
+    const Pixels& glow = glowAndWindow.first;
+    const Pixels& withGlow = glowAndWindow.second;
     const Pixels black(glow.size(), 0);
     const Pixels withoutGlow = windowWithGlowImage(&black).second;
     ASSERT_TRUE(platform::recordedMessageBoxes().empty());

@@ -13,13 +13,6 @@
 #include <cmath>
 #include <memory>
 
-#include "postfx/shell/effect_hooks.h"
-
-// The fixtures need the shell's window record but no effect host.
-void initEffect() {}
-void renderFrame() {}
-void shutdownEffect() {}
-
 using testing_support::GlTestWindow;
 using testing_support::readPixels;
 

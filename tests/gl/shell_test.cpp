@@ -24,6 +24,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The effect hooks of this test: they record their calls and let a test act from inside the start-up.
@@ -33,7 +34,6 @@ int frameCalls = 0;
 int shutdownCalls = 0;
 std::function<void()> onInit;
 std::function<void()> onFrame;
-}  // namespace
 
 void initEffect() {
     ++initCalls;
@@ -48,8 +48,11 @@ void shutdownEffect() {
     ++shutdownCalls;
     platform::traceNote("shutdownEffect");
 }
-
-namespace {
+const EffectHooks recordingHooks = {
+    /*initEffect=*/initEffect,
+    /*renderFrame=*/renderFrame,
+    /*shutdownEffect=*/shutdownEffect,
+};
 
 int answerYes(const platform::MessageBoxRecord&) { return IDYES; }
 int answerNo(const platform::MessageBoxRecord&) { return IDNO; }
@@ -59,6 +62,7 @@ protected:
     void SetUp() override {
         REQUIRE_DISPLAY();
         testing_support::startShellTest(answerYes);
+        useEffectHooks(recordingHooks);
         initCalls = frameCalls = shutdownCalls = 0;
         onInit = nullptr;
         onFrame = nullptr;
@@ -67,7 +71,7 @@ protected:
     void TearDown() override { testing_support::endShellTest(); }
 
     static bool open(bool fullscreen = false, INT32 width = 640, INT32 height = 480, INT32 bits = 32) {
-        return openAppWindow("Vantry Post-Processing Effects", width, height, bits, fullscreen);
+        return static_cast<bool>(openAppWindow("Vantry Post-Processing Effects", width, height, bits, fullscreen));
     }
     static std::vector<std::string> boxTexts() {
         std::vector<std::string> texts;
@@ -301,9 +305,22 @@ TEST_F(ShellOwnDisplayTest, FullScreenOpensAndClosesInTheFixedOrder) {
     EXPECT_EQ(height, heightBefore);
 }
 
+// The screen size once it has settled: a process that ended without running any code of its own (a crash,
+// SIGKILL) leaves the restore to the guardian process, which acts as soon as the process is gone.
+std::pair<int, int> screenSizeOnceBack(int widthBefore, int heightBefore) {
+    int width = 0, height = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        platform::screenSize(&width, &height);
+        if (width == widthBefore && height == heightBefore) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return {width, height};
+}
+
 // A process that ends while in full screen gives the screen back however it ends, as Win32 undoes a
-// CDS_FULLSCREEN change at the end of its process: through exit() (the effect host's fatal failures) and a
-// fatal signal alike.
+// CDS_FULLSCREEN change at the end of its process: through exit() (the effect host's fatal failures), a
+// fatal signal and SIGKILL alike.
 TEST_F(ShellOwnDisplayTest, EndingInFullScreenGivesTheScreenBack) {
     int widthBefore = 0, heightBefore = 0;
     ASSERT_TRUE(platform::screenSize(&widthBefore, &heightBefore));
@@ -315,25 +332,28 @@ TEST_F(ShellOwnDisplayTest, EndingInFullScreenGivesTheScreenBack) {
         platform::screenSize(&width, &height);
         if (width != 640 || height != 480) std::_Exit(4);
     };
+    const std::pair<int, int> before{widthBefore, heightBefore};
     EXPECT_EXIT(
         {
             inFullScreen();
             std::exit(1);
         },
         ::testing::ExitedWithCode(1), "");
-    int width = 0, height = 0;
-    platform::screenSize(&width, &height);
-    EXPECT_EQ(width, widthBefore) << "after exit(1)";
-    EXPECT_EQ(height, heightBefore) << "after exit(1)";
+    EXPECT_EQ(screenSizeOnceBack(widthBefore, heightBefore), before) << "after exit(1)";
     EXPECT_EXIT(
         {
             inFullScreen();
             std::raise(SIGSEGV);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
-    platform::screenSize(&width, &height);
-    EXPECT_EQ(width, widthBefore) << "after a crash";
-    EXPECT_EQ(height, heightBefore) << "after a crash";
+    EXPECT_EQ(screenSizeOnceBack(widthBefore, heightBefore), before) << "after a crash";
+    EXPECT_EXIT(
+        {
+            inFullScreen();
+            std::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(screenSizeOnceBack(widthBefore, heightBefore), before) << "after SIGKILL";
 }
 
 // A mode that the display lists but cannot switch to is refused by ChangeDisplaySettingsA itself, so the
@@ -407,10 +427,10 @@ TEST_F(ShellTest, WindowProcedureState) {
     // Key states: a pair leaves 0, auto-repeated key-downs keep 1, codes of 256 or more touch nothing.
     appWindowProc(window, WM_KEYDOWN, 'A', 0);
     appWindowProc(window, WM_KEYUP, 'A', 0);
-    EXPECT_EQ(appWindow.keys['A'], 0);
+    EXPECT_EQ(appWindow.keys[int('A')], 0);
     appWindowProc(window, WM_KEYDOWN, 'B', 1);
     appWindowProc(window, WM_KEYDOWN, 'B', 1 | (1 << 30));
-    EXPECT_EQ(appWindow.keys['B'], 1);
+    EXPECT_EQ(appWindow.keys[int('B')], 1);
     BYTE before[256];
     std::memcpy(before, appWindow.keys, sizeof(before));
     appWindowProc(window, WM_KEYDOWN, 256 + VK_ESCAPE, 0);

@@ -234,6 +234,23 @@ TEST_F(TextureTest, CreateTwiceDeletesTheFirstBeforeGeneratingTheSecond) {
     }
 }
 
+// Without a current context no texture name comes back: create and loadBmp say so and hold nothing, and no
+// BMP is read for a texture that cannot take it.
+TEST_F(TextureTest, WithoutACurrentContextCreateAndLoadFail) {
+    const std::string path = bmpFile("red.bmp", 2, 2, Bytes(12, 0));
+    wglMakeCurrent(nullptr, nullptr);
+    Texture texture;
+    EXPECT_FALSE(texture.create());
+    EXPECT_EQ(texture.storedName, 0u);
+    EXPECT_FALSE(texture.loadBmp(path.c_str()));
+    EXPECT_EQ(texture.storedName, 0u);
+    EXPECT_EQ(texture.width, 0);
+    EXPECT_TRUE(platform::recordedMessageBoxes().empty());
+    window->makeCurrent();
+    EXPECT_TRUE(texture.create());
+    EXPECT_NE(texture.storedName, 0u);
+}
+
 TEST_F(TextureTest, DestroyDeletesOnceAndAnEmptyWrapperMakesNoGlCall) {
     Texture texture;
     recording = true;

@@ -12,14 +12,26 @@
 //   VANTRY_SHIM_COUNT_FRAMES=<n>     the file stops changing at the n-th presented frame, so that it tells how
 //                                   many calls the start-up and the first n frames made
 //   VANTRY_SHIM_BOXES=<file>         one "<caption>\t<text>" line appended per message box, before it shows
+//   VANTRY_SHIM_CRASH=<how>          at the first frame presented after the file VANTRY_SHIM_CRASH_TRIGGER
+//                                    appears, the program crashes in a way a signal handler cannot survive:
+//                                    xlib-lock  SIGSEGV while Xlib's display lock of every connection the
+//                                               process opened itself is held (as when a crash hits during a
+//                                               request's wait for its reply)
+//                                    double-free  a double free that glibc detects inside free() with the
+//                                               arena's lock held, and aborts there; the thread's cache is
+//                                               drained first, so that any later allocation needs that lock
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +50,8 @@ struct Settings {
     int countsFile = -1;
     unsigned countedFrames = 0;  // 0: all
     const char* boxesPath = nullptr;
+    const char* crash = nullptr;
+    const char* crashTrigger = nullptr;
 };
 
 const Settings& settings() {
@@ -60,6 +74,10 @@ const Settings& settings() {
         if (const char* frames = std::getenv("VANTRY_SHIM_COUNT_FRAMES"))
             s.countedFrames = static_cast<unsigned>(std::strtoul(frames, nullptr, 10));
         s.boxesPath = std::getenv("VANTRY_SHIM_BOXES");
+        s.crash = std::getenv("VANTRY_SHIM_CRASH");
+        s.crashTrigger = std::getenv("VANTRY_SHIM_CRASH_TRIGGER");
+        if (s.crash != nullptr && std::strcmp(s.crash, "xlib-lock") != 0 && std::strcmp(s.crash, "double-free") != 0)
+            std::fprintf(stderr, "display fault shim: cannot read VANTRY_SHIM_CRASH=%s\n", s.crash);
         return s;
     }();
     return loaded;
@@ -89,6 +107,48 @@ bool countAndCheck(Function function) {
 template <typename Pointer>
 Pointer next(const char* name) {
     return reinterpret_cast<Pointer>(dlsym(RTLD_NEXT, name));
+}
+
+constexpr int maxDisplays = 8;
+std::atomic<Display*> displays[maxDisplays];
+
+// Xlib's own display lock (LockDisplay), held as it is while a request waits for its reply. XLockDisplay
+// would not do: that lock lets its own thread through.
+void crashWithDisplaysLocked() {
+    for (std::atomic<Display*>& display : displays)
+        if (Display* opened = display.load()) LockDisplay(opened);
+    std::raise(SIGSEGV);
+}
+
+constexpr int cacheBins = 64;         // glibc's per-thread cache: 64 sizes, 16 bytes apart
+constexpr int blocksPerCacheBin = 7;  // and 7 blocks of each
+void* drained[cacheBins][blocksPerCacheBin];
+
+void crashInsideFree() {
+    // Every size of the thread's cache drained first, so that any allocation made after the abort (by a
+    // handler, say) needs the arena's lock, which the failing free holds.
+    for (int bin = 0; bin < cacheBins; ++bin)
+        for (void*& block : drained[bin]) block = std::malloc(static_cast<size_t>(bin) * 16 + 8);
+    // Through a volatile pointer, so that the compiler neither warns about nor removes the frees.
+    void (*volatile release)(void*) = std::free;
+    void* filling[blocksPerCacheBin];
+    for (void*& block : filling) block = std::malloc(1000);
+    void* victim = std::malloc(1000);
+    void* after = std::malloc(1000);             // keeps the victim from merging into the top of the heap
+    for (void* block : filling) release(block);  // the cache for this size is full: frees go to the arena
+    release(victim);
+    release(victim);
+    release(after);
+}
+
+// The crash asked for, once its trigger file exists.
+void crashWhenTriggered() {
+    const Settings& s = settings();
+    if (s.crash == nullptr || s.crashTrigger == nullptr) return;
+    struct stat trigger {};
+    if (stat(s.crashTrigger, &trigger) != 0) return;
+    if (std::strcmp(s.crash, "xlib-lock") == 0) crashWithDisplaysLocked();
+    if (std::strcmp(s.crash, "double-free") == 0) crashInsideFree();
 }
 
 }  // namespace
@@ -122,7 +182,18 @@ int SDL_GL_MakeCurrent(SDL_Window* window, SDL_GLContext context) {
 void SDL_GL_SwapWindow(SDL_Window* window) {
     static const auto real = next<void (*)(SDL_Window*)>("SDL_GL_SwapWindow");
     countAndCheck(SwapWindow);
+    crashWhenTriggered();
     real(window);
+}
+
+Display* XOpenDisplay(const char* name) {
+    static const auto real = next<Display* (*)(const char*)>("XOpenDisplay");
+    Display* display = real(name);
+    for (std::atomic<Display*>& slot : displays) {
+        Display* empty = nullptr;
+        if (display == nullptr || slot.compare_exchange_strong(empty, display)) break;
+    }
+    return display;
 }
 
 int SDL_ShowMessageBox(const SDL_MessageBoxData* box, int* button) {

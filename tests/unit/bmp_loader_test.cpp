@@ -125,6 +125,13 @@ TEST_F(BmpLoader, FileOverTheSizeLimitIsNotRead) {
     expectFailure(path, "Out of memory.");
 }
 
+// Judged by its head before anything more is read: two gibibytes of zeros are no BMP file at all.
+TEST_F(BmpLoader, HugeFileWithoutBmpHeaderIsAnUnknownFormat) {
+    const std::string path = file("zeros.bmp", Bytes(64, 0));
+    std::filesystem::resize_file(path, std::uintmax_t(2) << 30);  // sparse
+    expectFailure(path, "Unknown DIB file format.");
+}
+
 struct FailureCase {
     std::string name;
     Bytes contents;

@@ -143,8 +143,8 @@ TEST(Vector3Test, OperationsFollowTheirDefinitions) {
     expectVector(zero, 0, 0, 0);
 }
 
-// What the strip file holds decides the draw list: absent means the triangle list, present (even empty)
-// means the strip, whose 16-bit indices are widened without sign.
+// What the strip file holds decides the draw list: absent or empty means the triangle list (an empty strip
+// would draw nothing), present means the strip, whose 16-bit indices are widened without sign.
 struct StripCase {
     const char* name;
     bool writeStrip;
@@ -171,7 +171,7 @@ TEST_P(StripFileTest, DecidesTheDrawList) {
     EXPECT_EQ(mesh.stripMode, c.expectedStripMode);
     EXPECT_EQ(mesh.stripIndexCount, c.stripIndices.size());
     EXPECT_EQ(stripList(), c.stripIndices);
-    if (!c.writeStrip) {
+    if (c.stripIndices.empty()) {
         EXPECT_EQ(mesh.stripIndices, nullptr);
     }
     // The triangle list is always built, equal to the records' index words in file order.
@@ -184,7 +184,7 @@ TEST_P(StripFileTest, DecidesTheDrawList) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StripFileTest,
                          ::testing::Values(StripCase{"NoStripFile", false, {}, 4, 0},
-                                           StripCase{"EmptyStrip", true, {}, 4, 1},
+                                           StripCase{"EmptyStrip", true, {}, 4, 0},
                                            StripCase{"Strip", true, {0, 1, 2, 3}, 4, 1},
                                            StripCase{"IndexFFFFReadsAs65535", true, {65535, 0, 1}, 65536, 1}),
                          [](const ::testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });
@@ -254,7 +254,7 @@ TEST_F(MeshFileTest, CoincidentPositionsStayFinite) {
         std::vector<uint32_t> triangles;
     };
     for (const Case& c : {Case{"three equal", {{3, 3, 3}, {3, 3, 3}, {3, 3, 3}}, {0, 1, 2}},
-                          Case{"single vertex", {{-7, 2, 1e30f}}, {}}, Case{"no vertices", {}, {}}}) {
+                          Case{"one vertex", {{-7, 2, 1e30f}}, {0, 0, 0}}}) {
         SCOPED_TRACE(c.name);
         write(".cnd", geometry(c.positions, c.triangles));
         ASSERT_TRUE(read(base));
@@ -391,6 +391,14 @@ const RefusalCase refusalCases[] = {
      "Mesh-Datei @.cnd ist unvollständig: 4294967295 Eckpunkte und 4294967295 Dreiecke brauchen 103079215088 "
      "Bytes, die Datei hat nur 8 !" +
          regenerate},
+    {"NoVertices", true, rawGeometryHeader(0, 0), true, rawStrip(0, {}),
+     "Mesh-Datei @.cnd ist leer: 0 Eckpunkte und 0 Dreiecke ergeben kein Mesh !" + regenerate},
+    {"NoTriangles",
+     true,
+     geometry(squarePositions, {}),
+     false,
+     {},
+     "Mesh-Datei @.cnd ist leer: 5 Eckpunkte und 0 Dreiecke ergeben kein Mesh !" + regenerate},
     {"TriangleIndexNotBelowV",
      true,
      geometry(squarePositions, {0, 1, 2, 0, 2, 5}),

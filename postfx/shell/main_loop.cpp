@@ -6,19 +6,19 @@
 // full-screen question), 1 when the window could not be opened. Fatal failures of the effect host end the
 // process with 1 themselves.
 
+#include "postfx/shell/main_loop.h"
 #include "postfx/shell/app_window.h"
 #include "postfx/shell/effect_hooks.h"
-#include "postfx/shell/main_loop.h"
 #include "postfx/shell/program_window.h"
 
 namespace {
-int statusOfFailedOpen() { return fullscreenDeclined ? 0 : 1; }
+int statusOfFailedOpen(AppWindowOpening opening) { return opening.outcome == AppWindowOpening::declined ? 0 : 1; }
 }  // namespace
 
 int runMainLoop() {
     MSG msg{};
     appWindow.fullscreen = FALSE;
-    if (!openProgramWindow()) return statusOfFailedOpen();
+    if (const AppWindowOpening opening = openProgramWindow(); !opening) return statusOfFailedOpen(opening);
 
     bool done = false;
     for (;;) {
@@ -32,13 +32,13 @@ int runMainLoop() {
             if (appWindow.keys[VK_ESCAPE]) {
                 done = true;
             } else {
-                renderFrame();
+                effectHooksInUse().renderFrame();
                 SwapBuffers(appWindow.deviceContext);
             }
         }
         if (appWindow.keys[VK_F8]) {
             appWindow.keys[VK_F8] = 0;
-            if (!switchDisplayMode()) return statusOfFailedOpen();
+            if (const AppWindowOpening opening = switchDisplayMode(); !opening) return statusOfFailedOpen(opening);
         }
         if (done) break;
         // Minimised there is nothing to draw until a message arrives (a restore, a close): sleep till then.

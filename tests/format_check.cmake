@@ -1,0 +1,19 @@
+# cmake -DCLANG_FORMAT=<clang-format> -DSOURCE_DIR=<source tree> -P format_check.cmake: fails, naming each
+# place, when a C++ source or header of the tree is not as .clang-format writes it. The files are those git
+# tracks or would track (new ones too); outside a checkout, every .cpp and .h below the tree but build*/.
+execute_process(COMMAND git ls-files --cached --others --exclude-standard -- "*.cpp" "*.h"
+                WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE listed RESULT_VARIABLE status ERROR_QUIET)
+if(status EQUAL 0 AND listed)
+    string(REPLACE "\n" ";" files "${listed}")
+    list(FILTER files EXCLUDE REGEX "^$")
+else()
+    file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h)
+    list(FILTER files EXCLUDE REGEX "^build")
+endif()
+list(LENGTH files count)
+execute_process(COMMAND ${CLANG_FORMAT} --dry-run --Werror ${files} WORKING_DIRECTORY ${SOURCE_DIR}
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "Not formatted as .clang-format says (of ${count} files); clang-format -i <file> fixes it.")
+endif()
+message(STATUS "${count} files formatted as .clang-format says")

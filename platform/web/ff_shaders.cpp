@@ -79,25 +79,39 @@ vec4 vtrLit(vec3 n, vec3 eye, VtrMaterial m) {
             s += "    {\n"
                  "        vec3 toLight;\n"
                  "        float factor = 1.0;\n"
-                 "        if (" + l + ".position.w != 0.0) {\n"
-                 "            vec3 d = " + l + ".position.xyz / " + l + ".position.w - eye;\n"
+                 "        if (" +
+                 l +
+                 ".position.w != 0.0) {\n"
+                 "            vec3 d = " +
+                 l + ".position.xyz / " + l +
+                 ".position.w - eye;\n"
                  "            float distance = length(d);\n"
                  "            toLight = d / max(distance, 1e-20);\n"
-                 "            factor = 1.0 / (" + l + ".attenuation.x + " + l + ".attenuation.y * distance + " +
-                 l + ".attenuation.z * distance * distance);\n"
-                 "            if (" + l + ".spotCosCutoff > -1.0) {\n"
-                 "                float spot = dot(-toLight, normalize(" + l + ".spotDirection));\n"
-                 "                factor *= spot < " + l + ".spotCosCutoff ? 0.0 : pow(max(spot, 0.0), " + l +
+                 "            factor = 1.0 / (" +
+                 l + ".attenuation.x + " + l + ".attenuation.y * distance + " + l +
+                 ".attenuation.z * distance * distance);\n"
+                 "            if (" +
+                 l +
+                 ".spotCosCutoff > -1.0) {\n"
+                 "                float spot = dot(-toLight, normalize(" +
+                 l +
+                 ".spotDirection));\n"
+                 "                factor *= spot < " +
+                 l + ".spotCosCutoff ? 0.0 : pow(max(spot, 0.0), " + l +
                  ".spotExponent);\n"
                  "            }\n"
                  "        } else {\n"
-                 "            toLight = normalize(" + l + ".position.xyz);\n"
+                 "            toLight = normalize(" +
+                 l +
+                 ".position.xyz);\n"
                  "        }\n"
                  "        float diffuse = max(dot(n, toLight), 0.0);\n"
                  "        vec3 halfway = normalize(toLight + vec3(0.0, 0.0, 1.0));\n"
                  "        float specular = diffuse > 0.0 ? pow(max(dot(n, halfway), 0.0), m.shininess) : 0.0;\n"
-                 "        c += factor * (" + l + ".ambient.rgb * m.ambient.rgb + diffuse * " + l +
-                 ".diffuse.rgb * m.diffuse.rgb + specular * " + l + ".specular.rgb * m.specular.rgb);\n"
+                 "        c += factor * (" +
+                 l + ".ambient.rgb * m.ambient.rgb + diffuse * " + l + ".diffuse.rgb * m.diffuse.rgb + specular * " +
+                 l +
+                 ".specular.rgb * m.specular.rgb);\n"
                  "    }\n";
         }
         s += "    return vec4(clamp(c, 0.0, 1.0), clamp(m.diffuse.a, 0.0, 1.0));\n}\n";

@@ -361,7 +361,8 @@ void applyDrawState() {
     applySwitch(cur->depthTest, applied.depthTest, GL_DEPTH_TEST);
     applySwitch(cur->blend, applied.blend, GL_BLEND);
     applySwitch(cur->cullFace, applied.cullFace, GL_CULL_FACE);
-    if (!applied.valid || applied.blendSource != cur->blendSource || applied.blendDestination != cur->blendDestination) {
+    if (!applied.valid || applied.blendSource != cur->blendSource ||
+        applied.blendDestination != cur->blendDestination) {
         emscripten_glBlendFunc(cur->blendSource, cur->blendDestination);
         applied.blendSource = cur->blendSource;
         applied.blendDestination = cur->blendDestination;
@@ -483,12 +484,24 @@ GLuint linkStages(const std::string& vertex, const std::string& fragment, std::s
 
 // The layer's own uniforms, looked up once per programme.
 const char* const layerUniforms[] = {
-    "vtrModelView", "vtrProjection", "vtrNormalMatrix", "vtrSceneAmbient", "vtrAlphaFunction", "vtrAlphaReference",
-    "vtrTexture0", "vtrTexture1", "vtrTexture2", "vtrTexture3",
+    "vtrModelView",      "vtrProjection", "vtrNormalMatrix", "vtrSceneAmbient", "vtrAlphaFunction",
+    "vtrAlphaReference", "vtrTexture0",   "vtrTexture1",     "vtrTexture2",     "vtrTexture3",
 };
-enum { uModelView, uProjection, uNormalMatrix, uSceneAmbient, uAlphaFunction, uAlphaReference, uTexture0,
-       uLights = uTexture0 + 4, lightFields = 8, uMaterials = uLights + maxLights * lightFields, materialFields = 5,
-       uFog = uMaterials + 2 * materialFields, uniformSlots = uFog + 5 };
+enum {
+    uModelView,
+    uProjection,
+    uNormalMatrix,
+    uSceneAmbient,
+    uAlphaFunction,
+    uAlphaReference,
+    uTexture0,
+    uLights = uTexture0 + 4,
+    lightFields = 8,
+    uMaterials = uLights + maxLights * lightFields,
+    materialFields = 5,
+    uFog = uMaterials + 2 * materialFields,
+    uniformSlots = uFog + 5
+};
 const char* const lightFieldNames[lightFields] = {"ambient",       "diffuse",      "specular",      "position",
                                                   "spotDirection", "spotExponent", "spotCosCutoff", "attenuation"};
 const char* const materialFieldNames[materialFields] = {"ambient", "diffuse", "specular", "emission", "shininess"};
@@ -509,7 +522,8 @@ void locateLayerUniforms(GLuint program, GLint* locations) {
                 emscripten_glGetUniformLocation(program, name.c_str());
         }
     for (int field = 0; field < 5; ++field)
-        locations[uFog + field] = emscripten_glGetUniformLocation(program, (std::string("vtrFog.") + fogFieldNames[field]).c_str());
+        locations[uFog + field] =
+            emscripten_glGetUniformLocation(program, (std::string("vtrFog.") + fogFieldNames[field]).c_str());
 }
 
 VertexStageKey vertexKey() {
@@ -542,7 +556,8 @@ ProgramInUse programForDraw() {
         if (found == cur->shared->programs.end() || !found->second.linked) return {0, nullptr};
         UserProgram& user = found->second;
         auto variant = user.variants.find(vk.packed());
-        if (variant == user.variants.end()) variant = user.variants.emplace(vk.packed(), linkVariant(user, vk, nullptr)).first;
+        if (variant == user.variants.end())
+            variant = user.variants.emplace(vk.packed(), linkVariant(user, vk, nullptr)).first;
         LinkedVariant& linked = variant->second;
         if (linked.program == 0) return {0, nullptr};
         if (applied.program != linked.program) {
@@ -550,8 +565,8 @@ ProgramInUse programForDraw() {
             applied.program = linked.program;
         }
         while (linked.userLocations.size() < user.uniforms.size())
-            linked.userLocations.push_back(
-                emscripten_glGetUniformLocation(linked.program, user.uniforms[linked.userLocations.size()].name.c_str()));
+            linked.userLocations.push_back(emscripten_glGetUniformLocation(
+                linked.program, user.uniforms[linked.userLocations.size()].name.c_str()));
         for (size_t i = 0; i < user.uniforms.size(); ++i) {
             const UserUniform& uniform = user.uniforms[i];
             const GLint location = linked.userLocations[i];
@@ -582,7 +597,8 @@ ProgramInUse programForDraw() {
             emscripten_glUseProgram(made.program);
             applied.program = made.program;
             for (int unit = 0; unit < maxTextureUnits; ++unit)
-                if (made.locations[uTexture0 + unit] >= 0) emscripten_glUniform1i(made.locations[uTexture0 + unit], unit);
+                if (made.locations[uTexture0 + unit] >= 0)
+                    emscripten_glUniform1i(made.locations[uTexture0 + unit], unit);
         }
         found = fixedPrograms.emplace(key, made).first;
     }
@@ -620,7 +636,7 @@ void setLayerUniforms(const GLint* u) {
         if (f[5] >= 0) emscripten_glUniform1f(f[5], l.spotExponent);
         if (f[6] >= 0)
             emscripten_glUniform1f(f[6], l.spotCutoff >= 180.0f ? -2.0f
-                                                                 : std::cos(l.spotCutoff * 3.14159265358979f / 180.0f));
+                                                                : std::cos(l.spotCutoff * 3.14159265358979f / 180.0f));
         if (f[7] >= 0) emscripten_glUniform3fv(f[7], 1, l.attenuation);
     }
     for (int side = 0; side < 2; ++side) {
@@ -716,8 +732,7 @@ void uploadArray(GLuint buffer, GLuint index, const ClientArray& array, size_t c
     const size_t element = size_t(array.size) * componentBytes(array.type);
     const size_t stride = array.stride != 0 ? size_t(array.stride) : element;
     emscripten_glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stride * (count - 1) + element), array.pointer,
-                            GL_STREAM_DRAW);
+    emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stride * (count - 1) + element), array.pointer, GL_STREAM_DRAW);
     emscripten_glEnableVertexAttribArray(index);
     emscripten_glVertexAttribPointer(index, array.size, array.type, array.type == GL_UNSIGNED_BYTE ? GL_TRUE : GL_FALSE,
                                      GLsizei(stride), nullptr);
@@ -871,7 +886,6 @@ void releaseImageInPlace(unsigned textureName, unsigned colourTexture) {
     }
 }
 
-
 }  // namespace platform::web
 
 // ---- OpenGL 1.1, GLU and the extension functions, as the programs call them ----
@@ -884,13 +898,33 @@ bool live() { return cur != nullptr && webgl != 0; }
 
 void pushVertex(float x, float y, float z, float w) {
     if (!live() || !cur->inBegin) return;
-    const float values[floatsPerVertex] = {
-        x, y, z, w, cur->normal[0], cur->normal[1], cur->normal[2],
-        cur->colour[0], cur->colour[1], cur->colour[2], cur->colour[3],
-        cur->texCoord[0][0], cur->texCoord[0][1], cur->texCoord[0][2], cur->texCoord[0][3],
-        cur->texCoord[1][0], cur->texCoord[1][1], cur->texCoord[1][2], cur->texCoord[1][3],
-        cur->texCoord[2][0], cur->texCoord[2][1], cur->texCoord[2][2], cur->texCoord[2][3],
-        cur->texCoord[3][0], cur->texCoord[3][1], cur->texCoord[3][2], cur->texCoord[3][3]};
+    const float values[floatsPerVertex] = {x,
+                                           y,
+                                           z,
+                                           w,
+                                           cur->normal[0],
+                                           cur->normal[1],
+                                           cur->normal[2],
+                                           cur->colour[0],
+                                           cur->colour[1],
+                                           cur->colour[2],
+                                           cur->colour[3],
+                                           cur->texCoord[0][0],
+                                           cur->texCoord[0][1],
+                                           cur->texCoord[0][2],
+                                           cur->texCoord[0][3],
+                                           cur->texCoord[1][0],
+                                           cur->texCoord[1][1],
+                                           cur->texCoord[1][2],
+                                           cur->texCoord[1][3],
+                                           cur->texCoord[2][0],
+                                           cur->texCoord[2][1],
+                                           cur->texCoord[2][2],
+                                           cur->texCoord[2][3],
+                                           cur->texCoord[3][0],
+                                           cur->texCoord[3][1],
+                                           cur->texCoord[3][2],
+                                           cur->texCoord[3][3]};
     cur->vertices.insert(cur->vertices.end(), values, values + floatsPerVertex);
 }
 
@@ -959,7 +993,8 @@ bool packPixels(int width, int height, GLenum format, GLenum type, const void* p
         for (int x = 0; x < width; ++x) {
             float value[4] = {0, 0, 0, 1};
             for (int c = 0; c < components; ++c) {
-                const unsigned char* at = bytes + size_t(y) * row + (size_t(x) * size_t(components) + size_t(c)) * componentSize;
+                const unsigned char* at =
+                    bytes + size_t(y) * row + (size_t(x) * size_t(components) + size_t(c)) * componentSize;
                 float v;
                 if (type == GL_FLOAT) {
                     std::memcpy(&v, at, 4);
@@ -998,7 +1033,8 @@ bool uploadImage(GLint level, GLint internalFormat, GLsizei width, GLsizei heigh
     }
     emscripten_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     emscripten_glTexImage2D(GL_TEXTURE_2D, level, channels == 4 ? GL_RGBA8 : GL_RGB8, width, height, 0,
-                            channels == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, pixels != nullptr ? packed.data() : nullptr);
+                            channels == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE,
+                            pixels != nullptr ? packed.data() : nullptr);
     emscripten_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (level == 0) object->defined = true;
     return true;
@@ -1114,8 +1150,7 @@ const GLubyte* glGetString(GLenum name) {
             versionString = std::string("2.1 Vantry on ") + (real != nullptr ? real : "WebGL 2.0");
         }
         return reinterpret_cast<const GLubyte*>(versionString.c_str());
-    case GL_EXTENSIONS:
-        return reinterpret_cast<const GLubyte*>("GL_ARB_multitexture GL_EXT_texture_env_combine");
+    case GL_EXTENSIONS: return reinterpret_cast<const GLubyte*>("GL_ARB_multitexture GL_EXT_texture_env_combine");
     case GL_SHADING_LANGUAGE_VERSION: return reinterpret_cast<const GLubyte*>("1.10");
     default: setError(GL_INVALID_ENUM); return nullptr;
     }
@@ -1774,7 +1809,7 @@ void glShaderSource(GLuint name, GLsizei count, const GLchar* const* strings, co
     for (GLsizei i = 0; i < count; ++i)
         if (strings[i] != nullptr)
             shader->source += lengths != nullptr && lengths[i] >= 0 ? std::string(strings[i], size_t(lengths[i]))
-                                                                     : std::string(strings[i]);
+                                                                    : std::string(strings[i]);
 }
 
 void glCompileShader(GLuint name) {

@@ -59,8 +59,7 @@ PBuffer* pbufferOfDC(HDC deviceContext) {
 }
 
 bool liveDC(HDC deviceContext) {
-    return pbufferOfDC(deviceContext) != nullptr ||
-           liveCanvasWindow(reinterpret_cast<HWND>(deviceContext)) != nullptr;
+    return pbufferOfDC(deviceContext) != nullptr || liveCanvasWindow(reinterpret_cast<HWND>(deviceContext)) != nullptr;
 }
 
 Context* liveContext(HGLRC handle) {
@@ -156,8 +155,7 @@ int attributeOf(int format, int attribute) {
     }
 }
 
-BOOL WINAPI getPixelFormatAttribiv(HDC deviceContext, int format, int, UINT count, const int* attributes,
-                                   int* values) {
+BOOL WINAPI getPixelFormatAttribiv(HDC deviceContext, int format, int, UINT count, const int* attributes, int* values) {
     if (!liveDC(deviceContext) || format < 1 || format > pbufferPixelFormat) return FALSE;
     for (UINT i = 0; i < count; ++i) {
         const int value = attributeOf(format, attributes[i]);
@@ -339,7 +337,8 @@ BOOL WINAPI wglMakeCurrent(HDC deviceContext, HGLRC handle) {
     Context* context = liveContext(handle);
     if (context == nullptr || !liveDC(deviceContext)) return FALSE;
     if (PBuffer* pbuffer = pbufferOfDC(deviceContext)) {
-        makeRecordCurrent(context->record, pbuffer->target.framebuffer, pbuffer->target.colourTexture, pbuffer->width, pbuffer->height);
+        makeRecordCurrent(context->record, pbuffer->target.framebuffer, pbuffer->target.colourTexture, pbuffer->width,
+                          pbuffer->height);
     } else {
         CanvasWindow* window = liveCanvasWindow(reinterpret_cast<HWND>(deviceContext));
         makeRecordCurrent(context->record, 0, 0, window->width, window->height);

@@ -173,9 +173,7 @@ BOOL WINAPI DestroyWindow(HWND window) {
 HWND WINAPI GetFocus(void) { return canvasWindowHandle(); }
 
 // The window's device context is the window itself (CS_OWNDC: one for its lifetime).
-HDC WINAPI GetDC(HWND window) {
-    return liveCanvasWindow(window) != nullptr ? reinterpret_cast<HDC>(window) : nullptr;
-}
+HDC WINAPI GetDC(HWND window) { return liveCanvasWindow(window) != nullptr ? reinterpret_cast<HDC>(window) : nullptr; }
 int WINAPI ReleaseDC(HWND window, HDC deviceContext) {
     return liveCanvasWindow(window) != nullptr && deviceContext == reinterpret_cast<HDC>(window) ? 1 : 0;
 }
@@ -225,9 +223,7 @@ LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return liveCanvasWindow(window) != nullptr ? send(message, wParam, lParam) : 0;
 }
 
-void WINAPI PostQuitMessage(int exitCode) {
-    queue.push_back({nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0});
-}
+void WINAPI PostQuitMessage(int exitCode) { queue.push_back({nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0}); }
 
 LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
     if (message == WM_CLOSE) DestroyWindow(window);
@@ -235,8 +231,7 @@ LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
 }
 
 int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-    return pageMessageBox(text != nullptr ? text : "", caption != nullptr ? caption : "Error",
-                          static_cast<int>(type));
+    return pageMessageBox(text != nullptr ? text : "", caption != nullptr ? caption : "Error", static_cast<int>(type));
 }
 
 // Full screen is the browser's full-screen API on the canvas's frame, with the canvas scaled to fill the

@@ -45,6 +45,9 @@ VANTRY_TEST_PACKAGES=(
 # What the Windows build and its tests under Wine add (test.sh): the cross compiler, GoogleTest's sources,
 # Wine, and Xvnc, whose depth-32 screen Wine's P-buffers need.
 VANTRY_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 googletest wine64 tigervnc-standalone-server)
+# What the web pages and their tests add (-DVANTRY_WEB=ON): Emscripten (it brings node and its node modules),
+# and headless Chromium with its WebDriver.
+VANTRY_WEB_PACKAGES=(emscripten chromium chromium-driver)
 
 # vantry_install_packages package...: installs those of the given Debian packages that are missing, with apt-get
 # (through sudo when not root), and says what it is doing while it does.

@@ -1,0 +1,48 @@
+// Private to the web platform layer: what its Win32, WGL and OpenGL files share. The page holds one canvas
+// and one WebGL 2 context; every rendering context of the programs is a state record of the OpenGL layer
+// (gl_layer.cpp), drawing into the canvas or into a P-buffer's framebuffer object.
+#pragma once
+
+#include "platform/wgl.h"
+
+namespace platform::web {
+
+struct ContextRecord;
+
+// The window's drawing surface: the page's canvas, its client size, and whether it covers the screen.
+struct CanvasWindow {
+    WNDPROC procedure = nullptr;
+    int width = 0;
+    int height = 0;
+    bool fullscreen = false;
+};
+CanvasWindow* liveCanvasWindow(HWND handle);
+HWND canvasWindowHandle();
+
+// Creates the page's WebGL 2 context once; false when the browser offers none (the page says so).
+bool ensureWebGl();
+
+// The OpenGL layer's state records.
+ContextRecord* createContextRecord(ContextRecord* shareRoot);
+void destroyContextRecord(ContextRecord* record);
+// Makes `record` current, drawing into `framebuffer` (0: the canvas; else a P-buffer's, whose colour texture
+// is `colourTexture`) of the given size; null: none.
+void makeRecordCurrent(ContextRecord* record, unsigned framebuffer, unsigned colourTexture, int width, int height);
+ContextRecord* currentRecord();
+// A P-buffer's colour image and depth buffer as a framebuffer object; false when WebGL refuses it.
+struct RenderTarget {
+    unsigned framebuffer = 0;
+    unsigned colourTexture = 0;
+    unsigned depthBuffer = 0;
+};
+bool createRenderTarget(int width, int height, RenderTarget& target);
+void destroyRenderTarget(RenderTarget& target);
+// Binds a P-buffer's image in place of the texture object bound to the current record's active unit;
+// returns the texture name it was bound in place of (0: none could be). The release undoes it.
+unsigned bindImageInPlace(unsigned colourTexture);
+void releaseImageInPlace(unsigned textureName, unsigned colourTexture);
+
+// OpenGL extension functions that wglGetProcAddress hands out.
+PROC glExtensionFunction(const char* name);
+
+}  // namespace platform::web

@@ -1,0 +1,383 @@
+#!/usr/bin/env python3
+"""The web pages as a user meets them, in headless Chromium over WebDriver on 127.0.0.1 (web_driver.py):
+
+  run_web_tests.py --pages build/web --case NAME [--linux-harness-dir DIR --data-dir DIR]
+
+Cases: dither, glow, edges (the page starts, its canvas shows the effect, extension.txt is offered, a frame
+time from requestAnimationFrame is stated, Esc ends the program and the page says so); pictures_<program>
+(at held tick counts the canvas and the P-buffers against the Linux capture harness's); fullscreen_switch (F8 in and
+out); missing_mesh (without data/bunny.cnd the program's message box, answered, ends it with 1);
+missing_help_image (without data/keys.bmp the loader's box, then the program runs with a white square); no_webgl2
+(a browser without WebGL 2: the page says so, the program its message). The pictures compared are the
+canvas and both P-buffers' images (read by the test through the WebGL context). Pictures land in the current
+directory as web_<case>_<what>.png."""
+
+import argparse
+import base64
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import web_driver  # noqa: E402
+
+import numpy  # noqa: E402
+from PIL import Image  # noqa: E402
+
+ESC = "\ue00c"
+F8 = "\ue038"
+START_TIMEOUT = 60  # seconds until a page runs: SwiftShader compiles the shaders of the first frames
+FRAMES_BEFORE_JUDGING = 8  # glow's first frame glows white by design; later frames are steady
+TITLE = "Vantry Post-Processing Effects"
+# Held tick counts the canvas is compared at. The harness renders the first one first, as a start-up frame:
+# only the later ones are compared.
+CAPTURE_TICKS = (1000, 3960, 7000)
+COMPARED_TICKS = CAPTURE_TICKS[1:]
+# SwiftShader rounds differently from llvmpipe by a step or two of 255 in the lit scene; the dither's
+# threshold and the edge combiners turn such steps into larger ones at a few pixels: the dither flips a
+# noise cell (0.05 % of the pixels), the edges scale neighbour differences by four (up to 0.3 % beyond 32).
+# Measured on this machine: dither 99.95 % within 2, glow 99.8 % within 8, edges 99.7 % within 32.
+PICTURE_TOLERANCE = {"dither": 8, "glow": 8, "edges": 32}
+# The P-buffers' images hold the lit scene and the glow's blur before any threshold: within 8 for all three
+# (measured: at least 99.8 % of the pixels).
+PBUFFER_TOLERANCE = 8
+PBUFFERS = ((0, "scene"), (1, "work"))
+PICTURE_SHARE = 0.995
+MISSING_MESH_TEXT = ("Mesh-Datei ./data/bunny.cnd konnte nicht geöffnet werden ! Bitte das Programm in dem Ordner "
+                     "starten, der den Ordner data enthält.")
+MISSING_HELP_TEXT = "Failed to open DIB file ./data/keys.bmp.\n"
+NO_CONTEXT_TEXT = "Es konnte kein OpenGL Rendering Context erzeugt werden"
+
+
+class Context:
+    def __init__(self, name, pages):
+        self.name = name
+        self.pages = pages
+        self.failures = []
+
+    def expect(self, condition, failure):
+        if not condition:
+            self.failures.append(failure)
+            print("FAIL: " + failure, flush=True)
+        return bool(condition)
+
+    def log(self, text):
+        print(text, flush=True)
+
+
+# A P-buffer's image as a PNG data URL, top row first like the canvas, read by the test itself between two
+# frames (the program is waiting for the next animation frame): the platform layer never reads pixels back.
+# The framebuffer binding is given back as it was.
+PBUFFER_IMAGE_SCRIPT = """
+var size = Module._malloc(8);
+try {
+  var name = Module._vantryPBufferFramebuffer(arguments[0], size, size + 4);
+  if (!name) return null;
+  var width = HEAP32[size >> 2], height = HEAP32[(size >> 2) + 1];
+  var bound = GLctx.getParameter(GLctx.FRAMEBUFFER_BINDING);
+  var pixels = new Uint8Array(width * height * 4);
+  GLctx.bindFramebuffer(GLctx.FRAMEBUFFER, GL.framebuffers[name]);
+  GLctx.readPixels(0, 0, width, height, GLctx.RGBA, GLctx.UNSIGNED_BYTE, pixels);
+  GLctx.bindFramebuffer(GLctx.FRAMEBUFFER, bound);
+  var picture = document.createElement('canvas');
+  picture.width = width; picture.height = height;
+  var context = picture.getContext('2d');
+  var image = context.createImageData(width, height);
+  for (var y = 0; y < height; ++y)
+    image.data.set(pixels.subarray((height - 1 - y) * width * 4, (height - y) * width * 4), y * width * 4);
+  for (var i = 3; i < image.data.length; i += 4) image.data[i] = 255;  // the buffers' alpha is not seen
+  context.putImageData(image, 0, 0);
+  return picture.toDataURL('image/png');
+} finally {
+  Module._free(size);
+}
+"""
+
+
+def decode_picture(data_url):
+    return numpy.asarray(Image.open(io.BytesIO(base64.b64decode(data_url.split(",", 1)[1]))).convert("RGB"))
+
+
+def canvas_picture(browser):
+    return decode_picture(browser.run("return document.getElementById('canvas').toDataURL('image/png')"))
+
+
+def save(context, picture, what):
+    path = "web_%s_%s.png" % (context.name, what)
+    Image.fromarray(picture).save(path)
+    return path
+
+
+def press(browser, code):
+    """Holds a key until the program has drawn two frames since (or ended): a program reads a key's state once
+    a frame, after the messages queued since the last one, so a press shorter than a frame may pass unseen, on
+    a loaded machine as anywhere."""
+    frames = browser.run("return vantryPage.frameCount")
+    browser.key_down(code)
+    try:
+        browser.wait_for("return vantryPage.ended !== null || vantryPage.frameCount >= %d" % (frames + 2), 15)
+    finally:
+        browser.key_up(code)
+
+
+def page_state(browser):
+    return browser.run("return document.getElementById('status').dataset.state")
+
+
+def start_page(context, browser, server, page, query=""):
+    browser.open(server.url + page + query)
+    running = browser.wait_for("return vantryPage.frameCount >= %d || vantryPage.ended !== null || "
+                               "vantryPage.dialogs.length > 0" % FRAMES_BEFORE_JUDGING, START_TIMEOUT)
+    return context.expect(running, "%s: no frame within %d s (state %r)" % (page, START_TIMEOUT, page_state(browser)))
+
+
+def expect_ended(context, browser, status, after):
+    ended = browser.wait_for("return vantryPage.ended !== null", 15)
+    if not context.expect(ended, "the program does not end after %s" % after):
+        return
+    context.expect(browser.run("return vantryPage.ended") == status,
+                   "after %s the program ended with %r, not %d" % (after, browser.run("return vantryPage.ended"), status))
+    text = browser.run("return document.getElementById('status').textContent")
+    context.expect(page_state(browser) == "ended" and "has ended" in text, "the page does not say the program ended: %r" % text)
+
+
+# What each effect shows, in numbers a wrong layer would miss: the dither's two colours only, the glow's
+# bright halo over a dark bunny, the edges' white lines on black.
+def check_effect(context, program, picture):
+    body = picture[130:470, 150:400].astype(int)  # the bunny's part of the frame, right of the inset
+    grey = body.max(axis=2)
+    if program == "dither":
+        colours = {tuple(p) for p in body.reshape(-1, 3)[::7]}
+        context.expect(len(colours) <= 4, "dither: %d colours where the dither has white and one dark colour"
+                       % len(colours))
+        dark = (grey < 128).mean()
+        context.expect(0.15 < dark < 0.8, "dither: %.0f %% dark pixels in the bunny's part" % (100 * dark))
+    elif program == "glow":
+        context.expect(picture.astype(int).std() > 20, "glow: the frame is nearly uniform")
+        context.expect(len({tuple(p) for p in body.reshape(-1, 3)[::7]}) > 200, "glow: the frame has no shading")
+    else:
+        black = (grey < 24).mean()
+        white = (grey > 200).mean()
+        context.expect(black > 0.4 and white > 0.02, "edges: %.0f %% black and %.0f %% white pixels, not white lines "
+                       "on black" % (100 * black, 100 * white))
+
+
+def case_program(context, server, program):
+    browser = web_driver.Browser()
+    try:
+        if not start_page(context, browser, server, program + ".html"):
+            return
+        context.expect(browser.run("return vantryPage.dialogs.length") == 0,
+                       "message boxes at start-up: %r" % browser.run("return vantryPage.dialogs"))
+        context.expect(browser.run("return document.title") == TITLE, "the page's title is %r"
+                       % browser.run("return document.title"))
+        picture = canvas_picture(browser)
+        save(context, picture, "canvas")
+        context.expect(picture.shape == (480, 640, 3), "the canvas is %r, not 640 x 480" % (picture.shape,))
+        check_effect(context, program, picture)
+        report = browser.run("return vantryPage.extensionText()")
+        context.expect(report is not None and "WGL_ARB_pbuffer" in report and "GL_ARB_multitexture" in report,
+                       "extension.txt lacks the extensions: %r" % report)
+        context.expect(browser.run("return !document.getElementById('extension').hidden"),
+                       "the page offers no link to extension.txt")
+        time.sleep(2)
+        times = browser.run("return vantryPage.frameTimes.slice(-60)")
+        if len(times) > 10:
+            steps = sorted(b - a for a, b in zip(times, times[1:]))
+            context.log("frame time from requestAnimationFrame: median %.1f ms over %d frames (not gated)"
+                        % (steps[len(steps) // 2], len(steps)))
+        press(browser, ESC)
+        expect_ended(context, browser, 0, "Esc")
+    finally:
+        browser.close()
+
+
+def compare_picture(context, what, name, web, linux, tolerance):
+    """The share of pixels whose channels all differ by at most the tolerance; the pictures and their
+    differences (scaled by four) are saved."""
+    save(context, web, name + "_web")
+    save(context, linux, name + "_linux")
+    if not context.expect(web.shape == linux.shape, "%s: the page's picture is %r, the capture %r"
+                          % (what, web.shape, linux.shape)):
+        return
+    difference = numpy.abs(web.astype(int) - linux.astype(int)).max(axis=2)
+    save(context, numpy.minimum(difference * 4, 255).astype(numpy.uint8), name + "_difference")
+    within = float((difference <= tolerance).mean())
+    context.log("%s: %.2f %% of the pixels within %d of 255, %.2f %% equal, mean difference %.2f"
+                % (what, 100 * within, tolerance, 100 * float((difference == 0).mean()),
+                   float(numpy.abs(web.astype(int) - linux.astype(int)).mean())))
+    context.expect(within >= PICTURE_SHARE, "%s: only %.2f %% of the pixels within %d of the Linux capture (at least "
+                   "%.1f %% must be)" % (what, 100 * within, tolerance, 100 * PICTURE_SHARE))
+
+
+def case_pictures(context, server, program, harness_dir, data_dir):
+    if not context.expect(harness_dir and data_dir, "--linux-harness-dir and --data-dir are needed"):
+        return
+    with tempfile.TemporaryDirectory() as scratch:
+        os.symlink(os.path.abspath(data_dir), os.path.join(scratch, "data"))
+        environment = dict(os.environ)
+        environment.pop("DISPLAY", None)  # the harness draws off-screen, as for the README's captures
+        linux = subprocess.run([os.path.join(harness_dir, "harness_" + program), "capture", scratch] +
+                               [str(tick) for tick in CAPTURE_TICKS], cwd=scratch, env=environment,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        if not context.expect(linux.returncode == 0, "the Linux harness ended with %d: %s"
+                              % (linux.returncode, linux.stderr.decode("utf-8", "replace"))):
+            return
+        captures = {(tick, what): numpy.asarray(Image.open(os.path.join(scratch, "%s-%d-%s.png" % (program, tick, what)))
+                                                .convert("RGB"))
+                    for tick in COMPARED_TICKS for what in ("window", "scene", "work")}
+    browser = web_driver.Browser()
+    try:
+        for tick in COMPARED_TICKS:
+            if not start_page(context, browser, server, program + ".html", "?ticks=%d" % tick):
+                return
+            pictures = [("window", canvas_picture(browser), PICTURE_TOLERANCE[program])]
+            for index, what in PBUFFERS:
+                url = browser.run(PBUFFER_IMAGE_SCRIPT, index)
+                if context.expect(url, "the page gives no image of the %s buffer" % what):
+                    pictures.append((what, decode_picture(url), PBUFFER_TOLERANCE))
+            for what, web, tolerance in pictures:
+                compare_picture(context, "%d %s" % (tick, what), "%d_%s" % (tick, what), web, captures[(tick, what)],
+                                tolerance)
+    finally:
+        browser.close()
+
+
+def case_fullscreen_switch(context, server):
+    browser = web_driver.Browser()
+    try:
+        if not start_page(context, browser, server, "glow.html"):
+            return
+        press(browser, F8)
+        entered = browser.wait_for("return vantryPage.isFullscreen() && vantryPage.frameCount > 0", 15)
+        if not context.expect(entered, "F8 does not bring the page to full screen (dialogs %r)"
+                              % browser.run("return vantryPage.dialogs")):
+            return
+        time.sleep(1)
+        frames = browser.run("return vantryPage.frameCount")
+        context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 10),
+                       "no frames in full screen")
+        browser.screenshot("web_%s_fullscreen.png" % context.name)
+        press(browser, F8)
+        context.expect(browser.wait_for("return !vantryPage.isFullscreen()", 15), "F8 does not leave full screen")
+        frames = browser.run("return vantryPage.frameCount")
+        context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 10),
+                       "no frames in the window after full screen")
+        picture = canvas_picture(browser)
+        save(context, picture, "window_again")
+        check_effect(context, "glow", picture)
+        context.expect(browser.run("return vantryPage.dialogs.length") == 0,
+                       "message boxes: %r" % browser.run("return vantryPage.dialogs"))
+        press(browser, ESC)
+        expect_ended(context, browser, 0, "Esc")
+    finally:
+        browser.close()
+
+
+def answer_single_box(context, browser, caption, text, status, icon="icon error"):
+    shown = browser.wait_for("return vantryPage.dialogs.length > 0 && document.getElementById('messagebox').open",
+                             START_TIMEOUT)
+    if not context.expect(shown, "no message box"):
+        return
+    box = browser.run("return vantryPage.dialogs[0]")
+    context.log("message box %r" % box)
+    context.expect(box["caption"] == caption, "the box's caption is %r, not %r" % (box["caption"], caption))
+    context.expect(box["text"] == text, "the box's text is %r, not %r" % (box["text"], text))
+    shown_text = browser.run("return document.querySelector('#messagebox .text').textContent")
+    context.expect(shown_text == text, "the dialog shows %r" % shown_text)
+    expected_icon = icon
+    icon = browser.run("return document.querySelector('#messagebox .icon').className")
+    context.expect(icon == expected_icon, "the dialog's icon is %r, not %r" % (icon, expected_icon))
+    browser.screenshot("web_%s_box.png" % context.name)
+    time.sleep(0.5)
+    context.expect(browser.run("return vantryPage.ended === null"), "the program ended before its message was answered")
+    browser.click("#messagebox button")
+    if status is not None:
+        expect_ended(context, browser, status, "answering the message")
+    context.expect(browser.run("return vantryPage.dialogs.length") == 1,
+                   "more message boxes: %r" % browser.run("return vantryPage.dialogs"))
+
+
+def case_missing_mesh(context, server):
+    browser = web_driver.Browser()
+    try:
+        browser.open(server.url + "glow.html?without=bunny.cnd")
+        answer_single_box(context, browser, "Vantry", MISSING_MESH_TEXT, 1)
+        context.expect(browser.run("return vantryPage.extensionText()") is not None,
+                       "extension.txt is not written before the mesh is loaded")
+    finally:
+        browser.close()
+
+
+def case_missing_help_image(context, server):
+    """Without data/keys.bmp the BMP loader says so in a plain box, and once it is answered the program runs
+    with a white square where the key help would be."""
+    browser = web_driver.Browser()
+    try:
+        browser.open(server.url + "edges.html?without=keys.bmp")
+        answer_single_box(context, browser, "Error", MISSING_HELP_TEXT, None, icon="icon ")
+        frames = browser.run("return vantryPage.frameCount")
+        if not context.expect(browser.wait_for("return vantryPage.frameCount >= %d" % (frames + FRAMES_BEFORE_JUDGING),
+                                               START_TIMEOUT), "no frames after the box was answered"):
+            return
+        picture = canvas_picture(browser)
+        save(context, picture, "canvas")
+        square = picture[480 - 256 + 8:480 - 8, 640 - 256 + 8:640 - 8].astype(int)
+        context.expect((square.min(axis=2) > 200).mean() > 0.95, "no white square where the key help would be")
+        press(browser, ESC)
+        expect_ended(context, browser, 0, "Esc")
+    finally:
+        browser.close()
+
+
+def case_no_webgl2(context, server):
+    browser = web_driver.Browser(extra_arguments=["--disable-webgl2"])
+    try:
+        browser.open(server.url + "edges.html")
+        answer_single_box(context, browser, "Vantry: Error", NO_CONTEXT_TEXT, 1)
+        text = browser.run("return document.getElementById('status').textContent")
+        context.expect("no WebGL 2" in text, "the page does not say WebGL 2 is missing: %r" % text)
+    finally:
+        browser.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--pages", required=True)
+    parser.add_argument("--case", required=True)
+    parser.add_argument("--linux-harness-dir")
+    parser.add_argument("--data-dir")
+    options = parser.parse_args()
+    context = Context(options.case, options.pages)
+    server = web_driver.StaticServer(options.pages)
+    try:
+        if options.case in ("dither", "glow", "edges"):
+            case_program(context, server, options.case)
+        elif options.case.startswith("pictures_"):
+            case_pictures(context, server, options.case[len("pictures_"):], options.linux_harness_dir, options.data_dir)
+        elif options.case == "fullscreen_switch":
+            case_fullscreen_switch(context, server)
+        elif options.case == "missing_mesh":
+            case_missing_mesh(context, server)
+        elif options.case == "missing_help_image":
+            case_missing_help_image(context, server)
+        elif options.case == "no_webgl2":
+            case_no_webgl2(context, server)
+        else:
+            context.expect(False, "no case named %r" % options.case)
+    except web_driver.WebDriverError as error:
+        context.expect(False, "WebDriver: %s" % error)
+    finally:
+        server.close()
+    if context.failures:
+        print("%s: %d failure(s)" % (options.case, len(context.failures)))
+        return 1
+    print("%s: passed" % options.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

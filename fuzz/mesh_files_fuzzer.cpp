@@ -66,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkNormals(m);
         checkPlaced(m);
         checkStrip(m);
-        FUZZ_CHECK(m.stripMode == (stripPresent ? 1 : 0));
-        if (!stripPresent) FUZZ_CHECK(m.stripIndexCount == 0 && m.stripIndices == nullptr);
+        // The strip is drawn only when its file is there and holds an index; otherwise the triangle list is.
+        FUZZ_CHECK(m.stripMode == (stripPresent && m.stripIndexCount > 0 ? 1 : 0));
+        if (m.stripMode == 0) FUZZ_CHECK(m.stripIndexCount == 0 && m.stripIndices == nullptr);
     } else {
         checkRefusal(m, failure);
     }

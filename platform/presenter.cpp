@@ -40,8 +40,7 @@ namespace {
 
 bool presentingThreadsWanted = true;
 
-void presentFrames(Presenter* presenter) {
-    pthread_setname_np(pthread_self(), "present");
+void presentUntilStopped(Presenter* presenter) {
     const bool current = SDL_GL_MakeCurrent(presenter->sdlWindow, presenter->context) == 0;
     std::unique_lock<std::mutex> lock(presenter->mutex);
     presenter->started = true;
@@ -65,6 +64,14 @@ void presentFrames(Presenter* presenter) {
     }
     lock.unlock();
     SDL_GL_MakeCurrent(presenter->sdlWindow, nullptr);
+}
+
+void presentFrames(Presenter* presenter) {
+    pthread_setname_np(pthread_self(), "present");
+    presentUntilStopped(presenter);
+    // SDL keeps per-thread state (its current context, its error text) that it frees by itself only for the
+    // threads it made.
+    SDL_TLSCleanup();
 }
 
 // The presenting thread and its context for a window, started on the window's first SwapBuffers. Null

@@ -6,15 +6,10 @@ VANTRY_BUILD="${VANTRY_BUILD:-$VANTRY_ROOT/build}"
 # The build's bin/ holds the three programs and data/; the tools and the harnesses lie in their own folders.
 VANTRY_SCREENSHOT_TOOL="$VANTRY_BUILD/tools/window_screenshot"
 vantry_harness() { echo "$VANTRY_BUILD/bench/harness_$1"; }
-# Prints the first python3 on the PATH that has Debian's numpy and Pillow (one earlier on the PATH, a virtual
-# environment say, may lack them).
+# Prints the first python3 on the PATH that has Debian's numpy and Pillow (testkit.python_lookup; one earlier
+# on the PATH, a virtual environment say, may lack them), or says what to install and returns 1.
 vantry_python() {
-    local candidate
-    for candidate in $(type -ap python3); do
-        "$candidate" -c 'import numpy, PIL.Image' 2>/dev/null && { echo "$candidate"; return 0; }
-    done
-    echo "No python3 with numpy and Pillow; apt-get install python3-numpy python3-pil" >&2
-    return 1
+    PYTHONPATH="$VANTRY_ROOT/scripts" python3 -m testkit.python_lookup
 }
 
 # Debian packages that building and running the programs needs (run.sh): the compilers and CMake, SDL2, GL and

@@ -69,10 +69,10 @@ make_case() {  # directory file variant
 
 # Distinct colours in a screenshot, read as the end-to-end tests read it.
 colours_in() {
-    PYTHONPATH="$VANTRY_ROOT/tests/e2e" "$VANTRY_PYTHON" -c '
+    PYTHONPATH="$VANTRY_ROOT/scripts" "$VANTRY_PYTHON" -c '
 import sys
 import numpy
-from images import read_image
+from testkit.images import read_image
 image, reason = read_image(sys.argv[1])
 print(len(numpy.unique(image.reshape(-1, 3), axis=0)) if image is not None else 0)' "$1"
 }

@@ -14,7 +14,7 @@ source "$(dirname "$0")/x_driving.sh"
 
 bin_dir="${1:-$VANTRY_BUILD/bin}"
 bin_dir="$(cd "$bin_dir" 2>/dev/null && pwd)" || { echo "Usage: $0 [folder of the programs]" >&2; exit 2; }
-for needed in dither glow edges data/keys.bmp data/floor2.bmp data/bunny.cnd data/bunny.strip; do
+for needed in "${VANTRY_PROGRAMS[@]}" data/keys.bmp data/floor2.bmp data/bunny.cnd data/bunny.strip; do
     [ -e "$bin_dir/$needed" ] || { echo "$bin_dir/$needed is missing; build first." >&2; exit 2; }
 done
 [ -x "$VANTRY_SCREENSHOT_TOOL" ] || { echo "$VANTRY_SCREENSHOT_TOOL is missing; build first." >&2; exit 2; }
@@ -155,7 +155,7 @@ failures=0
 rows=()
 printf -v header '%-6s %-13s %-33s %-6s %-16s %-12s %s' program file variant exit "boxes (caption)" drew \
     "without display: stderr"
-for program in dither glow edges; do
+for program in "${VANTRY_PROGRAMS[@]}"; do
     cases=()
     for file in keys.bmp floor2.bmp bunny.cnd bunny.strip; do
         for variant in $(variants_for "$file"); do cases+=("$file $variant"); done

@@ -5,10 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 program="${1:-}"
-case "$program" in
-    dither | glow | edges) ;;
-    *) echo "Usage: $0 dither|glow|edges" >&2; exit 2 ;;
-esac
+vantry_is_program "$program" || { echo "Usage: $0 $(IFS='|'; echo "${VANTRY_PROGRAMS[*]}")" >&2; exit 2; }
 if [ -z "${VANTRY_RUN_ON_VIRTUAL_DISPLAY:-}" ]; then
     vantry_install_packages "${VANTRY_RUN_PACKAGES[@]}"
     vantry_build_programs

@@ -1,19 +1,18 @@
 #!/usr/bin/env python3
 """Judges a program's screenshot as its effect, with the end-to-end cases' picture checks.
 
-    PYTHONPATH=tests/e2e check_screenshot.py dither|glow|edges <screenshot.png> <data/keys.bmp>
+    PYTHONPATH=scripts check_screenshot.py <program> <screenshot.png> <data/keys.bmp>
 
 Exit status 0 when the picture is the effect, 1 with the reasons when it is not.
 """
 
 import sys
 
-import picture_checks
-from images import read_image
+from testkit.images import read_image
+from testkit.picture_checks import EFFECT_CHECKS as CHECKS
+from testkit.programs import PROGRAMS
 
-USAGE = "Usage: check_screenshot.py dither|glow|edges <screenshot.png> <data/keys.bmp>"
-CHECKS = {"dither": picture_checks.check_dither, "glow": picture_checks.check_glow,
-          "edges": picture_checks.check_edges}
+USAGE = "Usage: check_screenshot.py %s <screenshot.png> <data/keys.bmp>" % "|".join(PROGRAMS)
 
 
 def main():

@@ -38,7 +38,7 @@ fi
 
 # The screenshot, judged once test.sh has installed the picture checks' Python libraries.
 python="$(source scripts/common.sh && vantry_python)"
-timed env PYTHONPATH="$clone/tests/e2e" "$python" .ci/check_screenshot.py dither /root/run-dither.png \
+timed env PYTHONPATH="$clone/scripts" "$python" .ci/check_screenshot.py dither /root/run-dither.png \
     build/bin/data/keys.bmp
 
 timed scripts/sanitizer_tests.sh

@@ -2,7 +2,7 @@
 """Compares the capture harness's pictures of two builds byte for byte: a change to the platform or the driver
 path must leave every picture as it was.
 
-Usage: bench/compare_captures.py <build> <other build> [--ticks T ...] [--keep DIRECTORY]
+Usage: PYTHONPATH=scripts bench/compare_captures.py <build> <other build> [--ticks T ...] [--keep DIRECTORY]
 
 Each program's harness (harness_<program> capture) renders the same held tick counts in both builds, once on a
 private virtual X display (the window path the programs take) and once without a display (SDL's off-screen
@@ -17,10 +17,9 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
-from virtual_display import VirtualDisplay  # noqa: E402
+from testkit.programs import PROGRAMS
+from testkit.virtual_display import VirtualDisplay
 
-PROGRAMS = ["dither", "glow", "edges"]
 # The start-up frames, a moving light and glow's spread, and a late tick.
 DEFAULT_TICKS = ["0", "1000", "3960", "12345", "60000"]
 

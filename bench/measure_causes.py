@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Where a frame's time goes, per step and per thread, for each program on one virtual X display.
 
-Usage: bench/measure_causes.py <build directory> [--programs dither,glow,edges] [--frames N] [--seconds S]
+Usage: PYTHONPATH=scripts bench/measure_causes.py <build directory> [--programs dither,glow,edges] [--frames N] [--seconds S]
                                [--no-perf] [--json FILE]
 
 1. harness_<program> threads N: each step of the frame run on its own and finished (glFinish), the present
@@ -29,10 +29,9 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
-from virtual_display import VirtualDisplay  # noqa: E402
+from testkit.programs import PROGRAMS
+from testkit.virtual_display import VirtualDisplay
 
-PROGRAMS = ["dither", "glow", "edges"]
 # Kernel symbols of sleeping, waking and synchronising threads.
 WAKE_SYMBOLS = re.compile(r"futex|schedule|__switch_to|finish_task_switch|try_to_wake_up|wake_up|"
                           r"pick_next|dequeue|enqueue|select_task_rq|ttwu|do_idle|native_queued_spin|raw_spin_unlock_irq")

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Benchmarks the three programs as a user starts them against glmark2, on one virtual X display.
 
-Usage: bench/run_benchmark.py <build directory> [--seconds S] [--warmup W] [--repetitions R] [--json FILE]
+Usage: PYTHONPATH=scripts bench/run_benchmark.py <build directory> [--seconds S] [--warmup W] [--repetitions R] [--json FILE]
                               [--plot FILE] [--preload FILE] [--keep-going] [--baseline OTHER_BUILD]
                               [--programs dither,glow,edges] [--without-harness-loop]
 
@@ -38,10 +38,9 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
-from virtual_display import VirtualDisplay  # noqa: E402
+from testkit.programs import PROGRAMS
+from testkit.virtual_display import VirtualDisplay
 
-PROGRAMS = ["dither", "glow", "edges"]
 # Mesh draws per frame: glow draws the bunny into the scene buffer (depth only) and into the window.
 MESH_DRAWS = {"dither": 1, "glow": 2, "edges": 1}
 GLMARK2 = {

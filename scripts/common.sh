@@ -6,15 +6,18 @@ VANTRY_BUILD="${VANTRY_BUILD:-$VANTRY_ROOT/build}"
 # The build's bin/ holds the three programs and data/; the tools and the harnesses lie in their own folders.
 VANTRY_SCREENSHOT_TOOL="$VANTRY_BUILD/tools/window_screenshot"
 vantry_harness() { echo "$VANTRY_BUILD/bench/harness_$1"; }
-# Prints the first python3 on the PATH that has Debian's numpy and Pillow (one earlier on the PATH, a virtual
-# environment say, may lack them).
-vantry_python() {
-    local candidate
-    for candidate in $(type -ap python3); do
-        "$candidate" -c 'import numpy, PIL.Image' 2>/dev/null && { echo "$candidate"; return 0; }
-    done
-    echo "No python3 with numpy and Pillow; apt-get install python3-numpy python3-pil" >&2
+# The programs, in the order the build lists them (CMake's VANTRY_PROGRAMS, Python's testkit.programs).
+VANTRY_PROGRAMS=(dither glow edges)
+# vantry_is_program name: whether name is one of the programs.
+vantry_is_program() {
+    local program
+    for program in "${VANTRY_PROGRAMS[@]}"; do [ "$1" = "$program" ] && return 0; done
     return 1
+}
+# Prints the first python3 on the PATH that has Debian's numpy and Pillow (testkit.python_lookup; one earlier
+# on the PATH, a virtual environment say, may lack them), or says what to install and returns 1.
+vantry_python() {
+    PYTHONPATH="$VANTRY_ROOT/scripts" python3 -m testkit.python_lookup
 }
 
 # Debian packages that building and running the programs needs (run.sh): the compilers and CMake, SDL2, GL and
@@ -96,7 +99,7 @@ vantry_build_programs() {
         cmake -S "$VANTRY_ROOT" -B "$VANTRY_BUILD" -DCMAKE_BUILD_TYPE=Release -DVANTRY_BUILD_TESTS=OFF \
             -DVANTRY_BUILD_BENCH=OFF >/dev/null || return 1
     fi
-    cmake --build "$VANTRY_BUILD" -j "$(nproc)" --target dither glow edges vantry_data window_screenshot
+    cmake --build "$VANTRY_BUILD" -j "$(nproc)" --target "${VANTRY_PROGRAMS[@]}" vantry_data window_screenshot
 }
 
 # vantry_with_virtual_display [launcher options] -- command [arguments...]: runs the command on a private

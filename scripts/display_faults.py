@@ -23,13 +23,11 @@ import sys
 import tempfile
 import time
 
-sys.dont_write_bytecode = True
+from testkit.display_fault_shim import read_boxes, read_counts
+from testkit.programs import DATA_FILES, PROGRAMS, WINDOW_TITLE
+from testkit.x_session import XSession, end_with_this_test, stop_process
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "shim"))
-from display_fault_shim import read_boxes, read_counts  # noqa: E402
-from program_run import DATA_FILES, PROGRAMS, WINDOW_TITLE  # noqa: E402
-from x_session import XSession, end_with_this_test, stop_process  # noqa: E402
 
 FAILING_CALLS = ("SDL_CreateWindow", "SDL_GL_CreateContext", "SDL_GL_MakeCurrent")
 BOX_CAPTIONS = ("Vantry", "Vantry: Error", "Vantry: Win Error", "Vantry: OGL Error", "Vantry: OpenGL", "Error")

@@ -20,11 +20,10 @@ import sys
 import tempfile
 import time
 
-sys.dont_write_bytecode = True
+from testkit.programs import DATA_FILES, PROGRAMS, WINDOW_TITLE
+from testkit.x_session import XSession, end_with_this_test, stop_process, wait_until
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from program_run import DATA_FILES, WINDOW_TITLE  # noqa: E402
-from x_session import XSession, end_with_this_test, stop_process, wait_until  # noqa: E402
 
 
 
@@ -108,7 +107,7 @@ def size_text(size):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
-    parser.add_argument("--program", default="glow", choices=("dither", "glow", "edges"))
+    parser.add_argument("--program", default="glow", choices=PROGRAMS)
     parser.add_argument("--verbose", action="store_true")
     options = parser.parse_args()
     bin_dir = os.path.join(os.path.abspath(options.build), "bin")

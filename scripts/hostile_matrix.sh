@@ -14,7 +14,7 @@ source "$(dirname "$0")/x_driving.sh"
 
 bin_dir="${1:-$VANTRY_BUILD/bin}"
 bin_dir="$(cd "$bin_dir" 2>/dev/null && pwd)" || { echo "Usage: $0 [folder of the programs]" >&2; exit 2; }
-for needed in dither glow edges data/keys.bmp data/floor2.bmp data/bunny.cnd data/bunny.strip; do
+for needed in "${VANTRY_PROGRAMS[@]}" data/keys.bmp data/floor2.bmp data/bunny.cnd data/bunny.strip; do
     [ -e "$bin_dir/$needed" ] || { echo "$bin_dir/$needed is missing; build first." >&2; exit 2; }
 done
 [ -x "$VANTRY_SCREENSHOT_TOOL" ] || { echo "$VANTRY_SCREENSHOT_TOOL is missing; build first." >&2; exit 2; }
@@ -69,10 +69,10 @@ make_case() {  # directory file variant
 
 # Distinct colours in a screenshot, read as the end-to-end tests read it.
 colours_in() {
-    PYTHONPATH="$VANTRY_ROOT/tests/e2e" "$VANTRY_PYTHON" -c '
+    PYTHONPATH="$VANTRY_ROOT/scripts" "$VANTRY_PYTHON" -c '
 import sys
 import numpy
-from images import read_image
+from testkit.images import read_image
 image, reason = read_image(sys.argv[1])
 print(len(numpy.unique(image.reshape(-1, 3), axis=0)) if image is not None else 0)' "$1"
 }
@@ -155,7 +155,7 @@ failures=0
 rows=()
 printf -v header '%-6s %-13s %-33s %-6s %-16s %-12s %s' program file variant exit "boxes (caption)" drew \
     "without display: stderr"
-for program in dither glow edges; do
+for program in "${VANTRY_PROGRAMS[@]}"; do
     cases=()
     for file in keys.bmp floor2.bmp bunny.cnd bunny.strip; do
         for variant in $(variants_for "$file"); do cases+=("$file $variant"); done

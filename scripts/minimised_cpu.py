@@ -17,13 +17,11 @@ import sys
 import tempfile
 import time
 
-sys.dont_write_bytecode = True
+from testkit.display_fault_shim import presented_frames
+from testkit.programs import PROGRAMS, WINDOW_TITLE
+from testkit.x_session import XSession, end_with_this_test, stop_process, wait_until
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "shim"))
-from display_fault_shim import presented_frames  # noqa: E402
-from program_run import PROGRAMS, WINDOW_TITLE  # noqa: E402
-from x_session import XSession, stop_process, wait_until, end_with_this_test  # noqa: E402
 
 CPU_LIMIT = 0.02
 TICKS = os.sysconf("SC_CLK_TCK")

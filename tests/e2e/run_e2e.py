@@ -12,219 +12,22 @@ into the current directory as e2e_<case>_<what>.png for a person to look at.
 import argparse
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shim"))
-
-import picture_checks  # noqa: E402
-from display_fault_shim import presented_frames, read_boxes  # noqa: E402
-from images import read_image  # noqa: E402
-from program_run import PROGRAMS, WINDOW_TITLE, ProgramRun, make_working_directory  # noqa: E402
-from x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, stop_process, wait_until  # noqa: E402
+from testkit import picture_checks
+from testkit.cases import (DRAWING_AGAIN_TIMEOUT, EXIT_AFTER_ESC, SETTLE_SECONDS, WINDOW_TIMEOUT, CaseContext,
+                           check_drawing_again, check_extension_report, check_picture, expect_exit, expect_quiet,
+                           start_with_window, switch_to_full_screen, wait_for_program_window)
+from testkit.display_fault_shim import presented_frames, read_boxes
+from testkit.images import read_image
+from testkit.program_run import ProgramRun, make_working_directory
+from testkit.programs import PROGRAMS, WINDOW_TITLE
+from testkit.x_session import SCREEN_HEIGHT, SCREEN_WIDTH, stop_process, wait_until
 
 FULLSCREEN_QUESTION_CAPTION = "Vantry: OpenGL"
-EXIT_AFTER_ESC = 0  # an end the user asked for, like a close
-PICTURE_CHECKS = {
-    "dither": picture_checks.check_dither,
-    "glow": picture_checks.check_glow,
-    "edges": picture_checks.check_edges,
-}
-
-# How long the programs get: start-up (window shown), settling before a screenshot, ending after a request.
-WINDOW_TIMEOUT = 15
-SETTLE_SECONDS = 3
-EXIT_TIMEOUT = 10
-DRAWING_AGAIN_TIMEOUT = 10
-
-
-class CaseContext:
-    """What every case needs: the binaries, a scratch directory, the failures found so far, and the
-    processes and X servers to end afterwards."""
-
-    def __init__(self, name, bin_dir, screenshot_tool, shim, artefact_dir):
-        self.name = name
-        self.bin_dir = bin_dir
-        self.screenshot_tool = screenshot_tool
-        self.shim = shim
-        self.artefact_dir = artefact_dir
-        self.scratch = tempfile.mkdtemp(prefix="vantry-e2e-%s-" % name)
-        self.failures = []
-        self.runs = []
-        self.sessions = []
-        self.started = time.monotonic()
-        self.help_image = None
-
-    def log(self, text):
-        print("[%6.2f s] %s" % (time.monotonic() - self.started, text), flush=True)
-
-    def expect(self, condition, failure):
-        if not condition:
-            self.failures.append(failure)
-            self.log("FAILED: " + failure)
-        return bool(condition)
-
-    def session(self, window_manager=False, fullscreen_mode=False, compositor=None):
-        session = XSession(self.log)
-        self.sessions.append(session)
-        if not session.start(window_manager=window_manager, fullscreen_mode=fullscreen_mode, compositor=compositor):
-            self.expect(False, "the X server for the case could not be set up")
-            return None
-        return session
-
-    def start(self, program, environment, label, **working_directory_options):
-        directory = make_working_directory(self.scratch, label, self.bin_dir, **working_directory_options)
-        run = ProgramRun(self.bin_dir, program, directory, environment)
-        self.runs.append(run)
-        self.log("started %s in %s" % (program, directory))
-        return run
-
-    # What the names of a case's pictures start with.
-    artefact_prefix = "e2e"
-
-    def screenshot(self, session, what):
-        path = os.path.join(self.artefact_dir, "%s_%s_%s.png" % (self.artefact_prefix, self.name, what))
-        if not self.expect(session.screenshot(self.screenshot_tool, path, WINDOW_TITLE),
-                           "no screenshot of the window (%s)" % what):
-            return None
-        image, reason = read_image(path)
-        self.expect(image is not None, "the screenshot %s cannot be read: %s" % (path, reason))
-        self.log("screenshot %s" % path)
-        return image
-
-    def key_help(self):
-        if self.help_image is None:
-            self.help_image, reason = read_image(os.path.join(self.bin_dir, "data", "keys.bmp"))
-            self.expect(self.help_image is not None, "data/keys.bmp cannot be read: %s" % reason)
-        return self.help_image
-
-    def run(self, case, *arguments):
-        """Runs one case with this context and ends what it started; the exit status of the case's script."""
-        # A termination request (ctest stopping the run) still ends the X server and the programs in order.
-        signal.signal(signal.SIGTERM, lambda number, frame: sys.exit("terminated"))
-        try:
-            case(self, *arguments)
-        finally:
-            self.finish()
-        if self.failures:
-            print("%d failure(s) in case %s:" % (len(self.failures), self.name))
-            for failure in self.failures:
-                print("  - " + failure)
-            return 1
-        self.log("case %s passed" % self.name)
-        return 0
-
-    def finish(self):
-        for run in self.runs:
-            if run.running():
-                self.log("ending %s, still running at the end of the case" % run.program)
-            run.stop()
-            stderr = run.stderr_text()
-            if stderr and self.failures:
-                self.log("standard error of %s:\n%s" % (run.program, stderr.rstrip()))
-        for session in self.sessions:
-            session.close()
-        shutil.rmtree(self.scratch, ignore_errors=True)
-
-
-# ----- steps shared by the cases -----
-
-def wait_for_program_window(context, session, run, other_than=None):
-    window = session.wait_for_window(WINDOW_TITLE, WINDOW_TIMEOUT, other_than=other_than)
-    if context.expect(window is not None, "%s shows no window within %d s (exit status %r)"
-                      % (run.program, WINDOW_TIMEOUT, run.process.poll())):
-        context.log("window %r" % window)
-        context.expect((window.width, window.height) == (640, 480),
-                       "the window's drawing area is %d x %d, not 640 x 480" % (window.width, window.height))
-    return window
-
-
-def start_with_window(context, session, program, settle_seconds, **working_directory_options):
-    """Starts `program` on the session and waits for its window, then lets it draw for `settle_seconds`.
-    Returns the run and the window, which is None (a failure noted) when none was shown."""
-    run = context.start(program, session.environment(), program, **working_directory_options)
-    window = wait_for_program_window(context, session, run)
-    if window is not None:
-        time.sleep(settle_seconds)
-    return run, window
-
-
-def check_picture(context, program, image, what, help_shown=True):
-    if image is None:
-        return
-    for failure in PICTURE_CHECKS[program](image, context.key_help() if help_shown else None):
-        context.expect(False, "%s (%s): %s" % (program, what, failure))
-
-
-def check_extension_report(context, run):
-    report = run.extension_report()
-    if context.expect(report is not None, "%s wrote no extension.txt" % run.program):
-        context.expect(len(report) > 0, "extension.txt is empty")
-        # The driver's strings, then the WGL string the platform layer lists: both must be in it.
-        for name in (b"GL_ARB_multitexture", b"WGL_ARB_pbuffer"):
-            context.expect(name in report, "extension.txt does not list %s" % name.decode())
-
-
-def expect_exit(context, run, expected, what):
-    status = run.wait(EXIT_TIMEOUT)
-    if context.expect(status is not None, "%s did not end within %d s after %s: it hangs"
-                      % (run.program, EXIT_TIMEOUT, what)):
-        context.log("%s ended with status %d after %s" % (run.program, status, what))
-        context.expect(status == expected, "%s ended with status %d after %s, expected %d"
-                       % (run.program, status, what, expected))
-    return status
-
-
-def expect_quiet(context, run):
-    """The programs' only diagnostic output is extension.txt: nothing on standard output or error."""
-    output = (run.stdout_text() + run.stderr_text()).strip()
-    context.expect(output == "", "%s printed: %r" % (run.program, output[:500]))
-
-
-def switch_to_full_screen(context, session, run, window, others=()):
-    """F8 in the program's window: its new window covers the screen from the corner, and the display changed
-    to 640 x 480. The full-screen window, or None when none appeared. `others`: the ids of other programs'
-    windows, which have the same title."""
-    session.press_key(window.id, "F8")
-    full = wait_for_program_window(context, session, run, other_than={window.id, *others})
-    if full is None:
-        return None
-    context.expect(wait_until(lambda: session.screen_size() == (640, 480), 5),
-                   "the display mode is %r in full screen, not 640 x 480" % (session.screen_size(),))
-    context.expect((full.x, full.y) == (0, 0), "the full-screen window is at %d, %d, not at the screen's corner"
-                   % (full.x, full.y))
-    return full
-
-
-def check_drawing_again(context, session, program, first_what, second_what, what):
-    """A window opened anew (F8, or Yes to the question): its picture passes the program's checks once the
-    start-up's first frames are past, and a second later it has changed, so the program draws on. glow's first
-    frame after a start-up glows white by design, and on a loaded machine the next frames can take a while; a
-    picture that is still wrong after DRAWING_AGAIN_TIMEOUT is a failure."""
-    deadline = time.monotonic() + DRAWING_AGAIN_TIMEOUT
-    while True:
-        first = context.screenshot(session, first_what)
-        if first is None:
-            return
-        failures = PICTURE_CHECKS[program](first, context.key_help())
-        if not failures or time.monotonic() >= deadline:
-            break
-        time.sleep(0.5)
-    for failure in failures:
-        context.expect(False, "%s (%s): %s" % (program, what, failure))
-    time.sleep(1)
-    second = context.screenshot(session, second_what)
-    if second is not None:
-        context.expect(picture_checks.pictures_differ(first, second),
-                       "the window did not change between %s and %s: the program stopped drawing"
-                       % (first_what, second_what))
 
 
 # ----- the cases -----
@@ -843,7 +646,7 @@ def wait_for_desktop_picture(context, session, desktop, empty, program, x11, wha
         box = window_box(session, desktop, empty, image, x11) if image is not None else None
         if box is not None and (box[2] - box[0], box[3] - box[1]) == (640, 480):
             picture = image[box[1]:box[3], box[0]:box[2]]
-            failures = PICTURE_CHECKS[program](picture, context.key_help())
+            failures = picture_checks.EFFECT_CHECKS[program](picture, context.key_help())
             if not failures:
                 context.log("%s (%s): the window at %r passes the picture checks" % (program, what, box[:2]))
                 return picture
@@ -864,8 +667,8 @@ def wait_for_full_screen(context, session, empty, program):
         if image is not None:
             failures = picture_checks.check_covers_screen(image, empty)
             if not failures:
-                failures = PICTURE_CHECKS[program](picture_checks.scaled_to(image, 640, 480), context.key_help(),
-                                                   scaled=True)
+                check = picture_checks.EFFECT_CHECKS[program]
+                failures = check(picture_checks.scaled_to(image, 640, 480), context.key_help(), scaled=True)
             if not failures:
                 context.log("%s: full screen covers the output, the picture scaled to it" % program)
                 return True
@@ -1057,9 +860,7 @@ CASES = {
     "termination_during_box": case_termination_during_box,
     "display_faults": case_display_faults,
     "minimise": case_minimise,
-    "dither": lambda context: case_program(context, "dither"),
-    "glow": lambda context: case_program(context, "glow"),
-    "edges": lambda context: case_program(context, "edges"),
+    **{program: (lambda context, program=program: case_program(context, program)) for program in PROGRAMS},
     "window_close": case_window_close,
     "fullscreen_switch": case_fullscreen_switch,
     "fullscreen_refused": case_fullscreen_refused,
@@ -1086,7 +887,7 @@ def main():
     bin_dir = os.path.abspath(arguments.bin)
     screenshot_tool = os.path.abspath(arguments.screenshot_tool)
     shim = os.path.abspath(arguments.shim)
-    needed = [os.path.join(bin_dir, name) for name in ("dither", "glow", "edges", os.path.join("data", "bunny.cnd"))]
+    needed = [os.path.join(bin_dir, name) for name in (*PROGRAMS, os.path.join("data", "bunny.cnd"))]
     for path in needed + [screenshot_tool, shim]:
         if not os.path.exists(path):
             print("%s is missing; build the programs, window_screenshot and vantry_data first" % path)

@@ -22,13 +22,10 @@ import sys
 import tempfile
 import time
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import picture_checks  # noqa: E402
-from images import read_image  # noqa: E402
-from program_run import PROGRAMS, WINDOW_TITLE  # noqa: E402
-from x_session import XSession, end_with_this_test, stop_process, wait_until  # noqa: E402
+from testkit import picture_checks
+from testkit.images import read_image
+from testkit.programs import PROGRAMS, WINDOW_TITLE
+from testkit.x_session import XSession, end_with_this_test, stop_process, wait_until
 
 SUITE = "bookworm"
 PACKAGE = "vantry-postfx"

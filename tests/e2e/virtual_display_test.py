@@ -9,10 +9,10 @@ import subprocess
 import sys
 import unittest
 
-SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
-LAUNCHER = os.path.join(SCRIPTS, "virtual_display.py")
-sys.path.insert(0, SCRIPTS)
-from virtual_display import VirtualDisplay, VirtualDisplayError  # noqa: E402
+from testkit.virtual_display import VirtualDisplay, VirtualDisplayError
+
+# The launcher as the README, run.sh and the build call it, by its path.
+LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "virtual_display.py")
 
 # What a command run by the launcher reports of its display.
 REPORT = 'echo "display=$DISPLAY"; xrandr --current | grep -c "^ *640x480"; xset q | grep -o "auto repeat: *o[nf]*"'

@@ -9,7 +9,7 @@ statuses and extension.txt; and the same pictures as the Linux build's at held t
                        [--windows-harness-dir <folder of harness_*.exe> --linux-harness-dir <folder>]
                        [--archive <the .zip of target windows_package>]
 
-The cases share the steps and picture checks of the Linux e2e tests (tests/e2e/run_e2e.py). Each ends every
+The cases share the steps and picture checks of the Linux e2e tests (testkit.cases). Each ends every
 process of the prefix when it is done, since Wine's processes of one prefix share one server. Screenshots
 and the compared captures are saved into the current directory as windows_<case>_<what>.png.
 """
@@ -22,20 +22,16 @@ import sys
 import time
 import zipfile
 
-sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import numpy
+from PIL import Image
 
-import numpy  # noqa: E402
-from PIL import Image  # noqa: E402
-
-import picture_checks  # noqa: E402
-import run_e2e as e2e  # noqa: E402
-import wine  # noqa: E402
-from images import read_image  # noqa: E402
-from program_run import DATA_FILES, ProgramRun, make_working_directory  # noqa: E402
-from x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, wait_until  # noqa: E402
+import wine
+from testkit import cases as e2e
+from testkit import picture_checks
+from testkit.images import read_image
+from testkit.program_run import ProgramRun, make_working_directory
+from testkit.programs import DATA_FILES, PROGRAMS, WINDOW_TITLE
+from testkit.x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, wait_until
 
 XVNC_DEPTH = 32
 # What the extension report must hold on Wine: the host's Mesa behind Wine's WGL, and the three WGL
@@ -143,7 +139,7 @@ def case_program(context, program):
     check_extension_report(context, run)
     session.press_key(window.id, "Escape")
     e2e.expect_exit(context, run, e2e.EXIT_AFTER_ESC, "Esc")
-    context.expect(not session.windows_named(e2e.WINDOW_TITLE), "the window is still shown after the program ended")
+    context.expect(not session.windows_named(WINDOW_TITLE), "the window is still shown after the program ended")
     e2e.expect_quiet(context, run)
 
 
@@ -334,16 +330,14 @@ def case_archive(context, archive):
 
 
 CASES = {
-    "dither": lambda context, options: case_program(context, "dither"),
-    "glow": lambda context, options: case_program(context, "glow"),
-    "edges": lambda context, options: case_program(context, "edges"),
+    **{program: (lambda context, options, program=program: case_program(context, program)) for program in PROGRAMS},
     "window_close": lambda context, options: case_window_close(context),
     "fullscreen_switch": lambda context, options: case_fullscreen_switch(context),
     "missing_mesh": lambda context, options: case_missing_mesh(context),
     "missing_help_image": lambda context, options: case_missing_help_image(context),
     "archive": lambda context, options: case_archive(context, options.archive),
 }
-for _program in ("dither", "glow", "edges"):
+for _program in PROGRAMS:
     CASES["pictures_" + _program] = (lambda program: lambda context, options: case_pictures(
         context, program, options.windows_harness_dir, options.linux_harness_dir))(_program)
 
@@ -359,7 +353,7 @@ def main():
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     options = parser.parse_args()
     bin_dir = os.path.abspath(options.bin)
-    for needed in ("dither.exe", "glow.exe", "edges.exe", os.path.join("data", "bunny.cnd")):
+    for needed in [program + ".exe" for program in PROGRAMS] + [os.path.join("data", "bunny.cnd")]:
         if not os.path.exists(os.path.join(bin_dir, needed)):
             print("%s is missing in %s; build with -DVANTRY_WINDOWS=ON first" % (needed, bin_dir))
             return 1

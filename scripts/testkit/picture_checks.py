@@ -290,3 +290,7 @@ def scaled_to(image, width, height):
     """The picture scaled to width x height (each pixel the mean of the area it covers)."""
     from PIL import Image
     return numpy.asarray(Image.fromarray(image).resize((width, height), Image.BOX))
+
+
+# Each program's effect check, by the name of the program.
+EFFECT_CHECKS = {"dither": check_dither, "glow": check_glow, "edges": check_edges}

@@ -1,17 +1,14 @@
-"""A private X server for one test case (scripts/virtual_display.py: Xvfb on a display number of its own,
+"""A private X server for one test case (virtual_display: Xvfb on a display number of its own,
 optionally openbox as the window manager and a 640 x 480 mode for full screen), plus the X tools the cases
 drive it with (window lookup, keys, screenshots, the screen mode). Everything started here is stopped by
 close(), also after a failure.
 """
 
-import os
 import re
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from virtual_display import (SCREEN_HEIGHT, SCREEN_WIDTH, VirtualDisplay, VirtualDisplayError,  # noqa: E402,F401
-                             end_with_parent as end_with_this_test, stop_process, wait_until)
+from testkit.virtual_display import (SCREEN_HEIGHT, SCREEN_WIDTH, VirtualDisplay, VirtualDisplayError,  # noqa: F401
+                                     end_with_parent as end_with_this_test, stop_process, wait_until)
 
 _TREE_LINE = re.compile(r'^\s*(0x[0-9a-fA-F]+) "(.*)": \(.*?\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)')
 

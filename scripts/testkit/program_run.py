@@ -7,11 +7,8 @@ import shutil
 import subprocess
 import time
 
-from x_session import end_with_this_test, stop_process
-
-PROGRAMS = ("dither", "glow", "edges")
-WINDOW_TITLE = "Vantry Post-Processing Effects"
-DATA_FILES = ("bunny.cnd", "bunny.strip", "floor2.bmp", "keys.bmp")
+from testkit.programs import DATA_FILES
+from testkit.x_session import end_with_this_test, stop_process
 
 
 def make_working_directory(parent, name, bin_dir, missing=(), extension_report_blocked=False):

@@ -6,7 +6,8 @@
 Cases: dither, glow, edges (the page starts, its canvas shows the effect, extension.txt is offered, a frame
 time from requestAnimationFrame is stated, Esc ends the program and the page says so); pictures_<program>
 (at held tick counts the canvas and the P-buffers against the Linux capture harness's); fullscreen_switch (F8 in and
-out); missing_mesh (without data/bunny.cnd the program's message box, answered, ends it with 1);
+out); hidden_page (a hidden page presents no frame, shown again it draws); page_close (closing the page, shown or
+hidden, ends the program with 0); missing_mesh (without data/bunny.cnd the program's message box, answered, ends it with 1);
 missing_help_image (without data/keys.bmp the loader's box, then the program runs with a white square); no_webgl2
 (a browser without WebGL 2: the page says so, the program its message). The pictures compared are the
 canvas and both P-buffers' images (read by the test through the WebGL context). Pictures land in the current
@@ -277,6 +278,78 @@ def case_fullscreen_switch(context, server):
         browser.close()
 
 
+def hide_page(context, browser):
+    """Minimises the browser's window: headless Chromium then hides the page (document.hidden, a
+    visibilitychange) as a desktop browser does for a minimised window or a background tab."""
+    browser.minimize()
+    return context.expect(browser.wait_for("return document.hidden", 10), "minimising the browser does not hide the page")
+
+
+def show_page(context, browser):
+    browser.restore()
+    return context.expect(browser.wait_for("return !document.hidden", 10), "restoring the browser does not show the page")
+
+
+def case_hidden_page(context, server):
+    """A hidden page is a minimised window: the program presents no frame (it sleeps in WaitMessage) until
+    the page is shown again, and then draws its effect as before. Both for a page hidden while it runs and
+    for one opened hidden (a background tab), whose window starts minimised."""
+    for opened_hidden in (False, True):
+        browser = web_driver.Browser()
+        try:
+            if opened_hidden:
+                if not hide_page(context, browser):
+                    continue
+                browser.open(server.url + "glow.html")
+                # The program has started once its window exists: the page has its title.
+                if not context.expect(browser.wait_for("return document.title === %r || vantryPage.ended !== null"
+                                                       % TITLE, START_TIMEOUT), "the hidden page never opens its window"):
+                    continue
+            elif not start_page(context, browser, server, "glow.html") or not hide_page(context, browser):
+                continue
+            how = "opened hidden" if opened_hidden else "hidden while running"
+            time.sleep(0.5)  # a frame under way when the page was hidden may still be presented
+            before = browser.run("return vantryPage.presented")
+            time.sleep(2)
+            after = browser.run("return vantryPage.presented")
+            context.log("%s: frames presented in 2 s: %d" % (how, after - before))
+            context.expect(after == before, "%s: the hidden page presented %d frames in 2 s" % (how, after - before))
+            context.expect(browser.run("return vantryPage.ended === null"), "%s: the program ended" % how)
+            if not show_page(context, browser):
+                continue
+            frames = browser.run("return vantryPage.frameCount")
+            context.expect(browser.wait_for("return vantryPage.frameCount >= %d" % (frames + FRAMES_BEFORE_JUDGING),
+                                            START_TIMEOUT), "%s: no frames once the page is shown again" % how)
+            picture = canvas_picture(browser)
+            save(context, picture, "shown_again_" + ("opened_hidden" if opened_hidden else "hidden_running"))
+            check_effect(context, "glow", picture)
+            context.expect(browser.run("return vantryPage.dialogs.length") == 0,
+                           "%s: message boxes: %r" % (how, browser.run("return vantryPage.dialogs")))
+            press(browser, ESC)
+            expect_ended(context, browser, 0, "Esc")
+        finally:
+            browser.close()
+
+
+def case_page_close(context, server):
+    """Closing the page (its pagehide event, as the browser sends it when the tab is closed or left) ends the
+    program as its close button does, with 0, whether the page is shown or hidden (the program asleep in
+    WaitMessage)."""
+    for hidden in (False, True):
+        browser = web_driver.Browser()
+        try:
+            if not start_page(context, browser, server, "edges.html"):
+                continue
+            if hidden and not hide_page(context, browser):
+                continue
+            browser.run("window.dispatchEvent(new PageTransitionEvent('pagehide', {persisted: false}))")
+            expect_ended(context, browser, 0, "closing the %s page" % ("hidden" if hidden else "shown"))
+            context.expect(browser.run("return vantryPage.dialogs.length") == 0,
+                           "message boxes: %r" % browser.run("return vantryPage.dialogs"))
+        finally:
+            browser.close()
+
+
 def answer_single_box(context, browser, caption, text, status, icon="icon error"):
     shown = browser.wait_for("return vantryPage.dialogs.length > 0 && document.getElementById('messagebox').open",
                              START_TIMEOUT)
@@ -358,6 +431,10 @@ def main():
             case_program(context, server, options.case)
         elif options.case.startswith("pictures_"):
             case_pictures(context, server, options.case[len("pictures_"):], options.linux_harness_dir, options.data_dir)
+        elif options.case == "hidden_page":
+            case_hidden_page(context, server)
+        elif options.case == "page_close":
+            case_page_close(context, server)
         elif options.case == "fullscreen_switch":
             case_fullscreen_switch(context, server)
         elif options.case == "missing_mesh":

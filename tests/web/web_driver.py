@@ -62,6 +62,7 @@ class Browser:
         driver = shutil.which("chromedriver")
         if driver is None:
             raise WebDriverError("No chromedriver on the PATH (apt-get install chromium-driver)")
+        self.width, self.height = width, height
         self.port = free_port()
         self.process = subprocess.Popen([driver, "--port=%d" % self.port, "--allowed-ips=127.0.0.1"],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -145,6 +146,14 @@ class Browser:
         element = self._session("POST", "/element", {"using": "css selector", "value": css})["value"]
         element_id = next(iter(element.values()))
         self._session("POST", "/element/%s/click" % element_id, {})
+
+    def minimize(self):
+        """Minimises the browser's window; headless Chromium then hides the page (document.hidden)."""
+        self._session("POST", "/window/minimize", {})
+
+    def restore(self):
+        """Gives a minimised window back its size, which shows the page again."""
+        self._session("POST", "/window/rect", {"width": self.width, "height": self.height})
 
     def screenshot(self, path):
         with open(path, "wb") as out:

@@ -8,7 +8,8 @@ time from requestAnimationFrame is stated, Esc ends the program and the page say
 (at held tick counts the canvas and the P-buffers against the Linux capture harness's); fullscreen_switch (F8 in and
 out); hidden_page (a hidden page presents no frame, shown again it draws); page_close (closing the page, shown or
 hidden, ends the program with 0); missing_mesh (without data/bunny.cnd the program's message box, answered, ends it with 1);
-missing_help_image (without data/keys.bmp the loader's box, then the program runs with a white square); no_webgl2
+missing_help_image (without data/keys.bmp the loader's box, then the program runs with a white square);
+hostile_data (broken and hostile data files: the same boxes as the Linux program's, and the same end); no_webgl2
 (a browser without WebGL 2: the page says so, the program its message). The pictures compared are the
 canvas and both P-buffers' images (read by the test through the WebGL context). Pictures land in the current
 directory as web_<case>_<what>.png."""
@@ -17,6 +18,7 @@ import argparse
 import base64
 import io
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -406,6 +408,149 @@ def case_missing_help_image(context, server):
         browser.close()
 
 
+# Broken and hostile data files, as the Linux matrix makes them (scripts/hostile_matrix.sh): (program, file,
+# variant), a variant being "empty", "half" (the first half of the real file) or "hostile:<name>" (that file of
+# fuzz/make_corpus.py --hostile). Each program meets a broken mesh, strip file or picture.
+HOSTILE_CASES = (
+    ("glow", "bunny.cnd", "half"),
+    ("dither", "bunny.cnd", "hostile:absurd_counts.cnd"),
+    ("edges", "bunny.cnd", "hostile:nan_coordinates.cnd"),
+    ("glow", "bunny.strip", "hostile:absurd_count.strip"),
+    ("edges", "keys.bmp", "empty"),
+    ("dither", "keys.bmp", "half"),
+    ("glow", "keys.bmp", "hostile:huge_dimensions.bmp"),
+    ("dither", "floor2.bmp", "hostile:palette_past_table.bmp"),
+    ("edges", "floor2.bmp", "hostile:rle_huge_tiny_file.bmp"),
+)
+LINUX_GRACE = 4  # seconds a Linux program that goes on after its first box runs before it is ended
+LINUX_START_TIMEOUT = 90  # seconds until every Linux program has ended or shown its first box
+
+
+def make_variant(data_dir, hostile_dir, file, variant, path):
+    if variant == "empty":
+        contents = b""
+    elif variant == "half":
+        with open(os.path.join(data_dir, file), "rb") as source:
+            contents = source.read()
+        contents = contents[:len(contents) // 2]
+    else:
+        with open(os.path.join(hostile_dir, variant[len("hostile:"):]), "rb") as source:
+            contents = source.read()
+    with open(path, "wb") as out:
+        out.write(contents)
+
+
+def case_hostile_data(context, pages, linux_dir, data_dir):
+    """Each broken or hostile data file of the table, in the page (the ?replace= hook puts it in place of the
+    packaged one) and in the Linux program (on SDL's off-screen driver, where a message box goes to standard
+    error as "caption: text"): the page shows the same boxes with the same texts, in the same order, and
+    then ends with 1 where the Linux program ends with 1, or draws and ends on Esc where the Linux program
+    goes on. It never hangs."""
+    if not context.expect(linux_dir and data_dir, "--linux-dir and --data-dir are needed"):
+        return
+    with tempfile.TemporaryDirectory() as scratch:
+        hostile_dir = os.path.join(scratch, "hostile")
+        subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz",
+                                                     "make_corpus.py"), "--hostile", hostile_dir],
+                       check=True, stdout=subprocess.DEVNULL)
+        # The pages' folder with the broken files beside it, so that the page fetches them from its own server.
+        served = os.path.join(scratch, "served")
+        os.makedirs(os.path.join(served, "broken"))
+        for name in os.listdir(pages):
+            os.symlink(os.path.abspath(os.path.join(pages, name)), os.path.join(served, name))
+        environment = dict(os.environ, SDL_VIDEODRIVER="offscreen")
+        environment.pop("DISPLAY", None)
+        environment.pop("WAYLAND_DISPLAY", None)
+        runs = []
+        for index, (program, file, variant) in enumerate(HOSTILE_CASES):
+            broken = "%d_%s" % (index, file)
+            make_variant(data_dir, hostile_dir, file, variant, os.path.join(served, "broken", broken))
+            directory = os.path.join(scratch, "linux_%d" % index)
+            shutil.copytree(data_dir, os.path.join(directory, "data"))
+            shutil.copyfile(os.path.join(served, "broken", broken), os.path.join(directory, "data", file))
+            # All Linux runs at once, each over when it has ended, or when it still runs LINUX_GRACE seconds
+            # after its first box (it went on); every one is over before the browser starts, so that none
+            # draws beside it.
+            errors = os.path.join(directory, "stderr")
+            with open(errors, "wb") as sink:
+                process = subprocess.Popen([os.path.join(os.path.abspath(linux_dir), program)], cwd=directory,
+                                           env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=sink)
+            runs.append({"case": (program, file, variant, broken), "process": process, "errors": errors,
+                         "status": "running", "first_box": None})
+        deadline = time.monotonic() + LINUX_START_TIMEOUT
+        while any(run["status"] == "running" for run in runs) and time.monotonic() < deadline:
+            for run in (run for run in runs if run["status"] == "running"):
+                if run["process"].poll() is not None:
+                    run["status"] = run["process"].returncode
+                elif run["first_box"] is None and os.path.getsize(run["errors"]) > 0:
+                    run["first_box"] = time.monotonic()
+                elif run["first_box"] is not None and time.monotonic() - run["first_box"] > LINUX_GRACE:
+                    run["status"] = None
+            time.sleep(0.1)
+        results = []
+        for run in runs:
+            if run["process"].poll() is None:
+                run["process"].kill()
+            run["process"].wait()
+            # What the Linux program wrote is its boxes, but for Mesa's complaint about a session without
+            # XDG_RUNTIME_DIR.
+            with open(run["errors"], "rb") as source:
+                text = "".join(line for line in source.read().decode("utf-8", "replace").splitlines(True)
+                               if "XDG_RUNTIME_DIR" not in line)
+            if not context.expect(run["status"] != "running", "the Linux %s with %s %s shows nothing in %d s"
+                                  % (run["case"][0], run["case"][2], run["case"][1], LINUX_START_TIMEOUT)):
+                continue
+            results.append(run["case"] + (text, run["status"]))
+        server = web_driver.StaticServer(served)
+        browser = web_driver.Browser()
+        try:
+            for result in results:
+                check_hostile_page(context, browser, server, *result)
+        finally:
+            browser.close()
+            server.close()
+
+
+def check_hostile_page(context, browser, server, program, file, variant, broken, linux_errors, linux_status):
+    what = "%s with %s %s" % (program, variant, file)
+    browser.open(server.url + program + ".html?replace=%s:broken/%s" % (file, broken))
+    # Every box is answered with its first button, as the Linux program answers its own without a display.
+    answered = 0
+    deadline = time.monotonic() + START_TIMEOUT
+    while time.monotonic() < deadline:
+        state = browser.wait_for("var open = document.getElementById('messagebox').open;"
+                                 "if (open && vantryPage.dialogs.length > %d) return 'box';"
+                                 "if (vantryPage.ended !== null) return 'ended';"
+                                 "if (!open && vantryPage.frameCount >= %d) return 'drawing';"
+                                 "return null" % (answered, FRAMES_BEFORE_JUDGING), max(1, deadline - time.monotonic()))
+        if state != "box":
+            break
+        browser.click("#messagebox button")
+        answered += 1
+        browser.wait_for("return !document.getElementById('messagebox').open || vantryPage.dialogs.length > %d"
+                         % answered, 10)
+    else:
+        state = None
+    boxes = browser.run("return vantryPage.dialogs")
+    shown = "".join("%s: %s\n" % (box["caption"], box["text"]) for box in boxes)
+    context.log("%s: page %r, ended %r; Linux status %r, %r" % (what, shown, browser.run("return vantryPage.ended"),
+                                                               linux_status, linux_errors))
+    if not context.expect(boxes, "%s: the page shows no message box" % what):
+        return
+    context.expect(shown == linux_errors, "%s: the page's boxes %r are not the Linux program's %r"
+                   % (what, shown, linux_errors))
+    if linux_status is not None:
+        context.expect(state == "ended" and browser.run("return vantryPage.ended") == linux_status,
+                       "%s: the Linux program ends with %r, the page %s" % (what, linux_status, state or "hangs"))
+        return
+    if not context.expect(state == "drawing", "%s: the Linux program goes on, the page %s"
+                          % (what, "ends" if state == "ended" else "hangs")):
+        return
+    press(browser, ESC)
+    expect_ended(context, browser, 0, "Esc (%s)" % what)
+
+
 def case_no_webgl2(context, server):
     browser = web_driver.Browser(extra_arguments=["--disable-webgl2"])
     try:
@@ -422,6 +567,7 @@ def main():
     parser.add_argument("--pages", required=True)
     parser.add_argument("--case", required=True)
     parser.add_argument("--linux-harness-dir")
+    parser.add_argument("--linux-dir", help="the folder of the Linux programs (hostile_data)")
     parser.add_argument("--data-dir")
     options = parser.parse_args()
     context = Context(options.case, options.pages)
@@ -441,6 +587,8 @@ def main():
             case_missing_mesh(context, server)
         elif options.case == "missing_help_image":
             case_missing_help_image(context, server)
+        elif options.case == "hostile_data":
+            case_hostile_data(context, options.pages, options.linux_dir, options.data_dir)
         elif options.case == "no_webgl2":
             case_no_webgl2(context, server)
         else:

@@ -6,7 +6,8 @@
 Cases: dither, glow, edges (the page starts, its canvas shows the effect, extension.txt is offered, a frame
 time from requestAnimationFrame is stated, Esc ends the program and the page says so); pictures_<program>
 (at held tick counts the canvas and the P-buffers against the Linux capture harness's); fullscreen_switch (F8 in and
-out); hidden_page (a hidden page presents no frame, shown again it draws); page_close (closing the page, shown or
+out); fullscreen_esc_desktop (Chromium with a window on the X display, keys from the X server: the first Esc in
+full screen is the browser's, the second ends the program); hidden_page (a hidden page presents no frame, shown again it draws); page_close (closing the page, shown or
 hidden, ends the program with 0); missing_mesh (without data/bunny.cnd the program's message box, answered, ends it with 1);
 missing_help_image (without data/keys.bmp the loader's box, then the program runs with a white square);
 hostile_data (broken and hostile data files: the same boxes as the Linux program's, and the same end); no_webgl2
@@ -352,6 +353,69 @@ def case_page_close(context, server):
             browser.close()
 
 
+def x_press(context, browser, key, wait_for):
+    """Presses a key as a user does, through the X server (xdotool) into the focused browser window, so that
+    the browser's own key handling sees it first; holds it until `wait_for` is true in the page (at most
+    15 s)."""
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantry"], capture_output=True,
+                             text=True).stdout.split()
+    if not context.expect(windows, "no browser window named Vantry on the X display"):
+        return False
+    subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], capture_output=True, timeout=10)
+    subprocess.run(["xdotool", "keydown", key], check=True, timeout=10)
+    try:
+        return browser.wait_for(wait_for, 15)
+    finally:
+        subprocess.run(["xdotool", "keyup", key], check=True, timeout=10)
+
+
+def case_fullscreen_esc_desktop(context, server):
+    """In a browser with a window on a desktop (Chromium on the test's X display, keys from the X server),
+    the browser keeps the first Esc in full screen for itself and leaves full screen: the page never sees
+    that key, the program returns to its window and goes on drawing (F8 is full screen again), and an Esc
+    in the window ends it."""
+    if not context.expect(os.environ.get("DISPLAY"), "no X display (run under scripts/virtual_display.py)"):
+        return
+    browser = web_driver.Browser(headless=False)
+    try:
+        if not start_page(context, browser, server, "glow.html"):
+            return
+        browser.run("window.keysSeen = [];"
+                    "['keydown', 'keyup'].forEach(function (type) { window.addEventListener(type, function (e) {"
+                    "  keysSeen.push(type + ' ' + e.key); }, true); });")
+        if not context.expect(x_press(context, browser, "F8", "return vantryPage.isFullscreen()"),
+                              "F8 from the X server does not bring the page to full screen (dialogs %r)"
+                              % browser.run("return vantryPage.dialogs")):
+            return
+        frames = browser.run("return vantryPage.frameCount")
+        context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 15), "no frames in full screen")
+        browser.run("keysSeen = []")
+        left = x_press(context, browser, "Escape", "return !document.fullscreenElement")
+        if not context.expect(left, "the first Esc does not leave full screen"):
+            return
+        frames = browser.run("return vantryPage.frameCount")
+        context.expect(browser.wait_for("return vantryPage.ended === null && vantryPage.frameCount > %d" % (frames + 5),
+                                        15), "the program does not go on drawing in its window after the first Esc "
+                       "(ended %r)" % browser.run("return vantryPage.ended"))
+        seen = browser.run("return keysSeen")
+        context.log("keys the page saw of the first Esc: %r" % seen)
+        context.expect(not any(key.endswith("Escape") for key in seen),
+                       "the page saw the first Esc, which the browser keeps: %r" % seen)
+        context.expect(not browser.run("return vantryPage.isFullscreen()"), "the page is in full screen again")
+        picture = canvas_picture(browser)
+        save(context, picture, "window_after_esc")
+        check_effect(context, "glow", picture)
+        # The program is in its window again, not full screen behind the page's back: F8 is full screen again.
+        context.expect(x_press(context, browser, "F8", "return vantryPage.isFullscreen()"),
+                       "F8 after the browser's Esc does not bring the page to full screen")
+        context.expect(x_press(context, browser, "Escape", "return !document.fullscreenElement"),
+                       "Esc does not leave full screen the second time")
+        x_press(context, browser, "Escape", "return vantryPage.ended !== null")
+        expect_ended(context, browser, 0, "Esc in the window")
+    finally:
+        browser.close()
+
+
 def answer_single_box(context, browser, caption, text, status, icon="icon error"):
     shown = browser.wait_for("return vantryPage.dialogs.length > 0 && document.getElementById('messagebox').open",
                              START_TIMEOUT)
@@ -577,6 +641,8 @@ def main():
             case_program(context, server, options.case)
         elif options.case.startswith("pictures_"):
             case_pictures(context, server, options.case[len("pictures_"):], options.linux_harness_dir, options.data_dir)
+        elif options.case == "fullscreen_esc_desktop":
+            case_fullscreen_esc_desktop(context, server)
         elif options.case == "hidden_page":
             case_hidden_page(context, server)
         elif options.case == "page_close":

@@ -58,7 +58,9 @@ def chromium_binary():
 class Browser:
     """One headless Chromium session rendering WebGL 2 on SwiftShader."""
 
-    def __init__(self, width=900, height=760, extra_arguments=()):
+    def __init__(self, width=900, height=760, extra_arguments=(), headless=True):
+        """headless=False opens the browser's window on the X display of $DISPLAY, where keys can come from
+        the X server (xdotool) as a user's do, through the browser's own handling."""
         driver = shutil.which("chromedriver")
         if driver is None:
             raise WebDriverError("No chromedriver on the PATH (apt-get install chromium-driver)")
@@ -78,7 +80,7 @@ class Browser:
                     self.close()
                     raise WebDriverError("chromedriver did not start")
                 time.sleep(0.1)
-        arguments = ["--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+        arguments = (["--headless=new"] if headless else []) + ["--use-angle=swiftshader", "--enable-unsafe-swiftshader",
                      "--window-size=%d,%d" % (width, height), "--disable-gpu-sandbox", "--no-first-run",
                      "--disable-background-timer-throttling", "--disable-renderer-backgrounding"]
         arguments += list(extra_arguments)

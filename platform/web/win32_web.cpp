@@ -35,6 +35,7 @@ EM_ASYNC_JS(int, pageEnterFullscreen, (), { return await vantryPage.enterFullscr
 EM_JS(void, pageLeaveFullscreen, (), { vantryPage.leaveFullscreen(); });
 EM_ASYNC_JS(void, pageWaitForFrame, (), { await vantryPage.waitForFrame(); });
 EM_ASYNC_JS(void, pageWaitForEvent, (), { await vantryPage.waitForEvent(); });
+EM_JS(int, pageHidden, (), { return vantryPage.hidden() ? 1 : 0; });
 EM_JS(double, pageHeldTicks, (), { return vantryPage.heldTicks(); });
 EM_JS(double, pageNow, (), { return performance.now(); });
 // clang-format on
@@ -153,6 +154,13 @@ BOOL WINAPI ShowWindow(HWND window, int command) {
         return TRUE;
     }
     send(WM_SHOWWINDOW, TRUE, 0);
+    // A window opened in a hidden page (a background tab) starts minimised, as the page tells a minimise;
+    // the page's next visibility change restores it.
+    if (pageHidden()) {
+        send(WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 1), 0);
+        send(WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(0, 0));
+        return TRUE;
+    }
     send(WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
     send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(theWindow->width, theWindow->height));
     return TRUE;

@@ -6,8 +6,11 @@
 Cases: dither, glow, edges (the page starts, its canvas shows the effect, extension.txt is offered, a frame
 time from requestAnimationFrame is stated, Esc ends the program and the page says so); pictures_<program>
 (at held tick counts the canvas and the P-buffers against the Linux capture harness's); fullscreen_switch (F8 in and
-out); missing_mesh (without data/bunny.cnd the program's message box, answered, ends it with 1);
-missing_help_image (without data/keys.bmp the loader's box, then the program runs with a white square); no_webgl2
+out); fullscreen_esc_desktop (Chromium with a window on the X display, keys from the X server: the first Esc in
+full screen is the browser's, the second ends the program); hidden_page (a hidden page presents no frame, shown again it draws); page_close (closing the page, shown or
+hidden, ends the program with 0); missing_mesh (without data/bunny.cnd the program's message box, answered, ends it with 1);
+missing_help_image (without data/keys.bmp the loader's box, then the program runs with a white square);
+hostile_data (broken and hostile data files: the same boxes as the Linux program's, and the same end); no_webgl2
 (a browser without WebGL 2: the page says so, the program its message). The pictures compared are the
 canvas and both P-buffers' images (read by the test through the WebGL context). Pictures land in the current
 directory as web_<case>_<what>.png."""
@@ -16,6 +19,7 @@ import argparse
 import base64
 import io
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -276,6 +280,141 @@ def case_fullscreen_switch(context, server):
         browser.close()
 
 
+def hide_page(context, browser):
+    """Minimises the browser's window: headless Chromium then hides the page (document.hidden, a
+    visibilitychange) as a desktop browser does for a minimised window or a background tab."""
+    browser.minimize()
+    return context.expect(browser.wait_for("return document.hidden", 10), "minimising the browser does not hide the page")
+
+
+def show_page(context, browser):
+    browser.restore()
+    return context.expect(browser.wait_for("return !document.hidden", 10), "restoring the browser does not show the page")
+
+
+def case_hidden_page(context, server):
+    """A hidden page is a minimised window: the program presents no frame (it sleeps in WaitMessage) until
+    the page is shown again, and then draws its effect as before. Both for a page hidden while it runs and
+    for one opened hidden (a background tab), whose window starts minimised."""
+    for opened_hidden in (False, True):
+        browser = web_driver.Browser()
+        try:
+            if opened_hidden:
+                if not hide_page(context, browser):
+                    continue
+                browser.open(server.url + "glow.html")
+                # The program has started once its window exists: the page has its title.
+                if not context.expect(browser.wait_for("return document.title === %r || vantryPage.ended !== null"
+                                                       % TITLE, START_TIMEOUT), "the hidden page never opens its window"):
+                    continue
+            elif not start_page(context, browser, server, "glow.html") or not hide_page(context, browser):
+                continue
+            how = "opened hidden" if opened_hidden else "hidden while running"
+            time.sleep(0.5)  # a frame under way when the page was hidden may still be presented
+            before = browser.run("return vantryPage.presented")
+            time.sleep(2)
+            after = browser.run("return vantryPage.presented")
+            context.log("%s: frames presented in 2 s: %d" % (how, after - before))
+            context.expect(after == before, "%s: the hidden page presented %d frames in 2 s" % (how, after - before))
+            context.expect(browser.run("return vantryPage.ended === null"), "%s: the program ended" % how)
+            if not show_page(context, browser):
+                continue
+            frames = browser.run("return vantryPage.frameCount")
+            context.expect(browser.wait_for("return vantryPage.frameCount >= %d" % (frames + FRAMES_BEFORE_JUDGING),
+                                            START_TIMEOUT), "%s: no frames once the page is shown again" % how)
+            picture = canvas_picture(browser)
+            save(context, picture, "shown_again_" + ("opened_hidden" if opened_hidden else "hidden_running"))
+            check_effect(context, "glow", picture)
+            context.expect(browser.run("return vantryPage.dialogs.length") == 0,
+                           "%s: message boxes: %r" % (how, browser.run("return vantryPage.dialogs")))
+            press(browser, ESC)
+            expect_ended(context, browser, 0, "Esc")
+        finally:
+            browser.close()
+
+
+def case_page_close(context, server):
+    """Closing the page (its pagehide event, as the browser sends it when the tab is closed or left) ends the
+    program as its close button does, with 0, whether the page is shown or hidden (the program asleep in
+    WaitMessage)."""
+    for hidden in (False, True):
+        browser = web_driver.Browser()
+        try:
+            if not start_page(context, browser, server, "edges.html"):
+                continue
+            if hidden and not hide_page(context, browser):
+                continue
+            browser.run("window.dispatchEvent(new PageTransitionEvent('pagehide', {persisted: false}))")
+            expect_ended(context, browser, 0, "closing the %s page" % ("hidden" if hidden else "shown"))
+            context.expect(browser.run("return vantryPage.dialogs.length") == 0,
+                           "message boxes: %r" % browser.run("return vantryPage.dialogs"))
+        finally:
+            browser.close()
+
+
+def x_press(context, browser, key, wait_for):
+    """Presses a key as a user does, through the X server (xdotool) into the focused browser window, so that
+    the browser's own key handling sees it first; holds it until `wait_for` is true in the page (at most
+    15 s)."""
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantry"], capture_output=True,
+                             text=True).stdout.split()
+    if not context.expect(windows, "no browser window named Vantry on the X display"):
+        return False
+    subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], capture_output=True, timeout=10)
+    subprocess.run(["xdotool", "keydown", key], check=True, timeout=10)
+    try:
+        return browser.wait_for(wait_for, 15)
+    finally:
+        subprocess.run(["xdotool", "keyup", key], check=True, timeout=10)
+
+
+def case_fullscreen_esc_desktop(context, server):
+    """In a browser with a window on a desktop (Chromium on the test's X display, keys from the X server),
+    the browser keeps the first Esc in full screen for itself and leaves full screen: the page never sees
+    that key, the program returns to its window and goes on drawing (F8 is full screen again), and an Esc
+    in the window ends it."""
+    if not context.expect(os.environ.get("DISPLAY"), "no X display (run under scripts/virtual_display.py)"):
+        return
+    browser = web_driver.Browser(headless=False)
+    try:
+        if not start_page(context, browser, server, "glow.html"):
+            return
+        browser.run("window.keysSeen = [];"
+                    "['keydown', 'keyup'].forEach(function (type) { window.addEventListener(type, function (e) {"
+                    "  keysSeen.push(type + ' ' + e.key); }, true); });")
+        if not context.expect(x_press(context, browser, "F8", "return vantryPage.isFullscreen()"),
+                              "F8 from the X server does not bring the page to full screen (dialogs %r)"
+                              % browser.run("return vantryPage.dialogs")):
+            return
+        frames = browser.run("return vantryPage.frameCount")
+        context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 15), "no frames in full screen")
+        browser.run("keysSeen = []")
+        left = x_press(context, browser, "Escape", "return !document.fullscreenElement")
+        if not context.expect(left, "the first Esc does not leave full screen"):
+            return
+        frames = browser.run("return vantryPage.frameCount")
+        context.expect(browser.wait_for("return vantryPage.ended === null && vantryPage.frameCount > %d" % (frames + 5),
+                                        15), "the program does not go on drawing in its window after the first Esc "
+                       "(ended %r)" % browser.run("return vantryPage.ended"))
+        seen = browser.run("return keysSeen")
+        context.log("keys the page saw of the first Esc: %r" % seen)
+        context.expect(not any(key.endswith("Escape") for key in seen),
+                       "the page saw the first Esc, which the browser keeps: %r" % seen)
+        context.expect(not browser.run("return vantryPage.isFullscreen()"), "the page is in full screen again")
+        picture = canvas_picture(browser)
+        save(context, picture, "window_after_esc")
+        check_effect(context, "glow", picture)
+        # The program is in its window again, not full screen behind the page's back: F8 is full screen again.
+        context.expect(x_press(context, browser, "F8", "return vantryPage.isFullscreen()"),
+                       "F8 after the browser's Esc does not bring the page to full screen")
+        context.expect(x_press(context, browser, "Escape", "return !document.fullscreenElement"),
+                       "Esc does not leave full screen the second time")
+        x_press(context, browser, "Escape", "return vantryPage.ended !== null")
+        expect_ended(context, browser, 0, "Esc in the window")
+    finally:
+        browser.close()
+
+
 def answer_single_box(context, browser, caption, text, status, icon="icon error"):
     shown = browser.wait_for("return vantryPage.dialogs.length > 0 && document.getElementById('messagebox').open",
                              START_TIMEOUT)
@@ -332,6 +471,149 @@ def case_missing_help_image(context, server):
         browser.close()
 
 
+# Broken and hostile data files, as the Linux matrix makes them (scripts/hostile_matrix.sh): (program, file,
+# variant), a variant being "empty", "half" (the first half of the real file) or "hostile:<name>" (that file of
+# fuzz/make_corpus.py --hostile). Each program meets a broken mesh, strip file or picture.
+HOSTILE_CASES = (
+    ("glow", "bunny.cnd", "half"),
+    ("dither", "bunny.cnd", "hostile:absurd_counts.cnd"),
+    ("edges", "bunny.cnd", "hostile:nan_coordinates.cnd"),
+    ("glow", "bunny.strip", "hostile:absurd_count.strip"),
+    ("edges", "keys.bmp", "empty"),
+    ("dither", "keys.bmp", "half"),
+    ("glow", "keys.bmp", "hostile:huge_dimensions.bmp"),
+    ("dither", "floor2.bmp", "hostile:palette_past_table.bmp"),
+    ("edges", "floor2.bmp", "hostile:rle_huge_tiny_file.bmp"),
+)
+LINUX_GRACE = 4  # seconds a Linux program that goes on after its first box runs before it is ended
+LINUX_START_TIMEOUT = 90  # seconds until every Linux program has ended or shown its first box
+
+
+def make_variant(data_dir, hostile_dir, file, variant, path):
+    if variant == "empty":
+        contents = b""
+    elif variant == "half":
+        with open(os.path.join(data_dir, file), "rb") as source:
+            contents = source.read()
+        contents = contents[:len(contents) // 2]
+    else:
+        with open(os.path.join(hostile_dir, variant[len("hostile:"):]), "rb") as source:
+            contents = source.read()
+    with open(path, "wb") as out:
+        out.write(contents)
+
+
+def case_hostile_data(context, pages, linux_dir, data_dir):
+    """Each broken or hostile data file of the table, in the page (the ?replace= hook puts it in place of the
+    packaged one) and in the Linux program (on SDL's off-screen driver, where a message box goes to standard
+    error as "caption: text"): the page shows the same boxes with the same texts, in the same order, and
+    then ends with 1 where the Linux program ends with 1, or draws and ends on Esc where the Linux program
+    goes on. It never hangs."""
+    if not context.expect(linux_dir and data_dir, "--linux-dir and --data-dir are needed"):
+        return
+    with tempfile.TemporaryDirectory() as scratch:
+        hostile_dir = os.path.join(scratch, "hostile")
+        subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz",
+                                                     "make_corpus.py"), "--hostile", hostile_dir],
+                       check=True, stdout=subprocess.DEVNULL)
+        # The pages' folder with the broken files beside it, so that the page fetches them from its own server.
+        served = os.path.join(scratch, "served")
+        os.makedirs(os.path.join(served, "broken"))
+        for name in os.listdir(pages):
+            os.symlink(os.path.abspath(os.path.join(pages, name)), os.path.join(served, name))
+        environment = dict(os.environ, SDL_VIDEODRIVER="offscreen")
+        environment.pop("DISPLAY", None)
+        environment.pop("WAYLAND_DISPLAY", None)
+        runs = []
+        for index, (program, file, variant) in enumerate(HOSTILE_CASES):
+            broken = "%d_%s" % (index, file)
+            make_variant(data_dir, hostile_dir, file, variant, os.path.join(served, "broken", broken))
+            directory = os.path.join(scratch, "linux_%d" % index)
+            shutil.copytree(data_dir, os.path.join(directory, "data"))
+            shutil.copyfile(os.path.join(served, "broken", broken), os.path.join(directory, "data", file))
+            # All Linux runs at once, each over when it has ended, or when it still runs LINUX_GRACE seconds
+            # after its first box (it went on); every one is over before the browser starts, so that none
+            # draws beside it.
+            errors = os.path.join(directory, "stderr")
+            with open(errors, "wb") as sink:
+                process = subprocess.Popen([os.path.join(os.path.abspath(linux_dir), program)], cwd=directory,
+                                           env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=sink)
+            runs.append({"case": (program, file, variant, broken), "process": process, "errors": errors,
+                         "status": "running", "first_box": None})
+        deadline = time.monotonic() + LINUX_START_TIMEOUT
+        while any(run["status"] == "running" for run in runs) and time.monotonic() < deadline:
+            for run in (run for run in runs if run["status"] == "running"):
+                if run["process"].poll() is not None:
+                    run["status"] = run["process"].returncode
+                elif run["first_box"] is None and os.path.getsize(run["errors"]) > 0:
+                    run["first_box"] = time.monotonic()
+                elif run["first_box"] is not None and time.monotonic() - run["first_box"] > LINUX_GRACE:
+                    run["status"] = None
+            time.sleep(0.1)
+        results = []
+        for run in runs:
+            if run["process"].poll() is None:
+                run["process"].kill()
+            run["process"].wait()
+            # What the Linux program wrote is its boxes, but for Mesa's complaint about a session without
+            # XDG_RUNTIME_DIR.
+            with open(run["errors"], "rb") as source:
+                text = "".join(line for line in source.read().decode("utf-8", "replace").splitlines(True)
+                               if "XDG_RUNTIME_DIR" not in line)
+            if not context.expect(run["status"] != "running", "the Linux %s with %s %s shows nothing in %d s"
+                                  % (run["case"][0], run["case"][2], run["case"][1], LINUX_START_TIMEOUT)):
+                continue
+            results.append(run["case"] + (text, run["status"]))
+        server = web_driver.StaticServer(served)
+        browser = web_driver.Browser()
+        try:
+            for result in results:
+                check_hostile_page(context, browser, server, *result)
+        finally:
+            browser.close()
+            server.close()
+
+
+def check_hostile_page(context, browser, server, program, file, variant, broken, linux_errors, linux_status):
+    what = "%s with %s %s" % (program, variant, file)
+    browser.open(server.url + program + ".html?replace=%s:broken/%s" % (file, broken))
+    # Every box is answered with its first button, as the Linux program answers its own without a display.
+    answered = 0
+    deadline = time.monotonic() + START_TIMEOUT
+    while time.monotonic() < deadline:
+        state = browser.wait_for("var open = document.getElementById('messagebox').open;"
+                                 "if (open && vantryPage.dialogs.length > %d) return 'box';"
+                                 "if (vantryPage.ended !== null) return 'ended';"
+                                 "if (!open && vantryPage.frameCount >= %d) return 'drawing';"
+                                 "return null" % (answered, FRAMES_BEFORE_JUDGING), max(1, deadline - time.monotonic()))
+        if state != "box":
+            break
+        browser.click("#messagebox button")
+        answered += 1
+        browser.wait_for("return !document.getElementById('messagebox').open || vantryPage.dialogs.length > %d"
+                         % answered, 10)
+    else:
+        state = None
+    boxes = browser.run("return vantryPage.dialogs")
+    shown = "".join("%s: %s\n" % (box["caption"], box["text"]) for box in boxes)
+    context.log("%s: page %r, ended %r; Linux status %r, %r" % (what, shown, browser.run("return vantryPage.ended"),
+                                                               linux_status, linux_errors))
+    if not context.expect(boxes, "%s: the page shows no message box" % what):
+        return
+    context.expect(shown == linux_errors, "%s: the page's boxes %r are not the Linux program's %r"
+                   % (what, shown, linux_errors))
+    if linux_status is not None:
+        context.expect(state == "ended" and browser.run("return vantryPage.ended") == linux_status,
+                       "%s: the Linux program ends with %r, the page %s" % (what, linux_status, state or "hangs"))
+        return
+    if not context.expect(state == "drawing", "%s: the Linux program goes on, the page %s"
+                          % (what, "ends" if state == "ended" else "hangs")):
+        return
+    press(browser, ESC)
+    expect_ended(context, browser, 0, "Esc (%s)" % what)
+
+
 def case_no_webgl2(context, server):
     browser = web_driver.Browser(extra_arguments=["--disable-webgl2"])
     try:
@@ -348,6 +630,7 @@ def main():
     parser.add_argument("--pages", required=True)
     parser.add_argument("--case", required=True)
     parser.add_argument("--linux-harness-dir")
+    parser.add_argument("--linux-dir", help="the folder of the Linux programs (hostile_data)")
     parser.add_argument("--data-dir")
     options = parser.parse_args()
     context = Context(options.case, options.pages)
@@ -357,12 +640,20 @@ def main():
             case_program(context, server, options.case)
         elif options.case.startswith("pictures_"):
             case_pictures(context, server, options.case[len("pictures_"):], options.linux_harness_dir, options.data_dir)
+        elif options.case == "fullscreen_esc_desktop":
+            case_fullscreen_esc_desktop(context, server)
+        elif options.case == "hidden_page":
+            case_hidden_page(context, server)
+        elif options.case == "page_close":
+            case_page_close(context, server)
         elif options.case == "fullscreen_switch":
             case_fullscreen_switch(context, server)
         elif options.case == "missing_mesh":
             case_missing_mesh(context, server)
         elif options.case == "missing_help_image":
             case_missing_help_image(context, server)
+        elif options.case == "hostile_data":
+            case_hostile_data(context, options.pages, options.linux_dir, options.data_dir)
         elif options.case == "no_webgl2":
             case_no_webgl2(context, server)
         else:

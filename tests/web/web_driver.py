@@ -58,10 +58,13 @@ def chromium_binary():
 class Browser:
     """One headless Chromium session rendering WebGL 2 on SwiftShader."""
 
-    def __init__(self, width=900, height=760, extra_arguments=()):
+    def __init__(self, width=900, height=760, extra_arguments=(), headless=True):
+        """headless=False opens the browser's window on the X display of $DISPLAY, where keys can come from
+        the X server (xdotool) as a user's do, through the browser's own handling."""
         driver = shutil.which("chromedriver")
         if driver is None:
             raise WebDriverError("No chromedriver on the PATH (apt-get install chromium-driver)")
+        self.width, self.height = width, height
         self.port = free_port()
         self.process = subprocess.Popen([driver, "--port=%d" % self.port, "--allowed-ips=127.0.0.1"],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -77,7 +80,7 @@ class Browser:
                     self.close()
                     raise WebDriverError("chromedriver did not start")
                 time.sleep(0.1)
-        arguments = ["--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+        arguments = (["--headless=new"] if headless else []) + ["--use-angle=swiftshader", "--enable-unsafe-swiftshader",
                      "--window-size=%d,%d" % (width, height), "--disable-gpu-sandbox", "--no-first-run",
                      "--disable-background-timer-throttling", "--disable-renderer-backgrounding"]
         arguments += list(extra_arguments)
@@ -145,6 +148,14 @@ class Browser:
         element = self._session("POST", "/element", {"using": "css selector", "value": css})["value"]
         element_id = next(iter(element.values()))
         self._session("POST", "/element/%s/click" % element_id, {})
+
+    def minimize(self):
+        """Minimises the browser's window; headless Chromium then hides the page (document.hidden)."""
+        self._session("POST", "/window/minimize", {})
+
+    def restore(self):
+        """Gives a minimised window back its size, which shows the page again."""
+        self._session("POST", "/window/rect", {"width": self.width, "height": self.height})
 
     def screenshot(self, path):
         with open(path, "wb") as out:

@@ -17,27 +17,20 @@ import subprocess
 import sys
 import tempfile
 
-from testkit.programs import PROGRAMS
+from testkit.programs import PROGRAMS, harness_path
 from testkit.virtual_display import VirtualDisplay
 
 # The start-up frames, a moving light and glow's spread, and a late tick.
 DEFAULT_TICKS = ["0", "1000", "3960", "12345", "60000"]
 
 
-def harness(build, program):
-    for folder in ("bench", "bin"):
-        path = os.path.join(build, folder, f"harness_{program}")
-        if os.path.exists(path):
-            return path
-    sys.exit(f"no harness_{program} in {build}")
-
 
 def capture(build, program, ticks, folder, env):
     os.makedirs(folder)
-    done = subprocess.run([harness(build, program), "capture", folder] + ticks, cwd=os.path.join(build, "bin"),
+    done = subprocess.run([harness_path(build, program), "capture", folder] + ticks, cwd=os.path.join(build, "bin"),
                           env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
     if done.returncode != 0:
-        sys.exit(f"{harness(build, program)} capture ended with {done.returncode}: {done.stderr}")
+        sys.exit(f"{harness_path(build, program)} capture ended with {done.returncode}: {done.stderr}")
     return {name: hashlib.sha256(open(os.path.join(folder, name), "rb").read()).hexdigest()
             for name in sorted(os.listdir(folder))}
 

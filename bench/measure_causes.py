@@ -29,7 +29,7 @@ import subprocess
 import sys
 import tempfile
 
-from testkit.programs import PROGRAMS
+from testkit.programs import PROGRAMS, harness_path
 from testkit.virtual_display import VirtualDisplay
 
 # Kernel symbols of sleeping, waking and synchronising threads.
@@ -37,16 +37,9 @@ WAKE_SYMBOLS = re.compile(r"futex|schedule|__switch_to|finish_task_switch|try_to
                           r"pick_next|dequeue|enqueue|select_task_rq|ttwu|do_idle|native_queued_spin|raw_spin_unlock_irq")
 
 
-def harness(build, program):
-    for folder in ("bench", "bin"):
-        path = os.path.join(build, folder, f"harness_{program}")
-        if os.path.exists(path):
-            return path
-    sys.exit(f"no harness_{program} in {build}")
-
 
 def thread_figures(build, program, frames, env):
-    done = subprocess.run([harness(build, program), "threads", str(frames)], cwd=os.path.join(build, "bin"), env=env,
+    done = subprocess.run([harness_path(build, program), "threads", str(frames)], cwd=os.path.join(build, "bin"), env=env,
                           capture_output=True, text=True, timeout=600)
     lines = [line for line in done.stdout.splitlines() if line.startswith("{")]
     if done.returncode != 0 or not lines:
@@ -86,7 +79,7 @@ def perf_profile(build, program, seconds, env):
         return None, "perf is missing (apt-get install linux-perf)"
     with tempfile.TemporaryDirectory() as folder:
         data = os.path.join(folder, "perf.data")
-        record = subprocess.run(["perf", "record", "-F", "1999", "-o", data, "--", harness(build, program), "bench",
+        record = subprocess.run(["perf", "record", "-F", "1999", "-o", data, "--", harness_path(build, program), "bench",
                                  "--seconds", str(seconds), "--repetitions", "1"], cwd=os.path.join(build, "bin"),
                                 env=env, capture_output=True, text=True, timeout=600)
         if record.returncode != 0:

@@ -38,7 +38,7 @@ import sys
 import tempfile
 import time
 
-from testkit.programs import PROGRAMS
+from testkit.programs import PROGRAMS, harness_path
 from testkit.virtual_display import VirtualDisplay
 
 # Mesh draws per frame: glow draws the bunny into the scene buffer (depth only) and into the window.
@@ -51,14 +51,6 @@ GLMARK2 = {
 # Fewer fragments than this per checked mesh draw means the bunny was not on the screen.
 MIN_SAMPLES_PER_DRAW = 2000
 
-
-def harness_path(build, program):
-    """Harnesses live in the build's bench/ folder (older trees: bin/)."""
-    for folder in ("bench", "bin"):
-        path = os.path.join(build, folder, f"harness_{program}")
-        if os.path.exists(path):
-            return path
-    sys.exit(f"no harness_{program} in {build}")
 
 
 def read_record(path):

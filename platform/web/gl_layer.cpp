@@ -1845,13 +1845,17 @@ void glGetShaderiv(GLuint name, GLenum parameter, GLint* value) {
     }
 }
 
-void glGetShaderInfoLog(GLuint name, GLsizei size, GLsizei* length, GLchar* log) {
-    Shader* shader = shaderOf(name);
-    if (shader == nullptr || log == nullptr || size <= 0) return;
-    const size_t n = std::min(shader->log.size(), size_t(size - 1));
-    std::memcpy(log, shader->log.data(), n);
+// An info log into the caller's buffer of `size` bytes, cut to fit and terminated, as GL hands it out.
+static void copyInfoLog(const std::string& text, GLsizei size, GLsizei* length, GLchar* log) {
+    if (log == nullptr || size <= 0) return;
+    const size_t n = std::min(text.size(), size_t(size - 1));
+    std::memcpy(log, text.data(), n);
     log[n] = '\0';
     if (length != nullptr) *length = GLsizei(n);
+}
+
+void glGetShaderInfoLog(GLuint name, GLsizei size, GLsizei* length, GLchar* log) {
+    if (Shader* shader = shaderOf(name)) copyInfoLog(shader->log, size, length, log);
 }
 
 void glDeleteShader(GLuint name) {
@@ -1926,12 +1930,7 @@ void glGetProgramiv(GLuint name, GLenum parameter, GLint* value) {
 }
 
 void glGetProgramInfoLog(GLuint name, GLsizei size, GLsizei* length, GLchar* log) {
-    UserProgram* program = programOf(name);
-    if (program == nullptr || log == nullptr || size <= 0) return;
-    const size_t n = std::min(program->log.size(), size_t(size - 1));
-    std::memcpy(log, program->log.data(), n);
-    log[n] = '\0';
-    if (length != nullptr) *length = GLsizei(n);
+    if (UserProgram* program = programOf(name)) copyInfoLog(program->log, size, length, log);
 }
 
 void glDeleteProgram(GLuint name) {

@@ -409,6 +409,13 @@ def case_fullscreen_esc_desktop(context, server):
                        "F8 after the browser's Esc does not bring the page to full screen")
         context.expect(x_press(context, browser, "Escape", "return !document.fullscreenElement"),
                        "Esc does not leave full screen the second time")
+        # The browser may still be leaving full screen, and the program going back to its window, when the page
+        # no longer shows full screen; an Esc then is the browser's again. The next Esc waits for the window's
+        # frames.
+        frames = browser.run("return vantryPage.frameCount")
+        context.expect(browser.wait_for("return !vantryPage.isFullscreen() && vantryPage.frameCount > %d"
+                                        % (frames + 5), 15),
+                       "the program does not draw in its window after the second Esc")
         x_press(context, browser, "Escape", "return vantryPage.ended !== null")
         expect_ended(context, browser, 0, "Esc in the window")
     finally:

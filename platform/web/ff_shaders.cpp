@@ -1,46 +1,12 @@
 #include "platform/web/ff_shaders.h"
 
+#include "platform/glsl_es_fixed_function.h"
+
 namespace platform::web {
 namespace {
 
 // What every fragment stage reads: the vertex stage's outputs, the alpha test and the fog parameters.
-const char fragmentPrelude[] = R"(#version 300 es
-precision highp float;
-precision highp int;
-in vec4 vtrFrontColour;
-in vec4 vtrBackColour;
-in vec4 vtrSecondaryColour;
-in vec4 vtrTexCoord[4];
-in float vtrFogCoord;
-struct VtrFogParameters { vec4 color; float density; float start; float end; float scale; };
-uniform VtrFogParameters vtrFog;
-uniform int vtrAlphaFunction;
-uniform float vtrAlphaReference;
-out vec4 vtrFragColour;
-bool vtrAlphaPasses(float a) {
-    float r = vtrAlphaReference;
-    if (vtrAlphaFunction == 0) return false;
-    if (vtrAlphaFunction == 1) return a < r;
-    if (vtrAlphaFunction == 2) return a == r;
-    if (vtrAlphaFunction == 3) return a <= r;
-    if (vtrAlphaFunction == 4) return a > r;
-    if (vtrAlphaFunction == 5) return a != r;
-    if (vtrAlphaFunction == 6) return a >= r;
-    return true;
-}
-vec4 vtrPrimaryColour() { return gl_FrontFacing ? vtrFrontColour : vtrBackColour; }
-)";
-
-const char alphaTestMain[] = R"(void main() {
-    vtrMain();
-    if (!vtrAlphaPasses(vtrFragColour.a)) discard;
-}
-)";
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
+std::string fragmentPrelude() { return std::string("#version 300 es\n") + glslEsFixedFunctionInterface; }
 
 }  // namespace
 
@@ -141,10 +107,10 @@ vec4 vtrLit(vec3 n, vec3 eye, VtrMaterial m) {
 }
 
 std::string fragmentStageSource(const FragmentStageKey& key) {
-    std::string s = fragmentPrelude;
+    std::string s = fragmentPrelude();
     for (int unit = 0; unit < maxTextureUnits; ++unit)
         if (key.units & (1u << unit)) s += "uniform sampler2D vtrTexture" + std::to_string(unit) + ";\n";
-    s += "void vtrMain() {\n    vec4 c = vtrPrimaryColour();\n";
+    s += "void main() {\n    vec4 c = vtrPrimaryColour();\n";
     for (int unit = 0; unit < maxTextureUnits; ++unit) {
         if (!(key.units & (1u << unit))) continue;
         const std::string u = std::to_string(unit);
@@ -158,28 +124,10 @@ std::string fragmentStageSource(const FragmentStageKey& key) {
         }
         s += "    }\n";
     }
-    s += "    vtrFragColour = c;\n}\n";
-    s += alphaTestMain;
+    s += "    vtrFragColour = c;\n"
+         "    if (!vtrAlphaPasses(c.a)) discard;\n"
+         "}\n";
     return s;
-}
-
-std::string translatedFragmentShader(const std::string& source) {
-    std::string body = source;
-    // The version line goes; the prelude brings the ES one.
-    if (body.compare(0, 8, "#version") == 0) {
-        const size_t end = body.find('\n');
-        body.erase(0, end == std::string::npos ? body.size() : end + 1);
-    }
-    replaceAll(body, "gl_FragColor", "vtrFragColour");
-    replaceAll(body, "gl_SecondaryColor", "vtrSecondaryColour");
-    replaceAll(body, "gl_Color", "vtrPrimaryColour()");
-    replaceAll(body, "gl_TexCoord", "vtrTexCoord");
-    replaceAll(body, "gl_FogFragCoord", "vtrFogCoord");
-    replaceAll(body, "gl_Fog", "vtrFog");
-    replaceAll(body, "texture2DProj(", "textureProj(");
-    replaceAll(body, "texture2D(", "texture(");
-    replaceAll(body, "void main()", "void vtrMain()");
-    return std::string(fragmentPrelude) + body + alphaTestMain;
 }
 
 }  // namespace platform::web

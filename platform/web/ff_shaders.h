@@ -1,6 +1,6 @@
 // GLSL ES 3.00 sources for the OpenGL layer: the fixed-function vertex stage and texture stage for one state
-// combination each, and the translation of a program's own GLSL 1.10 fragment shader to run after the
-// layer's vertex stage, with the alpha test appended to both.
+// combination each. The vertex stage writes what platform/glsl_es_fixed_function.h declares, so it links with
+// the texture stage and with a program's own fragment shader alike.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +39,5 @@ struct FragmentStageKey {
 
 std::string vertexStageSource(const VertexStageKey& key);
 std::string fragmentStageSource(const FragmentStageKey& key);
-// A fragment shader written for GLSL 1.10 with fixed-function vertex processing (gl_Color, gl_TexCoord,
-// gl_SecondaryColor, gl_Fog, gl_FogFragCoord, texture2D, texture2DProj, gl_FragColor), as GLSL ES 3.00
-// reading the layer's vertex stage; the alpha test is appended.
-std::string translatedFragmentShader(const std::string& source);
 
 }  // namespace platform::web

@@ -5,6 +5,7 @@
 // WebGL state last applied is remembered, so a switch between records costs only the differences.
 // Drawing takes one shader programme per state combination, compiled when the combination is first seen.
 
+#include "platform/glsl_es_fixed_function.h"
 #include "platform/web/ff_shaders.h"
 #include "platform/web/web_state.h"
 #include "platform/web/webgl.h"
@@ -132,7 +133,7 @@ struct UserUniform {
 
 struct UserProgram {
     std::vector<GLuint> shaders;
-    std::string fragmentSource;  // translated
+    std::string fragmentSource;
     bool linked = false;
     std::string log;
     std::vector<UserUniform> uniforms;
@@ -1151,7 +1152,7 @@ const GLubyte* glGetString(GLenum name) {
         }
         return reinterpret_cast<const GLubyte*>(versionString.c_str());
     case GL_EXTENSIONS: return reinterpret_cast<const GLubyte*>("GL_ARB_multitexture GL_EXT_texture_env_combine");
-    case GL_SHADING_LANGUAGE_VERSION: return reinterpret_cast<const GLubyte*>("1.10");
+    case GL_SHADING_LANGUAGE_VERSION: return reinterpret_cast<const GLubyte*>(platform::glslEsFixedFunctionLanguage);
     default: setError(GL_INVALID_ENUM); return nullptr;
     }
 }
@@ -1787,7 +1788,8 @@ void glMultiTexCoord2fARB(GLenum unit, GLfloat s, GLfloat t) { setTexCoord(unit,
 void glMultiTexCoord3fARB(GLenum unit, GLfloat s, GLfloat t, GLfloat r) { setTexCoord(unit, s, t, r, 1); }
 void glMultiTexCoord4fARB(GLenum unit, GLfloat s, GLfloat t, GLfloat r, GLfloat q) { setTexCoord(unit, s, t, r, q); }
 
-// Shaders: fragment shaders of GLSL 1.10, run after the layer's vertex stage.
+// Shaders: fragment shaders of GLSL ES 3.00 that declare the fixed-function interface, run after the layer's
+// vertex stage.
 GLuint glCreateShader(GLenum type) {
     if (!live()) return 0;
     if (type != GL_FRAGMENT_SHADER && type != GL_VERTEX_SHADER) {
@@ -1823,7 +1825,7 @@ void glCompileShader(GLuint name) {
         shader->log = "This OpenGL layer runs fragment shaders only; vertex processing is its own.";
         return;
     }
-    GLuint compiled = compileStage(GL_FRAGMENT_SHADER, translatedFragmentShader(shader->source), &shader->log);
+    GLuint compiled = compileStage(GL_FRAGMENT_SHADER, shader->source, &shader->log);
     shader->compiled = compiled != 0;
     if (compiled != 0) {
         shader->log.clear();
@@ -1906,7 +1908,7 @@ void glLinkProgram(GLuint name) {
         program->log = "No fragment shader attached.";
         return;
     }
-    program->fragmentSource = translatedFragmentShader(fragment->source);
+    program->fragmentSource = fragment->source;
     // Linked at once with the unlit vertex stage, the combination most draws use; others on first use.
     const VertexStageKey unlit;
     LinkedVariant first = linkVariant(*program, unlit, &program->log);

@@ -59,7 +59,7 @@ GLuint buildFragmentProgram(const GlslFunctions& gl, const std::string& source, 
 GLuint buildProgram(const GlslFunctions& gl, const CombinerState& state, unsigned sampledUnits) {
     ++programsCompiled;
     std::string log;
-    const GLuint program = buildFragmentProgram(gl, combinerFragmentShaderSource(state, sampledUnits), log);
+    const GLuint program = buildFragmentProgram(gl, combinerFragmentShaderSource(state, sampledUnits, gl.dialect), log);
     if (program == 0) reportCombinerProgramFailure(log);
     return program;
 }
@@ -114,7 +114,7 @@ const CombinerProgram& combinerProgramFor(CombinerProgramCache& cache, const Gls
 GLuint combinerRefusalProgram(CombinerProgramCache& cache, const GlslFunctions& gl) {
     if (cache.refusalProgram == 0) {
         std::string log;
-        cache.refusalProgram = buildFragmentProgram(gl, "#version 110\nvoid main() { discard; }\n", log);
+        cache.refusalProgram = buildFragmentProgram(gl, combinerRefusalShaderSource(gl.dialect), log);
     }
     return cache.refusalProgram;
 }

@@ -1,5 +1,7 @@
 #include "postfx/gl/combiner_shader_source.h"
 
+#include "platform/glsl_es_fixed_function.h"
+
 namespace {
 
 // The GLSL variable that holds a register's value.
@@ -95,44 +97,79 @@ std::string finalRgbVariable(const CombinerVariable& variable) {
     return mapped(variable.mapping, value);
 }
 
+// How the shader's language names what fixed-function processing hands the fragment stage, and what it
+// hands on.
+struct Dialect {
+    const char* version;
+    const char* interface;  // declarations after the version line
+    const char* primary;
+    const char* secondary;
+    const char* texCoord;
+    const char* fogCoord;
+    const char* fog;
+    const char* projectedTexture;
+    const char* output;
+};
+
+const Dialect& dialectOf(GlslDialect dialect) {
+    static const Dialect desktop = {"#version 110\n",  "",       "gl_Color",      "gl_SecondaryColor", "gl_TexCoord",
+                                    "gl_FogFragCoord", "gl_Fog", "texture2DProj", "gl_FragColor"};
+    static const Dialect es = {"#version 300 es\n",
+                               platform::glslEsFixedFunctionInterface,
+                               "vtrPrimaryColour()",
+                               "vtrSecondaryColour",
+                               "vtrTexCoord",
+                               "vtrFogCoord",
+                               "vtrFog",
+                               "textureProj",
+                               "vtrFragColour"};
+    return dialect == GlslDialect::es300 ? es : desktop;
+}
+
 }  // namespace
 
-std::string combinerFragmentShaderSource(const CombinerState& state, unsigned sampledUnits) {
+std::string combinerFragmentShaderSource(const CombinerState& state, unsigned sampledUnits, GlslDialect dialect) {
+    const Dialect& d = dialectOf(dialect);
+    const std::string fog = d.fog;
+    const std::string fogMode = combinerFogModeUniform;
     std::string source;
     source.reserve(8192);
-    source += "#version 110\n";
+    source += d.version;
+    source += d.interface;
     for (int unit = 0; unit < maxCombinerTextureUnits; ++unit)
         if (sampledUnits & (1u << unit))
             source += "uniform sampler2D " + std::string(combinerSamplerUniforms[unit]) + ";\n";
     source += "uniform vec4 " + std::string(combinerConstantUniforms[0]) + ";\n";
     source += "uniform vec4 " + std::string(combinerConstantUniforms[1]) + ";\n";
-    source += "uniform int " + std::string(combinerFogModeUniform) + ";\n";
+    source += "uniform int " + fogMode + ";\n";
     source += "float fogFactor() {\n"
-              "    float c = gl_FogFragCoord;\n"
+              "    float c = " +
+              std::string(d.fogCoord) +
+              ";\n"
               "    float f = 1.0;\n"
               "    if (" +
-              std::string(combinerFogModeUniform) +
-              " == 1) f = (gl_Fog.end - c) * gl_Fog.scale;\n"
+              fogMode + " == 1) f = (" + fog + ".end - c) * " + fog +
+              ".scale;\n"
               "    else if (" +
-              std::string(combinerFogModeUniform) +
-              " == 2) f = exp(-gl_Fog.density * c);\n"
+              fogMode + " == 2) f = exp(-" + fog +
+              ".density * c);\n"
               "    else if (" +
-              std::string(combinerFogModeUniform) +
-              " == 3) f = exp(-(gl_Fog.density * c) * (gl_Fog.density * c));\n"
+              fogMode + " == 3) f = exp(-(" + fog + ".density * c) * (" + fog +
+              ".density * c));\n"
               "    return clamp(f, 0.0, 1.0);\n"
               "}\n";
     source += "void main() {\n";
     source += "    vec4 zero = vec4(0.0);\n";
     source += "    vec4 constant0 = " + std::string(combinerConstantUniforms[0]) + ";\n";
     source += "    vec4 constant1 = " + std::string(combinerConstantUniforms[1]) + ";\n";
-    source += "    vec4 fog = vec4(gl_Fog.color.rgb, fogFactor());\n";
-    source += "    vec4 primary = gl_Color;\n";
-    source += "    vec4 secondary = vec4(gl_SecondaryColor.rgb, 0.0);\n";
+    source += "    vec4 fog = vec4(" + fog + ".color.rgb, fogFactor());\n";
+    source += "    vec4 primary = " + std::string(d.primary) + ";\n";
+    source += "    vec4 secondary = vec4(" + std::string(d.secondary) + ".rgb, 0.0);\n";
     for (int unit = 0; unit < state.textureUnits; ++unit) {
         std::string index = std::to_string(unit);
         if (sampledUnits & (1u << unit))
-            source += "    vec4 texel" + index + " = texture2DProj(" + combinerSamplerUniforms[unit] +
-                      ", gl_TexCoord[" + index + "]);\n";
+            source += "    vec4 texel" + index + " = " + d.projectedTexture + "(" + combinerSamplerUniforms[unit] +
+                      ", " + d.texCoord + "[" + index + "]);\n";
         else
             source += "    vec4 texel" + index + " = vec4(0.0);\n";
     }
@@ -163,7 +200,13 @@ std::string combinerFragmentShaderSource(const CombinerState& state, unsigned sa
     source += "    vec3 finalC = " + finalRgbVariable(variables[2]) + ";\n";
     source += "    vec3 finalD = " + finalRgbVariable(variables[3]) + ";\n";
     source += "    float finalG = " + alphaVariable(variables[6]) + ";\n";
-    source += "    gl_FragColor = vec4(min(finalA * finalB + (1.0 - finalA) * finalC + finalD, 1.0), finalG);\n";
+    source += "    " + std::string(d.output) +
+              " = vec4(min(finalA * finalB + (1.0 - finalA) * finalC + finalD, 1.0), finalG);\n";
+    if (dialect == GlslDialect::es300) source += "    if (!vtrAlphaPasses(vtrFragColour.a)) discard;\n";
     source += "}\n";
     return source;
+}
+
+std::string combinerRefusalShaderSource(GlslDialect dialect) {
+    return std::string(dialectOf(dialect).version) + "void main() { discard; }\n";
 }

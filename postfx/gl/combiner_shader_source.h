@@ -1,9 +1,11 @@
-// Turns register-combiner state into a GLSL 1.10 fragment shader for fixed-function vertex processing: the
-// general stages that run, then the final combiner, written to gl_FragColor so that alpha test, depth test
-// and blending act on it as on the combiners' output.
+// Turns register-combiner state into a fragment shader for fixed-function vertex processing: the general
+// stages that run, then the final combiner, written as the fragment's colour so that the alpha test, depth test
+// and blending act on it as on the combiners' output. The shader is GLSL 1.10, or GLSL ES 3.00 over the
+// fixed-function interface of platform/glsl_es_fixed_function.h, which runs the alpha test in the shader.
 #pragma once
 
 #include "postfx/gl/combiner_state.h"
+#include "postfx/gl/glsl_functions.h"
 
 #include <string>
 
@@ -19,4 +21,7 @@ enum CombinerFogMode { combinerFogOff = 0, combinerFogLinear = 1, combinerFogExp
 // The source for `state`, sampling unit i's 2D texture where bit i of `sampledUnits` is set. Registers the
 // extension leaves undefined are 0: spare0's RGB, spare1, the secondary colour's alpha and the texture
 // registers of units that are not sampled; spare0's alpha starts as texture 0's alpha when unit 0 is sampled.
-std::string combinerFragmentShaderSource(const CombinerState& state, unsigned sampledUnits);
+std::string combinerFragmentShaderSource(const CombinerState& state, unsigned sampledUnits, GlslDialect dialect);
+
+// A shader that discards every fragment: what a refused programme draws.
+std::string combinerRefusalShaderSource(GlslDialect dialect);

@@ -1,8 +1,10 @@
 #include "postfx/gl/glsl_functions.h"
 
+#include "platform/glsl_es_fixed_function.h"
 #include "postfx/gl/proc_address.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -23,6 +25,13 @@ bool isCoreProfile(int major, int minor) {
     GLint mask = 0;
     glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
     return (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
+}
+
+GlslDialect contextDialect() {
+    const char* language = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
+    return language != nullptr && std::strcmp(language, platform::glslEsFixedFunctionLanguage) == 0
+               ? GlslDialect::es300
+               : GlslDialect::desktop110;
 }
 
 }  // namespace
@@ -49,6 +58,7 @@ GlslFunctions loadGlslFunctions() {
     found = load(gl.glUniform1i, "glUniform1i") && found;
     found = load(gl.glUniform4fv, "glUniform4fv") && found;
     if (!load(gl.glActiveTexture, "glActiveTexture")) load(gl.glActiveTexture, "glActiveTextureARB");
+    gl.dialect = contextDialect();
     gl.usable = version && found;
     return gl;
 }

@@ -5,6 +5,11 @@
 
 #include "platform/wgl.h"
 
+// The shading language of the context, from GL_SHADING_LANGUAGE_VERSION: desktop GLSL with fixed-function
+// built-ins, written as 1.10, or GLSL ES 3.00 over the fixed-function interface of
+// platform/glsl_es_fixed_function.h.
+enum class GlslDialect { desktop110, es300 };
+
 struct GlslFunctions {
     PFNGLCREATESHADERPROC glCreateShader;
     PFNGLSHADERSOURCEPROC glShaderSource;
@@ -24,8 +29,9 @@ struct GlslFunctions {
     PFNGLUNIFORM4FVPROC glUniform4fv;
     // Null without multitexturing; then only unit 0's texturing can be read.
     PFNGLACTIVETEXTUREPROC glActiveTexture;
-    // True when the context is a compatibility context of OpenGL 2.0 or later (GLSL 1.10 with fixed-function
-    // vertex processing) and every entry point above except glActiveTexture was found.
+    GlslDialect dialect;
+    // True when the context is a compatibility context of OpenGL 2.0 or later (fixed-function vertex processing
+    // beside the fragment shader) and every entry point above except glActiveTexture was found.
     bool usable;
 };
 

@@ -4,20 +4,25 @@
 // and the emulation's per-context state and errors.
 
 #include "platform/test_hooks.h"
+#include "platform/web/ff_shaders.h"
 #include "postfx/gl/combiner_contexts.h"
+#include "postfx/gl/combiner_shader_source.h"
 #include "postfx/gl/combiner_state.h"
 #include "postfx/gl/emulated_register_combiners.h"
 #include "postfx/gl/gl_extensions.h"
+#include "postfx/gl/glsl_functions.h"
 #include "postfx/gl/register_combiners.h"
 #include "programs/dither/dither_combiners.h"
 #include "programs/edges/edge_combiners.h"
 #include "tests/support/combiner_evaluator.h"
+#include "tests/support/random_combiner_calls.h"
 #include "tests/support/test_display.h"
 
 #include <gtest/gtest.h>
 
 #include <execinfo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -449,79 +454,12 @@ TEST_F(RegisterCombinersTest, InitialStateIsTheColourSum) {
 
 TEST_F(RegisterCombinersTest, RandomStatesMatchTheEvaluation) {
     std::mt19937 random(2024);
-    auto pick = [&](std::initializer_list<GLenum> values) { return *(values.begin() + random() % values.size()); };
     auto unit = [&]() { return random() % 256 / 255.0f; };
-    const std::initializer_list<GLenum> registers = {GL_ZERO,         GL_CONSTANT_COLOR0_NV, GL_CONSTANT_COLOR1_NV,
-                                                     GL_FOG,          GL_PRIMARY_COLOR_NV,   GL_SECONDARY_COLOR_NV,
-                                                     GL_SPARE0_NV,    GL_SPARE1_NV,          GL_TEXTURE0_ARB,
-                                                     GL_TEXTURE1_ARB, GL_TEXTURE2_ARB,       GL_TEXTURE3_ARB};
-    const std::initializer_list<GLenum> outputs = {GL_DISCARD_NV,         GL_DISCARD_NV,  GL_PRIMARY_COLOR_NV,
-                                                   GL_SECONDARY_COLOR_NV, GL_SPARE0_NV,   GL_SPARE1_NV,
-                                                   GL_TEXTURE0_ARB,       GL_TEXTURE2_ARB};
-    const std::initializer_list<GLenum> mappings = {
-        GL_UNSIGNED_IDENTITY_NV, GL_UNSIGNED_INVERT_NV,  GL_EXPAND_NORMAL_NV,   GL_EXPAND_NEGATE_NV,
-        GL_HALF_BIAS_NORMAL_NV,  GL_HALF_BIAS_NEGATE_NV, GL_SIGNED_IDENTITY_NV, GL_SIGNED_NEGATE_NV};
     const RegisterCombiners rc = recordingCombiners();
     const int stateCount = 250;
     for (int n = 0; n < stateCount; ++n) {
         // About 30 accepted random calls on top of the previous state.
-        for (int accepted = 0; accepted < 30;) {
-            CombinerState trial = recorded;
-            GLenum stage = GL_COMBINER0_NV + random() % 8;
-            GLenum portion = pick({GL_RGB, GL_ALPHA});
-            switch (random() % 10) {
-            case 0: {
-                GLint count = 1 + random() % 8;
-                if (combinerParameteri(trial, GL_NUM_GENERAL_COMBINERS_NV, count) != GL_NO_ERROR) continue;
-                rc.glCombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, count);
-                break;
-            }
-            case 1: {
-                GLfloat colour[4] = {unit(), unit(), unit(), unit()};
-                GLenum which = pick({GL_CONSTANT_COLOR0_NV, GL_CONSTANT_COLOR1_NV});
-                rc.glCombinerParameterfvNV(which, colour);
-                if (random() % 8 == 0) {
-                    GLint clamp = random() % 2;
-                    combinerParameteri(recorded, GL_COLOR_SUM_CLAMP_NV, clamp);
-                    registerCombiners().glCombinerParameteriNV(GL_COLOR_SUM_CLAMP_NV, clamp);
-                }
-                break;
-            }
-            case 2:
-            case 3: {
-                GLboolean abDot = portion == GL_RGB && random() % 3 == 0;
-                GLboolean cdDot = portion == GL_RGB && random() % 3 == 0;
-                GLboolean mux = random() % 4 == 0;
-                GLenum ab = pick(outputs), cd = pick(outputs), sum = pick(outputs);
-                GLenum scale = pick({GL_NONE, GL_SCALE_BY_TWO_NV, GL_SCALE_BY_FOUR_NV, GL_SCALE_BY_ONE_HALF_NV});
-                GLenum bias = pick({GL_NONE, GL_BIAS_BY_NEGATIVE_ONE_HALF_NV});
-                if (combinerOutput(trial, stage, portion, ab, cd, sum, scale, bias, abDot, cdDot, mux) != GL_NO_ERROR)
-                    continue;
-                rc.glCombinerOutputNV(stage, portion, ab, cd, sum, scale, bias, abDot, cdDot, mux);
-                break;
-            }
-            case 4: {
-                GLenum variable = GL_VARIABLE_A_NV + random() % 7;
-                GLenum input = pick({GL_ZERO, GL_CONSTANT_COLOR0_NV, GL_FOG, GL_PRIMARY_COLOR_NV, GL_SECONDARY_COLOR_NV,
-                                     GL_SPARE0_NV, GL_SPARE1_NV, GL_TEXTURE1_ARB, GL_TEXTURE3_ARB, GL_E_TIMES_F_NV,
-                                     GL_SPARE0_PLUS_SECONDARY_COLOR_NV});
-                GLenum mapping = pick({GL_UNSIGNED_IDENTITY_NV, GL_UNSIGNED_INVERT_NV});
-                GLenum usage = pick({GL_RGB, GL_ALPHA, GL_BLUE});
-                if (finalCombinerInput(trial, variable, input, mapping, usage) != GL_NO_ERROR) continue;
-                rc.glFinalCombinerInputNV(variable, input, mapping, usage);
-                break;
-            }
-            default: {
-                GLenum variable = GL_VARIABLE_A_NV + random() % 4;
-                GLenum input = pick(registers), mapping = pick(mappings);
-                GLenum usage = portion == GL_RGB ? pick({GL_RGB, GL_ALPHA}) : pick({GL_ALPHA, GL_BLUE});
-                if (combinerInput(trial, stage, portion, variable, input, mapping, usage) != GL_NO_ERROR) continue;
-                rc.glCombinerInputNV(stage, portion, variable, input, mapping, usage);
-                break;
-            }
-            }
-            ++accepted;
-        }
+        testing_support::makeRandomCombinerCalls(random, 30, recorded, rc);
         ASSERT_EQ(GL_NO_ERROR, takeEmulatedCombinerError()) << "state " << n;
 
         // Random images on the units, some RGB only, one unit in four without texturing.
@@ -634,6 +572,186 @@ TEST_F(RegisterCombinersTest, TextureRegistersOfUntexturedUnitsReadZero) {
     }
     std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, 1, 1);
     EXPECT_EQ(texture.texels[0], pixels[0]);
+}
+
+// The shaders in GLSL ES 3.00, as the web page's OpenGL layer runs them: Mesa takes GLSL ES 3.00 in a desktop
+// context, so each generated shader is linked with the layer's own (unlit) vertex stage and drawn here. That
+// vertex stage passes the colour attribute as the primary colour and no secondary colour.
+class GlslEsCombinersTest : public RegisterCombinersTest {
+protected:
+    void SetUp() override {
+        RegisterCombinersTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        if (extensions == nullptr || std::strstr(extensions, "GL_ARB_ES3_compatibility") == nullptr)
+            GTEST_SKIP() << "the driver compiles no GLSL ES 3.00";
+        gl = loadGlslFunctions();
+        ASSERT_TRUE(gl.usable);
+        load(uniformMatrix4fv, "glUniformMatrix4fv");
+        load(uniform1f, "glUniform1f");
+        load(vertexAttribPointer, "glVertexAttribPointer");
+        load(enableVertexAttribArray, "glEnableVertexAttribArray");
+        load(disableVertexAttribArray, "glDisableVertexAttribArray");
+        load(vertexAttrib4f, "glVertexAttrib4f");
+    }
+
+    void TearDown() override {
+        if (program != 0) gl.glDeleteProgram(program);
+        RegisterCombinersTest::TearDown();
+    }
+
+    template <typename Pointer>
+    void load(Pointer& pointer, const char* name) {
+        pointer = reinterpret_cast<Pointer>(wglGetProcAddress(name));
+        ASSERT_NE(nullptr, pointer) << name;
+    }
+
+    GLuint compile(GLenum type, const std::string& source) {
+        GLuint shader = gl.glCreateShader(type);
+        const GLchar* text = source.c_str();
+        gl.glShaderSource(shader, 1, &text, nullptr);
+        gl.glCompileShader(shader);
+        GLint compiled = GL_FALSE;
+        gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+        if (compiled != GL_TRUE) {
+            char log[2048] = "";
+            gl.glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+            ADD_FAILURE() << "GLSL ES shader refused: " << log << "\n" << source;
+        }
+        return shader;
+    }
+
+    // Draws the viewport with the ES form of `recorded` over the bound units in `sampledUnits`, with the alpha
+    // test's function (minus GL_NEVER; 7 is off) and linear fog of factor `fogFactor` at the quad's depth 0.
+    void drawWithGlslEs(unsigned sampledUnits, int alphaFunction = 7, float alphaReference = 0, float fogFactor = -1) {
+        if (program != 0) gl.glDeleteProgram(program);
+        program = gl.glCreateProgram();
+        const GLuint vertex = compile(GL_VERTEX_SHADER, platform::web::vertexStageSource({}));
+        const GLuint combiners =
+            compile(GL_FRAGMENT_SHADER, combinerFragmentShaderSource(recorded, sampledUnits, GlslDialect::es300));
+        gl.glAttachShader(program, vertex);
+        gl.glAttachShader(program, combiners);
+        gl.glLinkProgram(program);
+        gl.glDeleteShader(vertex);
+        gl.glDeleteShader(combiners);
+        GLint linked = GL_FALSE;
+        gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        ASSERT_EQ(GL_TRUE, linked);
+        gl.glUseProgram(program);
+        auto at = [&](const char* name) { return gl.glGetUniformLocation(program, name); };
+        const GLfloat identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        uniformMatrix4fv(at("vtrModelView"), 1, GL_FALSE, identity);
+        uniformMatrix4fv(at("vtrProjection"), 1, GL_FALSE, identity);
+        gl.glUniform1i(at("vtrAlphaFunction"), alphaFunction);
+        uniform1f(at("vtrAlphaReference"), alphaReference);
+        gl.glUniform4fv(at("vtrFog.color"), 1, fragment.fog.data());
+        uniform1f(at("vtrFog.end"), std::max(fogFactor, 0.0f));
+        uniform1f(at("vtrFog.scale"), 1.0f);
+        gl.glUniform1i(at(combinerFogModeUniform), fogFactor < 0 ? combinerFogOff : combinerFogLinear);
+        for (int i = 0; i < 2; ++i) gl.glUniform4fv(at(combinerConstantUniforms[i]), 1, recorded.constantColors[i]);
+        for (int unit = 0; unit < unitCount; ++unit) gl.glUniform1i(at(combinerSamplerUniforms[unit]), unit);
+
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        const GLfloat positions[4][2] = {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+        const GLfloat texCoords[4][2] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
+        vertexAttribPointer(platform::web::positionAttribute, 2, GL_FLOAT, GL_FALSE, 0, positions);
+        enableVertexAttribArray(platform::web::positionAttribute);
+        for (int unit = 0; unit < unitCount; ++unit) {
+            vertexAttribPointer(platform::web::texCoordAttribute0 + unit, 2, GL_FLOAT, GL_FALSE, 0, texCoords);
+            enableVertexAttribArray(platform::web::texCoordAttribute0 + unit);
+        }
+        const Rgba& colour = fragment.primaryColor;
+        vertexAttrib4f(platform::web::colourAttribute, colour[0], colour[1], colour[2], colour[3]);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        for (int attribute = 0; attribute < platform::web::texCoordAttribute0 + unitCount; ++attribute)
+            disableVertexAttribArray(attribute);
+        gl.glUseProgram(0);
+    }
+
+    GlslFunctions gl = {};
+    GLuint program = 0;
+    PFNGLUNIFORMMATRIX4FVPROC uniformMatrix4fv = nullptr;
+    PFNGLUNIFORM1FPROC uniform1f = nullptr;
+    PFNGLVERTEXATTRIBPOINTERPROC vertexAttribPointer = nullptr;
+    PFNGLENABLEVERTEXATTRIBARRAYPROC enableVertexAttribArray = nullptr;
+    PFNGLDISABLEVERTEXATTRIBARRAYPROC disableVertexAttribArray = nullptr;
+    PFNGLVERTEXATTRIB4FPROC vertexAttrib4f = nullptr;
+};
+
+TEST_F(GlslEsCombinersTest, RandomStatesMatchTheEvaluation) {
+    std::mt19937 random(2031);
+    auto unit = [&]() { return random() % 256 / 255.0f; };
+    const RegisterCombiners rc = recordingCombiners();
+    for (int n = 0; n < 100; ++n) {
+        testing_support::makeRandomCombinerCalls(random, 30, recorded, rc);
+        Image images[unitCount];
+        Image* bound[unitCount];
+        unsigned sampledUnits = 0;
+        for (int u = 0; u < unitCount; ++u) {
+            for (uint8_t& byte : images[u].texels) byte = static_cast<uint8_t>(random());
+            images[u].hasAlpha = random() % 3 != 0;
+            bound[u] = random() % 4 != 0 ? &images[u] : nullptr;
+            if (bound[u] != nullptr) sampledUnits |= 1u << u;
+            setUnit(u, bound[u]);
+        }
+        fragment.primaryColor = {unit(), unit(), unit(), unit()};
+        fragment.secondaryColor = {0, 0, 0, 0};
+        const float fogFactor = random() % 2 ? unit() : -1.0f;
+        fragment.fog = {unit(), unit(), unit(), fogFactor < 0 ? 1.0f : fogFactor};
+        drawWithGlslEs(sampledUnits, 7, 0, fogFactor);
+        ASSERT_EQ(0, countMismatches(bound, noShift, "state " + std::to_string(n))) << "state " << n;
+        glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+        textures.clear();
+    }
+}
+
+// Unit 0's image with alphas 0, 64, 128, 191 and 255 as the final colour; each alpha function keeps the
+// fragments it passes and leaves the clear colour where it discards.
+TEST_F(GlslEsCombinersTest, AlphaTestInTheShaderDiscardsWhatTheFunctionRefuses) {
+    const RegisterCombiners rc = recordingCombiners();
+    rc.glFinalCombinerInputNV(GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_D_NV, GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_G_NV, GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
+    Image image;
+    const uint8_t alphas[5] = {0, 64, 128, 191, 255};
+    for (int y = 0; y < viewSide; ++y)
+        for (int x = 0; x < viewSide; ++x) {
+            uint8_t* t = image.at(x, y);
+            t[0] = uint8_t(x * 16);
+            t[1] = uint8_t(y * 16);
+            t[2] = 200;
+            t[3] = alphas[(x + y) % 5];
+        }
+    Image* bound[unitCount] = {&image, nullptr, nullptr, nullptr};
+    setUnit(0, &image);
+    const struct {
+        GLenum function;
+        bool (*passes)(float alpha, float reference);
+    } functions[] = {
+        {GL_NEVER, [](float, float) { return false; }},       {GL_LESS, [](float a, float r) { return a < r; }},
+        {GL_EQUAL, [](float a, float r) { return a == r; }},  {GL_LEQUAL, [](float a, float r) { return a <= r; }},
+        {GL_GREATER, [](float a, float r) { return a > r; }}, {GL_NOTEQUAL, [](float a, float r) { return a != r; }},
+        {GL_GEQUAL, [](float a, float r) { return a >= r; }}, {GL_ALWAYS, [](float, float) { return true; }},
+    };
+    const uint8_t clear[4] = {51, 51, 77, 0};  // the fixture's clear colour
+    for (const auto& f : functions)
+        for (const float reference : {0.5f, 1.0f}) {
+            drawWithGlslEs(1u, int(f.function - GL_NEVER), reference);
+            const std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, viewSide, viewSide);
+            int wrong = 0;
+            for (int y = 0; y < viewSide; ++y)
+                for (int x = 0; x < viewSide; ++x) {
+                    const Rgba want = evaluateCombiners(recorded, pixelInputs(bound, noShift, x, y));
+                    const bool kept = f.passes(image.sample(x, y)[3], reference);
+                    const uint8_t* got = &pixels[(y * viewSide + x) * 4];
+                    for (int c = 0; c < (haveAlpha ? 4 : 3); ++c)
+                        if (std::abs(int(got[c]) - int(kept ? toByte(want[c]) : clear[c])) > 1) ++wrong;
+                }
+            EXPECT_EQ(0, wrong) << "alpha function 0x" << std::hex << f.function << std::dec << ", reference "
+                                << reference;
+        }
 }
 
 // The emulation's own behaviour: refused calls, getters, per-context state.

@@ -27,6 +27,8 @@ bool isCoreProfile(int major, int minor) {
     return (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
 }
 
+// Asked only of OpenGL 2.0 and later: an older context raises GL_INVALID_ENUM for the name, which a later
+// error check would take for its own call's.
 GlslDialect contextDialect() {
     const char* language = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
     return language != nullptr && std::strcmp(language, platform::glslEsFixedFunctionLanguage) == 0
@@ -58,7 +60,7 @@ GlslFunctions loadGlslFunctions() {
     found = load(gl.glUniform1i, "glUniform1i") && found;
     found = load(gl.glUniform4fv, "glUniform4fv") && found;
     if (!load(gl.glActiveTexture, "glActiveTexture")) load(gl.glActiveTexture, "glActiveTextureARB");
-    gl.dialect = contextDialect();
+    gl.dialect = version ? contextDialect() : GlslDialect::desktop110;
     gl.usable = version && found;
     return gl;
 }

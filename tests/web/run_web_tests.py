@@ -352,6 +352,38 @@ def case_page_close(context, server):
             browser.close()
 
 
+def case_tab_close(context, server):
+    """A user closes the program's tab while the program runs: the browser sends the page its pagehide (a
+    listener the test adds after the page's own reports it to another tab of the same origin), the tab goes at
+    once, with no prompt and no hang, and a new page of the program starts in the same browser."""
+    browser = web_driver.Browser()
+    try:
+        browser.open(server.url + "index.html")
+        first = browser.tab()
+        browser.run("window.closeReports = []; new BroadcastChannel('vantry-tab-close').onmessage = "
+                    "function (e) { closeReports.push(e.data); };")
+        browser.new_tab()
+        if not start_page(context, browser, server, "edges.html"):
+            return
+        browser.run("addEventListener('pagehide', function (e) { new BroadcastChannel('vantry-tab-close')"
+                    ".postMessage({persisted: e.persisted, frames: vantryPage.frameCount, ended: vantryPage.ended}); });")
+        began = time.monotonic()
+        left = browser.close_tab()
+        closing = time.monotonic() - began
+        context.expect(left == [first], "tabs after closing the program's: %r" % left)
+        context.expect(closing < 10, "closing the program's tab took %.1f s" % closing)
+        browser.switch_to(first)
+        reports = browser.wait_for("return closeReports.length ? closeReports : null", 10)
+        if context.expect(reports, "the closed page sent no pagehide report"):
+            report = reports[0]
+            context.expect(report["persisted"] is False and report["ended"] is None and report["frames"] > 0,
+                           "pagehide of the closed tab: %r (not persisted, the program running, frames drawn)" % report)
+            print("tab closed in %.2f s; its pagehide: %r" % (closing, report))
+        start_page(context, browser, server, "edges.html")
+    finally:
+        browser.close()
+
+
 def x_press(context, browser, key, wait_for):
     """Presses a key as a user does, through the X server (xdotool) into the focused browser window, so that
     the browser's own key handling sees it first; holds it until `wait_for` is true in the page (at most
@@ -653,6 +685,7 @@ def main():
             case_hidden_page(context, server)
         elif options.case == "page_close":
             case_page_close(context, server)
+            case_tab_close(context, server)
         elif options.case == "fullscreen_switch":
             case_fullscreen_switch(context, server)
         elif options.case == "missing_mesh":

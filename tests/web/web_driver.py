@@ -157,6 +157,22 @@ class Browser:
         """Gives a minimised window back its size, which shows the page again."""
         self._session("POST", "/window/rect", {"width": self.width, "height": self.height})
 
+    def new_tab(self):
+        """Opens a new tab and makes it the one the session drives; returns its handle."""
+        handle = self._session("POST", "/window/new", {"type": "tab"})["value"]["handle"]
+        self.switch_to(handle)
+        return handle
+
+    def switch_to(self, handle):
+        self._session("POST", "/window", {"handle": handle})
+
+    def tab(self):
+        return self._session("GET", "/window")["value"]
+
+    def close_tab(self):
+        """Closes the driven tab as a user does; returns the handles of the tabs left."""
+        return self._session("DELETE", "/window")["value"]
+
     def screenshot(self, path):
         with open(path, "wb") as out:
             out.write(base64.b64decode(self._session("GET", "/screenshot")["value"]))

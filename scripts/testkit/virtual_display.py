@@ -47,6 +47,9 @@ FULLSCREEN_MODE_NAME = "640x480_vantry"
 FULLSCREEN_MODE_LINE = ["25.17", "640", "656", "752", "800", "480", "490", "492", "525", "-hsync", "-vsync"]
 SERVERS = ("xvfb", "xvnc")
 COMPOSITORS = ("weston",)
+# Where the pointer waits: on weston's panel (the top 32 rows of the output), between the launcher and the clock.
+PANEL_POINTER_X = 512
+PANEL_POINTER_Y = 4
 WAYLAND_SOCKET_NAME = "wayland-vantry"
 START_TIMEOUT = 15
 TOOL_TIMEOUT = 10
@@ -264,6 +267,10 @@ class VirtualDisplay:
         self._compositor_log = os.path.join(self.runtime_directory, "weston.log")
         environment = self.environment()
         environment["XDG_RUNTIME_DIR"] = self.runtime_directory
+        # weston draws its pointer into the output, where the X pointer is when its window appears (or at the
+        # corner): put there before weston starts, on the panel, which no window covers, it never lies over a
+        # window that a test judges. Moved later, it would open the launcher's tooltip.
+        self.tool(["xdotool", "mousemove", str(PANEL_POINTER_X), str(PANEL_POINTER_Y)])
         command = ["weston", "--backend=x11-backend.so", "--use-pixman", "--xwayland",
                    "--socket=" + WAYLAND_SOCKET_NAME, "--width=%d" % SCREEN_WIDTH, "--height=%d" % SCREEN_HEIGHT,
                    "--idle-time=0", "--debug", "--log=" + self._compositor_log]

@@ -621,14 +621,19 @@ protected:
         return shader;
     }
 
-    // Draws the viewport with the ES form of `recorded` over the bound units in `sampledUnits`, with the alpha
-    // test's function (minus GL_NEVER; 7 is off) and linear fog of factor `fogFactor` at the quad's depth 0.
-    void drawWithGlslEs(unsigned sampledUnits, int alphaFunction = 7, float alphaReference = 0, float fogFactor = -1) {
+    // The ES form of `recorded`, sampling the units in `sampledUnits`.
+    static std::string esShader(unsigned sampledUnits) {
+        return combinerFragmentShaderSource(recorded, sampledUnits, GlslDialect::es300);
+    }
+
+    // Draws the viewport with the fragment shader `source` over the bound units, with the alpha test's function
+    // (minus GL_NEVER; 7 is off) and linear fog of factor `fogFactor` at the quad's depth 0.
+    void drawWithGlslEs(const std::string& source, int alphaFunction = 7, float alphaReference = 0,
+                        float fogFactor = -1) {
         if (program != 0) gl.glDeleteProgram(program);
         program = gl.glCreateProgram();
         const GLuint vertex = compile(GL_VERTEX_SHADER, platform::web::vertexStageSource({}));
-        const GLuint combiners =
-            compile(GL_FRAGMENT_SHADER, combinerFragmentShaderSource(recorded, sampledUnits, GlslDialect::es300));
+        const GLuint combiners = compile(GL_FRAGMENT_SHADER, source);
         gl.glAttachShader(program, vertex);
         gl.glAttachShader(program, combiners);
         gl.glLinkProgram(program);
@@ -698,7 +703,7 @@ TEST_F(GlslEsCombinersTest, RandomStatesMatchTheEvaluation) {
         fragment.secondaryColor = {0, 0, 0, 0};
         const float fogFactor = random() % 2 ? unit() : -1.0f;
         fragment.fog = {unit(), unit(), unit(), fogFactor < 0 ? 1.0f : fogFactor};
-        drawWithGlslEs(sampledUnits, 7, 0, fogFactor);
+        drawWithGlslEs(esShader(sampledUnits), 7, 0, fogFactor);
         ASSERT_EQ(0, countMismatches(bound, noShift, "state " + std::to_string(n))) << "state " << n;
         glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
         textures.clear();
@@ -738,7 +743,7 @@ TEST_F(GlslEsCombinersTest, AlphaTestInTheShaderDiscardsWhatTheFunctionRefuses) 
     const uint8_t clear[4] = {51, 51, 77, 0};  // the fixture's clear colour
     for (const auto& f : functions)
         for (const float reference : {0.5f, 1.0f}) {
-            drawWithGlslEs(1u, int(f.function - GL_NEVER), reference);
+            drawWithGlslEs(esShader(1u), int(f.function - GL_NEVER), reference);
             const std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, viewSide, viewSide);
             int wrong = 0;
             for (int y = 0; y < viewSide; ++y)
@@ -752,6 +757,17 @@ TEST_F(GlslEsCombinersTest, AlphaTestInTheShaderDiscardsWhatTheFunctionRefuses) 
             EXPECT_EQ(0, wrong) << "alpha function 0x" << std::hex << f.function << std::dec << ", reference "
                                 << reference;
         }
+}
+
+// What a programme the compiler refuses is drawn with instead.
+TEST_F(GlslEsCombinersTest, TheRefusalShaderDrawsNothing) {
+    drawWithGlslEs(combinerRefusalShaderSource(GlslDialect::es300));
+    const std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, viewSide, viewSide);
+    const uint8_t clear[3] = {51, 51, 77};  // the fixture's clear colour
+    int drawn = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        for (int c = 0; c < 3; ++c) drawn += std::abs(int(pixels[i + c]) - int(clear[c])) > 1;
+    EXPECT_EQ(0, drawn) << "channels off the clear colour";
 }
 
 // The emulation's own behaviour: refused calls, getters, per-context state.

@@ -9,34 +9,11 @@ namespace {
 
 unsigned long programsCompiled = 0;
 
-// The info log of a shader or a program, read with the matching pair of functions.
-template <typename GetParameter, typename GetLog>
-std::string infoLog(GLuint object, GetParameter getParameter, GetLog getLog) {
-    GLint length = 0;
-    getParameter(object, GL_INFO_LOG_LENGTH, &length);
-    std::string log(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0) getLog(object, length, nullptr, &log[0]);
-    return log.c_str();
-}
-
 // Compiles and links a fragment shader; 0 on failure, with the compiler's or linker's log in `log`. Vertex
 // processing stays fixed-function.
 GLuint buildFragmentProgram(const GlslFunctions& gl, const std::string& source, std::string& log) {
-    GLuint shader = gl.glCreateShader(GL_FRAGMENT_SHADER);
-    if (shader == 0) {
-        log = "glCreateShader failed";
-        return 0;
-    }
-    const GLchar* text = source.c_str();
-    gl.glShaderSource(shader, 1, &text, nullptr);
-    gl.glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled != GL_TRUE) {
-        log = infoLog(shader, gl.glGetShaderiv, gl.glGetShaderInfoLog);
-        gl.glDeleteShader(shader);
-        return 0;
-    }
+    GLuint shader = compileGlslShader(gl, GL_FRAGMENT_SHADER, source, log);
+    if (shader == 0) return 0;
     GLuint program = gl.glCreateProgram();
     if (program == 0) {
         log = "glCreateProgram failed";
@@ -49,7 +26,7 @@ GLuint buildFragmentProgram(const GlslFunctions& gl, const std::string& source, 
     GLint linked = GL_FALSE;
     gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked != GL_TRUE) {
-        log = infoLog(program, gl.glGetProgramiv, gl.glGetProgramInfoLog);
+        log = glslInfoLog(program, gl.glGetProgramiv, gl.glGetProgramInfoLog);
         gl.glDeleteProgram(program);
         return 0;
     }

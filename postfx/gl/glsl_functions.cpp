@@ -64,3 +64,22 @@ GlslFunctions loadGlslFunctions() {
     gl.usable = version && found;
     return gl;
 }
+
+GLuint compileGlslShader(const GlslFunctions& gl, GLenum type, const std::string& source, std::string& log) {
+    GLuint shader = gl.glCreateShader(type);
+    if (shader == 0) {
+        log = "glCreateShader failed";
+        return 0;
+    }
+    const GLchar* text = source.c_str();
+    gl.glShaderSource(shader, 1, &text, nullptr);
+    gl.glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled != GL_TRUE) {
+        log = glslInfoLog(shader, gl.glGetShaderiv, gl.glGetShaderInfoLog);
+        gl.glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}

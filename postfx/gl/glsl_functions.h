@@ -5,6 +5,8 @@
 
 #include "platform/wgl.h"
 
+#include <string>
+
 // The shading language of the context, from GL_SHADING_LANGUAGE_VERSION: desktop GLSL with fixed-function
 // built-ins, written as 1.10, or GLSL ES 3.00 over the fixed-function interface of
 // platform/glsl_es_fixed_function.h.
@@ -37,3 +39,16 @@ struct GlslFunctions {
 
 // Loads the table for the current context; all null and not usable when no context is current.
 GlslFunctions loadGlslFunctions();
+
+// The info log of a shader or a program, read with the matching pair of functions of the table.
+template <typename GetParameter, typename GetLog>
+std::string glslInfoLog(GLuint object, GetParameter getParameter, GetLog getLog) {
+    GLint length = 0;
+    getParameter(object, GL_INFO_LOG_LENGTH, &length);
+    std::string log(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) getLog(object, length, nullptr, &log[0]);
+    return log.c_str();
+}
+
+// Compiles one shader of `type` with the table's functions: its name, or 0 with the compiler's log in `log`.
+GLuint compileGlslShader(const GlslFunctions& gl, GLenum type, const std::string& source, std::string& log);

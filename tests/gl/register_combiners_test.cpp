@@ -607,17 +607,9 @@ protected:
     }
 
     GLuint compile(GLenum type, const std::string& source) {
-        GLuint shader = gl.glCreateShader(type);
-        const GLchar* text = source.c_str();
-        gl.glShaderSource(shader, 1, &text, nullptr);
-        gl.glCompileShader(shader);
-        GLint compiled = GL_FALSE;
-        gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-        if (compiled != GL_TRUE) {
-            char log[2048] = "";
-            gl.glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-            ADD_FAILURE() << "GLSL ES shader refused: " << log << "\n" << source;
-        }
+        std::string log;
+        const GLuint shader = compileGlslShader(gl, type, source, log);
+        if (shader == 0) ADD_FAILURE() << "GLSL ES shader refused: " << log << "\n" << source;
         return shader;
     }
 
@@ -634,6 +626,7 @@ protected:
         program = gl.glCreateProgram();
         const GLuint vertex = compile(GL_VERTEX_SHADER, platform::web::vertexStageSource({}));
         const GLuint combiners = compile(GL_FRAGMENT_SHADER, source);
+        ASSERT_TRUE(vertex != 0 && combiners != 0);
         gl.glAttachShader(program, vertex);
         gl.glAttachShader(program, combiners);
         gl.glLinkProgram(program);

@@ -7,6 +7,7 @@
 #include "platform/test_hooks.h"
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/rtt/pbuffer.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/test_display.h"
 
 #include <gtest/gtest.h>
@@ -256,7 +257,7 @@ protected:
     void TearDown() override {
         platform::stopTrace();
         platform::clearFaults();
-        platform::answerMessageBoxes(nullptr);
+        platform::answerMessageBoxes(testing_support::refuseMessageBox);
         platform::clearRecordedMessageBoxes();
         glExtensions = discovered;
         if (window) window->makeCurrent();

@@ -6,6 +6,7 @@
 #include "postfx/rtt/pbuffer.h"
 #include "postfx/scene/scene_fixtures.h"
 #include "postfx/shell/app_window.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/test_display.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ protected:
     }
     void TearDown() override {
         platform::releaseTickCount();
-        platform::answerMessageBoxes(nullptr);
+        platform::answerMessageBoxes(testing_support::refuseMessageBox);
         platform::clearRecordedMessageBoxes();
         window.reset();
         appWindow = AppWindow{};

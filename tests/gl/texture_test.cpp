@@ -5,6 +5,7 @@
 #include "platform/test_hooks.h"
 #include "postfx/scene/texture.h"
 #include "tests/support/bmp_writer.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_display.h"
 
@@ -162,7 +163,7 @@ protected:
 
     void TearDown() override {
         recording = false;
-        platform::answerMessageBoxes(nullptr);
+        platform::answerMessageBoxes(testing_support::refuseMessageBox);
         platform::clearRecordedMessageBoxes();
         window.reset();
     }

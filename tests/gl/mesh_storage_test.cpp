@@ -5,6 +5,7 @@
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/scene/mesh.h"
 #include "postfx/scene/mesh_file.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_display.h"
 
@@ -292,7 +293,7 @@ TEST_F(MeshStorageTest, RefusedFileIsShownInOneErrorBoxAtLoading) {
         EXPECT_EQ(mesh.vertexCount, 0u);
         EXPECT_EQ(mesh.positions, nullptr);
     }
-    platform::answerMessageBoxes(nullptr);
+    platform::answerMessageBoxes(testing_support::refuseMessageBox);
     platform::clearRecordedMessageBoxes();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/test_hooks.h"
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/rtt/pbuffer.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/test_display.h"
 
 #include <gtest/gtest.h>
@@ -256,7 +257,7 @@ protected:
     void TearDown() override {
         platform::stopTrace();
         platform::clearFaults();
-        platform::answerMessageBoxes(nullptr);
+        platform::answerMessageBoxes(testing_support::refuseMessageBox);
         platform::clearRecordedMessageBoxes();
         glExtensions = discovered;
         if (window) window->makeCurrent();
@@ -718,6 +719,37 @@ TEST_F(PBufferTest, FailingPlatformCallsMakeTheOperationsAnswerFalse) {
     armCallProbe(platform::Step::ReleaseTexImage);
     EXPECT_FALSE(buffer->releaseImage());
     EXPECT_TRUE(platformWasCalled(platform::Step::ReleaseTexImage, window->deviceContext));
+}
+
+// Bind and release visit every unit and leave the unit that was active active: units 0 and 2 have the
+// buffer's texture object, unit 1 another; with unit 0 or unit 2 active, that unit is active after each call,
+// and after the release every unit has its own texture object back.
+TEST_F(PBufferTest, BindAndReleaseLeaveTheActiveUnitActive) {
+    const auto buffer = makeBuffer(64);
+    ASSERT_EQ(buffer->valid, 1);
+    const GLuint other = makeTexture(1, solidImage(1, {1, 2, 3, 4}));
+    const GLint expected[3] = {static_cast<GLint>(buffer->textureName), static_cast<GLint>(other),
+                               static_cast<GLint>(buffer->textureName)};
+    for (int active : {0, 2}) {
+        for (int unit = 0; unit < 3; ++unit) {
+            activeUnit(unit);
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(expected[unit]));
+        }
+        activeUnit(active);
+        ASSERT_TRUE(buffer->bindImage());
+        EXPECT_EQ(integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0 + active)
+            << "after binding with unit " << active << " active";
+        ASSERT_TRUE(buffer->releaseImage());
+        EXPECT_EQ(integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0 + active)
+            << "after releasing with unit " << active << " active";
+        for (int unit = 0; unit < 3; ++unit) {
+            activeUnit(unit);
+            EXPECT_EQ(boundTexture(), expected[unit]) << "unit " << unit << ", unit " << active << " active";
+        }
+    }
+    activeUnit(0);
+    glDeleteTextures(1, &other);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(PBufferTest, DestroyingABufferWhoseImageIsBoundReleasesItFirst) {

@@ -15,6 +15,7 @@
 #include "programs/dither/dither_combiners.h"
 #include "programs/edges/edge_combiners.h"
 #include "tests/support/combiner_evaluator.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/random_combiner_calls.h"
 #include "tests/support/test_display.h"
 
@@ -949,6 +950,6 @@ TEST_F(EmulatedCombinersTest, AProgramTheCompilerRefusesIsToldOnceAndDrawsNothin
     EXPECT_EQ(0u, boxes[0].text.find(heading)) << boxes[0].text;
     EXPECT_NE(std::string::npos, boxes[0].text.find("undeclaredValue")) << "the compiler's log: " << boxes[0].text;
     EXPECT_EQ("Vantry: OpenGL: " + boxes[0].text + "\n", printed);
-    platform::answerMessageBoxes(nullptr);
+    platform::answerMessageBoxes(testing_support::refuseMessageBox);
     platform::clearRecordedMessageBoxes();
 }

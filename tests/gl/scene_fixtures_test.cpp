@@ -6,12 +6,15 @@
 #include "postfx/rtt/pbuffer.h"
 #include "postfx/scene/scene_fixtures.h"
 #include "postfx/shell/app_window.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/test_display.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 using testing_support::GlTestWindow;
 using testing_support::readPixels;
@@ -37,16 +40,17 @@ protected:
     }
     void TearDown() override {
         platform::releaseTickCount();
-        platform::answerMessageBoxes(nullptr);
+        platform::answerMessageBoxes(testing_support::refuseMessageBox);
         platform::clearRecordedMessageBoxes();
         window.reset();
         appWindow = AppWindow{};
         appWindow.active = TRUE;
     }
 
-    // The bounding box of the pixels that are not black.
+    // The bounding box of the pixels that are not black, and how many there are.
     struct Box {
         int left = 1 << 30, right = -1, bottom = 1 << 30, top = -1;
+        int lit = 0;
     };
     static Box litBox(int width, int height) {
         const auto pixels = readPixels(0, 0, width, height);
@@ -55,6 +59,7 @@ protected:
             for (int x = 0; x < width; ++x) {
                 const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
                 if (p[0] == 0 && p[1] == 0 && p[2] == 0) continue;
+                ++box.lit;
                 box.left = std::min(box.left, x);
                 box.right = std::max(box.right, x);
                 box.bottom = std::min(box.bottom, y);
@@ -172,6 +177,7 @@ TEST_P(PlacementTest, OverlayAtTheBottomRightAndInsetAtTheTopLeft) {
     EXPECT_EQ(box.right, p.width - 1);
     EXPECT_EQ(box.bottom, 0);
     EXPECT_EQ(box.top, 255);
+    EXPECT_EQ(box.lit, 256 * 256);  // the whole square, no corner short
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
     EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
@@ -194,6 +200,56 @@ TEST_P(PlacementTest, OverlayAtTheBottomRightAndInsetAtTheTopLeft) {
     EXPECT_EQ(box.top, p.height - 1);
     EXPECT_EQ(box.bottom, p.height - p.insetHeight);
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    releaseHelpTexture();
+}
+
+// The help picture lands texel for texel: drawn over black, each pixel of the overlay's square shows its
+// texel and every other pixel stays black, so a square one pixel off, a corner one pixel short or a picture
+// sampled one texel over shows in the lit pixels even where their box stays.
+TEST_P(PlacementTest, OverlayShowsTheHelpPictureTexelForTexel) {
+    const Placement p = GetParam();
+    open(p.width, p.height);
+    // Cells of 8 x 8 texels, every other one black; the lit ones with a colour of each texel's own.
+    std::vector<uint8_t> picture(256 * 256 * 3);
+    int litTexels = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            if ((x / 8 + y / 8) % 2 == 0) continue;
+            uint8_t* texel = &picture[(static_cast<size_t>(y) * 256 + x) * 3];
+            texel[0] = static_cast<uint8_t>(x);
+            texel[1] = static_cast<uint8_t>(y);
+            texel[2] = static_cast<uint8_t>(255 - x);
+            ++litTexels;
+        }
+    helpTexture = new Texture;
+    ASSERT_TRUE(helpTexture->create());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    ASSERT_EQ(gluBuild2DMipmaps(GL_TEXTURE_2D, 3, 256, 256, GL_RGB, GL_UNSIGNED_BYTE, picture.data()), 0);
+
+    // As the frame leaves it after the inset: texturing on, modulated by white.
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    drawHelpOverlay();
+    EXPECT_EQ(litBox(p.width, p.height).lit, litTexels);
+    const auto pixels = readPixels(0, 0, p.width, p.height);
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const uint8_t* shown = &pixels[(static_cast<size_t>(y) * p.width + x) * 4];
+            const uint8_t black[3] = {0, 0, 0};
+            const bool inside = x >= p.overlayLeft && y < 256;
+            const uint8_t* texel = inside ? &picture[(static_cast<size_t>(y) * 256 + (x - p.overlayLeft)) * 3] : black;
+            if (shown[0] == texel[0] && shown[1] == texel[1] && shown[2] == texel[2]) continue;
+            if (wrong++ == 0)
+                first = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") shows " +
+                        std::to_string(shown[0]) + " " + std::to_string(shown[1]) + " " + std::to_string(shown[2]) +
+                        ", its texel is " + std::to_string(texel[0]) + " " + std::to_string(texel[1]) + " " +
+                        std::to_string(texel[2]);
+        }
+    EXPECT_EQ(wrong, 0) << "first: " << first;
     releaseHelpTexture();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/test_hooks.h"
 #include "postfx/scene/texture.h"
 #include "tests/support/bmp_writer.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_display.h"
 
@@ -162,7 +163,7 @@ protected:
 
     void TearDown() override {
         recording = false;
-        platform::answerMessageBoxes(nullptr);
+        platform::answerMessageBoxes(testing_support::refuseMessageBox);
         platform::clearRecordedMessageBoxes();
         window.reset();
     }
@@ -374,6 +375,48 @@ TEST_P(TextureOddWidth, UploadsWithoutSkewAndRestoresUnpackAlignment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, TextureOddWidth, ::testing::Values(1, 2, 3, 5, 7));
+
+// A side that is no power of two is scaled to the nearer one; a side of exactly 1.5 times a power of two to
+// the larger. Each side is tried as the width and as the height, beside a side of 5 (scaled to 4).
+struct MipmapSide {
+    int side;
+    GLint uploaded;
+};
+
+class TextureMipmapSide : public TextureTest, public ::testing::WithParamInterface<MipmapSide> {};
+
+TEST_P(TextureMipmapSide, ScalesToTheNearerPowerOfTwoAndHalfwayUp) {
+    const MipmapSide c = GetParam();
+    for (const bool asWidth : {true, false}) {
+        const int width = asWidth ? c.side : 5;
+        const int height = asWidth ? 5 : c.side;
+        Texture texture;
+        ASSERT_TRUE(texture.loadBmp(bmpFile("side.bmp", width, height, Bytes(size_t(width) * height * 3, 90)).c_str()));
+        EXPECT_EQ(texture.width, width);
+        EXPECT_EQ(texture.height, height);
+        EXPECT_EQ(levelSize(0, asWidth ? GL_TEXTURE_WIDTH : GL_TEXTURE_HEIGHT), c.uploaded)
+            << (asWidth ? "width " : "height ") << c.side;
+        EXPECT_EQ(levelSize(0, asWidth ? GL_TEXTURE_HEIGHT : GL_TEXTURE_WIDTH), 4);
+
+        // GLU's builder, handed the picture unscaled, chooses the same sides.
+        const Bytes rgb(size_t(width) * height * 3, 90);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        ASSERT_EQ(gluBuild2DMipmaps(GL_TEXTURE_2D, 3, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data()), 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        EXPECT_EQ(levelSize(0, asWidth ? GL_TEXTURE_WIDTH : GL_TEXTURE_HEIGHT), c.uploaded) << "GLU's own choice";
+    }
+}
+
+void PrintTo(const MipmapSide& c, std::ostream* out) { *out << c.side; }
+
+INSTANTIATE_TEST_SUITE_P(Sides, TextureMipmapSide,
+                         ::testing::Values(MipmapSide{3, 4}, MipmapSide{5, 4}, MipmapSide{6, 8}, MipmapSide{7, 8},
+                                           MipmapSide{11, 8}, MipmapSide{12, 16}, MipmapSide{13, 16},
+                                           MipmapSide{23, 16}, MipmapSide{24, 32}, MipmapSide{25, 32},
+                                           MipmapSide{47, 32}, MipmapSide{48, 64}, MipmapSide{200, 256}),
+                         [](const ::testing::TestParamInfo<MipmapSide>& info) {
+                             return "Side" + std::to_string(info.param.side);
+                         });
 
 TEST_F(TextureTest, MissingFileShowsOneBoxAndLeavesTheTextureWithoutImage) {
     Texture texture;

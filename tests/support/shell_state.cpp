@@ -2,6 +2,7 @@
 
 #include "platform/win32.h"
 #include "postfx/shell/app_window.h"
+#include "tests/support/message_boxes.h"
 
 namespace testing_support {
 
@@ -23,7 +24,7 @@ void endShellTest() {
     platform::clearFaults();
     if (appWindow.window != nullptr || appWindow.renderContext != nullptr) closeAppWindow();
     UnregisterClassA("VantryWindowClass", GetModuleHandleA(nullptr));
-    platform::answerMessageBoxes(nullptr);
+    platform::answerMessageBoxes(testing_support::refuseMessageBox);
 }
 
 }  // namespace testing_support

@@ -11,7 +11,7 @@ namespace testing_support {
 void startShellTest(platform::MessageBoxResponder answer);
 
 // Whatever the test did: the trace and the injected faults end, the program window and its context are
-// closed if open, the window class is unregistered and message boxes are shown again.
+// closed if open, the window class is unregistered and message boxes are refused again (message_boxes.h).
 void endShellTest();
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 #include "tests/support/test_display.h"
 
 #include "platform/wgl.h"
+#include "tests/support/message_boxes.h"
 
 #include <SDL.h>
 
@@ -14,6 +15,9 @@ LRESULT CALLBACK testWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 const char testClass[] = "VantryTestWindowClass";
+
+// Every test program that uses the display refuses the message boxes its tests do not answer.
+const bool messageBoxesRefused = (refuseUnansweredMessageBoxes(), true);
 
 }  // namespace
 

@@ -486,6 +486,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, ::testing::ValuesIn(refusalCases),
                              return std::string(info.param.name);
                          });
 
+// The parsers read nothing past `size`, whoever calls them: each buffer is a complete, valid file handed over
+// with its last bytes cut off, so a parser that read on past the cut would find good data there and accept.
+struct ShortBufferCase {
+    const char* name;
+    bool strip;  // parseStrip for the square's five vertices, else parseGeometry
+    Bytes bytes;
+    size_t cut;
+    std::string expectedText;
+};
+
+void PrintTo(const ShortBufferCase& c, std::ostream* out) { *out << c.name; }
+
+class ShortBufferTest : public ::testing::TestWithParam<ShortBufferCase> {};
+
+TEST_P(ShortBufferTest, IsRefusedWithoutReadingPastItsEnd) {
+    const ShortBufferCase& c = GetParam();
+    Mesh parsed = {};
+    parsed.vertexCount = 5;
+    std::string failure;
+    const size_t size = c.bytes.size() - c.cut;
+    const bool accepted = c.strip ? parseStrip(c.bytes.data(), size, "square.strip", parsed, failure)
+                                  : parseGeometry(c.bytes.data(), size, "square.cnd", parsed, failure);
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(failure, c.expectedText);
+    EXPECT_EQ(parsed.stripIndices, nullptr);
+    EXPECT_EQ(parsed.positions, nullptr);
+    EXPECT_EQ(parsed.triangleIndices, nullptr);
+    releaseMeshArrays(parsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortBufferTest,
+    ::testing::Values(
+        ShortBufferCase{"StripShortOfItsLastIndex", true, rawStrip(4, {0, 1, 2, 3}), 2,
+                        "Strip-Datei square.strip ist unvollständig: 4 Indizes brauchen 12 Bytes, die Datei hat nur "
+                        "10 !" +
+                            regenerateStrip},
+        ShortBufferCase{"StripShortByOneByte", true, rawStrip(4, {0, 1, 2, 3}), 1,
+                        "Strip-Datei square.strip ist unvollständig: 4 Indizes brauchen 12 Bytes, die Datei hat nur "
+                        "11 !" +
+                            regenerateStrip},
+        ShortBufferCase{"StripShortOfItsCount", true, rawStrip(4, {0, 1, 2, 3}), 9,
+                        "Strip-Datei square.strip ist unvollständig: sie hat nur 3 Bytes, schon die Anzahl braucht "
+                        "4 !" +
+                            regenerateStrip},
+        ShortBufferCase{"GeometryShortOfItsLastTriangle", false, square, 12,
+                        "Mesh-Datei square.cnd ist unvollständig: 5 Eckpunkte und 2 Dreiecke brauchen 92 Bytes, die "
+                        "Datei hat nur 80 !" +
+                            regenerate},
+        ShortBufferCase{"GeometryShortOfItsCounts", false, square, 85,
+                        "Mesh-Datei square.cnd ist unvollständig: sie hat nur 7 Bytes, schon die beiden Anzahlen "
+                        "brauchen 8 !" +
+                            regenerate}),
+    [](const ::testing::TestParamInfo<ShortBufferCase>& info) { return std::string(info.param.name); });
+
 TEST_F(MeshFileTest, GeometryPathThatCannotBeReadIsRefused) {
     // A folder opens for reading on this platform but yields no bytes.
     fs::create_directory(base + ".cnd");

@@ -1,0 +1,214 @@
+"""End-to-end cases of the display mode's ownership: a program gives back only the mode it set itself, from
+whatever moment it dies at, and a program in full screen is never left without its guardian process.
+
+Each case logs what the screen showed after each step ("STEP | <step> | <screen>"): the screen size, and the
+CRTC's mode and place inside it.
+"""
+
+import os
+import re
+import signal
+import subprocess
+import time
+
+from testkit.cases import (EXIT_AFTER_ESC, WINDOW_TIMEOUT, expect_exit, start_with_window, switch_to_full_screen,
+                           wait_for_program_window)
+from testkit.program_run import make_working_directory
+from testkit.x_session import SCREEN_HEIGHT, SCREEN_WIDTH, stop_process, wait_until
+
+GONE_TIMEOUT = 5  # a program's guardian has done its work and ended within this
+GUARDIAN_NAME = "vantry-screen-guardian"
+# A mode the user sets by hand with xrandr: 800 x 600 at 60 Hz.
+USER_MODE_NAME = "800x600_user"
+USER_MODE_LINE = ["40.00", "800", "840", "968", "1056", "600", "601", "605", "628", "+hsync", "+vsync"]
+DESKTOP = "%dx%d in %dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT)
+FULL = "640x480 in 640x480"
+USER = "800x600 in 800x600"
+
+
+def screen_state(session, timeout=10):
+    """'<CRTC's size>[+x+y] in <screen size>', e.g. '640x480 in 1024x768' for a CRTC set inside a screen that
+    was not made smaller; None when the server does not answer within `timeout` (a grab held)."""
+    status, output, _ = session.tool(["xrandr", "--current"], timeout=timeout)
+    screen = re.search(r"current (\d+) x (\d+)", output)
+    crtc = re.search(r"^\S+ connected (?:primary )?(\d+)x(\d+)\+(\d+)\+(\d+)", output, re.MULTILINE)
+    if status != 0 or screen is None or crtc is None:
+        return None
+    place = "" if crtc.group(3, 4) == ("0", "0") else "+%s+%s" % crtc.group(3, 4)
+    return "%sx%s%s in %sx%s" % (crtc.group(1), crtc.group(2), place, screen.group(1), screen.group(2))
+
+
+def note(context, session, step, state=None):
+    state = state if state is not None else screen_state(session)
+    context.log("STEP | %s | %s" % (step, state))
+    return state
+
+
+def guardians(session):
+    """The process ids of the guardian processes working for this display."""
+    found = set()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as stream:
+                if not stream.read().startswith(GUARDIAN_NAME.encode() + b"\0"):
+                    continue
+            with open("/proc/%s/environ" % entry, "rb") as stream:
+                if ("DISPLAY=%s" % session.display).encode() in stream.read().split(b"\0"):
+                    found.add(int(entry))
+        except OSError:
+            continue
+    return found
+
+
+def wait_until_gone(context, session, pids, what):
+    context.expect(wait_until(lambda: not (guardians(session) & pids), GONE_TIMEOUT),
+                   "the guardian %r still runs %d s after %s" % (sorted(pids), GONE_TIMEOUT, what))
+
+
+def bring_to_front_and_press(session, window, key):
+    session.tool(["wmctrl", "-i", "-a", window.id])
+    time.sleep(0.5)
+    session.press_key(window.id, key)
+
+
+def case_mode_of_another_program(context):
+    """Program A in full screen, then the user sets 800 x 600 by hand, then program B goes to full screen from
+    there. When A ends (SIGKILL, or its Esc) the screen is B's 640 x 480 still: neither A nor its guardian
+    takes away a mode someone else set, even one equal to its own. When B ends, the user's 800 x 600 is back."""
+    session = context.session(window_manager=True, fullscreen_mode=True)
+    if session is None:
+        return
+    session.tool(["xrandr", "--newmode", USER_MODE_NAME] + USER_MODE_LINE)
+    session.tool(["xrandr", "--addmode", session.virtual_display.output, USER_MODE_NAME])
+    for how in ("SIGKILL", "Esc"):
+        context.log("A ends by %s" % how)
+        first, first_window = start_with_window(context, session, "glow", 1)
+        if first_window is None:
+            return
+        first_full = switch_to_full_screen(context, session, first, first_window)
+        if first_full is None:
+            return
+        note(context, session, "A full screen")
+        first_guardians = guardians(session)
+        context.expect(len(first_guardians) == 1, "A has guardians %r, not one" % sorted(first_guardians))
+        session.tool(["xrandr", "--output", session.virtual_display.output, "--mode", USER_MODE_NAME])
+        context.expect(note(context, session, "user sets 800x600") == USER, "xrandr could not set 800 x 600")
+
+        second = context.start("edges", session.environment(), "edges")
+        second_window = wait_for_program_window(context, session, second, other_than=first_full.id)
+        if second_window is None:
+            return
+        time.sleep(1)
+        second_full = switch_to_full_screen(context, session, second, second_window, others=(first_full.id,))
+        if second_full is None:
+            return
+        note(context, session, "B full screen")
+
+        if how == "SIGKILL":
+            first.process.kill()
+            first.wait(GONE_TIMEOUT)
+        else:
+            bring_to_front_and_press(session, first_full, "Escape")
+            expect_exit(context, first, EXIT_AFTER_ESC, "Esc")
+        wait_until_gone(context, session, first_guardians, "A ended")
+        state = note(context, session, "A ends by %s" % how)
+        context.expect(state == FULL, "after A ended by %s the screen is %s, not B's %s" % (how, state, FULL))
+
+        bring_to_front_and_press(session, second_full, "Escape")
+        expect_exit(context, second, EXIT_AFTER_ESC, "Esc")
+        context.expect(wait_until(lambda: screen_state(session) == USER, GONE_TIMEOUT),
+                       "after B ended the screen is %s, not the user's %s" % (screen_state(session), USER))
+        note(context, session, "B ends by Esc")
+        context.expect(wait_until(lambda: not guardians(session), GONE_TIMEOUT),
+                       "guardians %r are left after both programs ended" % sorted(guardians(session)))
+        session.tool(["xrandr", "--output", session.virtual_display.output, "--mode",
+                      "%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT)])
+
+
+def case_killed_during_mode_change(context):
+    """The program stopped by a debugger between the two steps of its change to 640 x 480 (the CRTC is set, the
+    screen is about to be made smaller), then killed: its guardian gives the desktop's mode back all the same."""
+    session = context.session(window_manager=True, fullscreen_mode=True)
+    if session is None:
+        return
+    release = os.path.join(context.scratch, "release")
+    os.mkfifo(release)
+    # gdb stops the program at the screen's resize and then waits for the test to release it (it is killed
+    # before that); the program runs in a session of its own, as a user's does.
+    command = ["gdb", "-nx", "-batch", "-ex", "set breakpoint pending on", "-ex", "break XRRSetScreenSize",
+               "-ex", "run", "-ex", "info inferiors", "-ex", "shell read line < %s" % release,
+               os.path.join(context.bin_dir, "glow")]
+    directory = make_working_directory(context.scratch, "glow", context.bin_dir)
+    output = os.path.join(directory, "gdb.txt")
+    with open(output, "w") as stream:
+        debugger = subprocess.Popen(command, cwd=directory, env=session.environment(), stdin=subprocess.DEVNULL,
+                                    stdout=stream, stderr=subprocess.STDOUT, start_new_session=True)
+    try:
+        window = session.wait_for_window("Vantry Post-Processing Effects", WINDOW_TIMEOUT)
+        if not context.expect(window is not None, "glow under gdb shows no window"):
+            return
+        time.sleep(1)
+        note(context, session, "window")
+        session.press_key(window.id, "F8")
+
+        def stopped():
+            with open(output, errors="replace") as stream:
+                text = stream.read()
+            return re.search(r"Breakpoint 1,.*?process (\d+)", text, re.DOTALL)
+
+        if not context.expect(wait_until(stopped, WINDOW_TIMEOUT), "gdb did not stop glow at XRRSetScreenSize: %s"
+                              % open(output, errors="replace").read()[-1500:]):
+            return
+        pid = int(stopped().group(1))
+        note(context, session, "stopped at XRRSetScreenSize",
+             screen_state(session, timeout=2) or "no answer (the stopped program holds the server)")
+        stop_guardians = guardians(session)
+        os.kill(pid, signal.SIGKILL)
+        wait_until_gone(context, session, stop_guardians, "the program was killed")
+        state = note(context, session, "SIGKILL")
+        context.expect(state == DESKTOP, "after the program was killed in the middle of its change the screen is "
+                       "%s, not the desktop's %s" % (state, DESKTOP))
+    finally:
+        open(release, "w").close()
+        stop_process(debugger)
+
+
+def case_guardian_killed_in_full_screen(context):
+    """The guardian killed while the program is in full screen: the program starts a new one at once, so that
+    its crash afterwards still gives the desktop's mode back, and nothing is left running after it."""
+    session = context.session(window_manager=True, fullscreen_mode=True)
+    if session is None:
+        return
+    run, window = start_with_window(context, session, "edges", 1)
+    if window is None:
+        return
+    full = switch_to_full_screen(context, session, run, window)
+    if full is None:
+        return
+    note(context, session, "full screen")
+    first = guardians(session)
+    if not context.expect(len(first) == 1, "guardians %r in full screen, not one" % sorted(first)):
+        return
+    os.kill(next(iter(first)), signal.SIGKILL)
+    replaced = wait_until(lambda: len(guardians(session) - first) == 1 and not guardians(session) & first,
+                          GONE_TIMEOUT)
+    context.expect(replaced, "no new guardian %d s after the first was killed (guardians %r)"
+                   % (GONE_TIMEOUT, sorted(guardians(session))))
+    note(context, session, "guardian killed", "%s, %d guardian(s)" % (screen_state(session), len(guardians(session))))
+    context.expect(wait_for_program_window(context, session, run) is not None, "the program's window is gone")
+    run.process.kill()
+    run.wait(GONE_TIMEOUT)
+    context.expect(wait_until(lambda: screen_state(session) == DESKTOP, GONE_TIMEOUT),
+                   "after SIGKILL the screen is %s, not the desktop's %s" % (screen_state(session), DESKTOP))
+    note(context, session, "SIGKILL")
+    context.expect(wait_until(lambda: not guardians(session), GONE_TIMEOUT),
+                   "guardians %r are left after the program ended" % sorted(guardians(session)))
+
+
+CASES = {
+    "mode_of_another_program": case_mode_of_another_program,
+    "killed_during_mode_change": case_killed_during_mode_change,
+    "guardian_killed_in_full_screen": case_guardian_killed_in_full_screen,
+}

@@ -9,9 +9,14 @@
 //
 // The socket is a SOCK_SEQPACKET pair: the guardian sends one byte when its X connection is open; the program
 // sends whole messages (arm, disarm). The program's end is closed on exec and in every child forked later
-// (SDL's message-box helper among them), so it closes exactly when the program ends.
+// (SDL's message-box helper among them), so it closes exactly when the program ends. The guardian sends
+// nothing after its first byte, so the program's end becomes readable only when the guardian is gone: a
+// thread of the program waits for that and, while the program is armed, starts a new guardian and tells it
+// what the old one knew.
 
 #include "platform/screen_guardian.h"
+
+#include "platform/test_hooks.h"
 
 #include <cerrno>
 #include <csignal>
@@ -19,9 +24,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <mutex>
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,10 +50,17 @@ enum MessageKind : int { Arm = 1, Disarm = 2 };
 struct GuardianMessage {
     int kind = 0;
     ScreenSetting original;
-    ScreenSetting applied;
+    int ownCount = 0;
+    ChangeMark own[maxOwnChanges];
 };
 
+std::mutex guardianLock;  // guards what follows; the watching thread shares it
 int guardianSocket = -1;
+GuardianMessage armedMessage;  // what the guardian was last told while armed, for a new one
+bool armedNow = false;
+int watcherWake = -1;  // an eventfd: the socket changed, the watching thread looks again
+bool watcherStarted = false;
+bool keptAway = false;
 
 // In every child forked after the guardian started: the child's copy of the program's end goes, so that it
 // cannot keep the socket open after the program has ended.
@@ -65,6 +81,7 @@ int runGuardian(int socket) {
     if (display == nullptr) return 1;
     XSetIOErrorHandler(endGuardianOnLostServer);  // the server is gone: so is every mode
     if (!screenHasRandr(display)) return 1;
+    const ::Window clock = createClockWindow(display);
     if (send(socket, &readyByte, 1, MSG_NOSIGNAL) != 1) return 1;
 
     GuardianMessage armed;
@@ -88,14 +105,14 @@ int runGuardian(int socket) {
         if (length < 0 && errno == EINTR) continue;
         if (length <= 0) break;  // the program has ended, however it ended
         if (length != static_cast<ssize_t>(sizeof(message))) continue;
-        if (message.kind == Arm) {
+        if (message.kind == Arm && message.ownCount >= 0 && message.ownCount <= maxOwnChanges) {
             armed = message;
             isArmed = true;
         } else if (message.kind == Disarm) {
             isArmed = false;
         }
     }
-    if (isArmed) restoreScreenSetting(display, armed.applied, armed.original);
+    if (isArmed) restoreOwnSetting(display, clock, armed.original, armed.own, armed.ownCount, nullptr);
     XCloseDisplay(display);
     return 0;
 }
@@ -134,11 +151,6 @@ __attribute__((constructor)) void runGuardianWhenAsked(int argc, char** argv, ch
     _exit(127);
 }
 
-bool guardianGone() {
-    pollfd state{guardianSocket, POLLIN, 0};
-    return poll(&state, 1, 0) != 0;  // it sends nothing after the ready byte: readable means closed
-}
-
 bool waitUntilReady(int socket) {
     pollfd ready{socket, POLLIN, 0};
     int result = 0;
@@ -149,21 +161,10 @@ bool waitUntilReady(int socket) {
     return result == 1 && recv(socket, &byte, 1, 0) == 1 && byte == readyByte;
 }
 
-}  // namespace
-
-bool startScreenGuardian() {
-    if (guardianSocket >= 0) {
-        if (!guardianGone()) return true;
-        close(guardianSocket);
-        guardianSocket = -1;
-    }
-    static bool forkHandlerInstalled = false;
-    if (!forkHandlerInstalled) {
-        if (pthread_atfork(nullptr, nullptr, closeGuardianSocketInChild) != 0) return false;
-        forkHandlerInstalled = true;
-    }
+// A new guardian, once it has its X connection: the program's end of its socket, or -1.
+int launchGuardian() {
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
     char descriptor[16];
     std::snprintf(descriptor, sizeof(descriptor), "%d", pair[1]);
     char* arguments[] = {guardianName, guardianFlag, descriptor, nullptr};
@@ -178,40 +179,145 @@ bool startScreenGuardian() {
     close(pair[1]);
     if (child < 0) {
         close(pair[0]);
-        return false;
+        return -1;
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (!waitUntilReady(pair[0])) {
         close(pair[0]);
-        return false;
+        return -1;
     }
-    guardianSocket = pair[0];
+    return pair[0];
+}
+
+bool sendMessage(int socket, const GuardianMessage& message) {
+    return send(socket, &message, sizeof(message), MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof(message));
+}
+
+void wakeWatcher() {
+    const uint64_t one = 1;
+    if (watcherWake >= 0 && write(watcherWake, &one, sizeof(one)) < 0) {
+    }
+}
+
+// The guardian's socket replaced: with the lock held.
+void replaceSocket(int socket) {
+    if (guardianSocket >= 0) close(guardianSocket);
+    guardianSocket = socket;
+    wakeWatcher();
+}
+
+// The watching thread: waits until the guardian is gone, and while the program is armed starts a new one at
+// once and tells it what the old one knew, so that the program is never without a guardian in full screen.
+void watchGuardian() {
+    for (;;) {
+        int watched = -1;
+        {
+            const std::lock_guard<std::mutex> hold(guardianLock);
+            watched = guardianSocket;
+        }
+        pollfd events[2] = {{watcherWake, POLLIN, 0}, {watched, POLLIN, 0}};  // -1: not watched
+        if (poll(events, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (events[0].revents != 0) {
+            uint64_t count = 0;
+            if (read(watcherWake, &count, sizeof(count)) < 0) {
+            }
+            continue;
+        }
+        if (events[1].revents == 0) continue;
+        {
+            const std::lock_guard<std::mutex> hold(guardianLock);
+            if (guardianSocket != watched) continue;
+            close(guardianSocket);
+            guardianSocket = -1;
+            if (!armedNow) continue;
+        }
+        const int fresh = launchGuardian();  // without the lock: it can take a while
+        if (fresh < 0) continue;
+        const std::lock_guard<std::mutex> hold(guardianLock);
+        if (guardianSocket < 0 && armedNow && sendMessage(fresh, armedMessage)) {
+            guardianSocket = fresh;
+        } else {
+            close(fresh);  // the program started one itself meanwhile, or needs none now
+        }
+    }
+}
+
+// With the lock held: a running guardian, started when there is none; the watching thread runs from the
+// first one on.
+bool ensureGuardianLocked() {
+    if (guardianSocket >= 0) {
+        pollfd state{guardianSocket, POLLIN, 0};
+        if (poll(&state, 1, 0) == 0) return true;  // readable means closed
+        replaceSocket(-1);
+    }
+    static bool forkHandlerInstalled = false;
+    if (!forkHandlerInstalled) {
+        if (pthread_atfork(nullptr, nullptr, closeGuardianSocketInChild) != 0) return false;
+        forkHandlerInstalled = true;
+    }
+    if (!watcherStarted) {
+        watcherWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (watcherWake < 0) return false;
+        try {
+            std::thread(watchGuardian).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        watcherStarted = true;
+    }
+    const int socket = launchGuardian();
+    if (socket < 0) return false;
+    replaceSocket(socket);
     return true;
 }
 
-bool armScreenGuardian(const ScreenSetting& original, const ScreenSetting& applied) {
-    if (guardianSocket < 0) return false;
+}  // namespace
+
+bool startScreenGuardian() {
+    const std::lock_guard<std::mutex> hold(guardianLock);
+    return keptAway || ensureGuardianLocked();
+}
+
+bool armScreenGuardian(const ScreenSetting& original, const ChangeMark* own, int ownCount) {
+    const std::lock_guard<std::mutex> hold(guardianLock);
+    if (keptAway) return true;
     GuardianMessage message;
     message.kind = Arm;
     message.original = original;
-    message.applied = applied;
-    if (send(guardianSocket, &message, sizeof(message), MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof(message)))
-        return true;
-    close(guardianSocket);
-    guardianSocket = -1;
+    message.ownCount = ownCount < maxOwnChanges ? ownCount : maxOwnChanges;
+    for (int i = 0; i < message.ownCount; ++i) message.own[i] = own[i];
+    // A guardian gone since the last look is replaced here and now: the change waits for the new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!ensureGuardianLocked()) return false;
+        if (sendMessage(guardianSocket, message)) {
+            armedMessage = message;
+            armedNow = true;
+            return true;
+        }
+        replaceSocket(-1);
+    }
     return false;
 }
 
 void disarmScreenGuardian() {
-    if (guardianSocket < 0) return;
+    const std::lock_guard<std::mutex> hold(guardianLock);
+    armedNow = false;
+    if (keptAway || guardianSocket < 0) return;
     GuardianMessage message;
     message.kind = Disarm;
-    if (send(guardianSocket, &message, sizeof(message), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(message))) {
-        close(guardianSocket);
-        guardianSocket = -1;
-    }
+    if (!sendMessage(guardianSocket, message)) replaceSocket(-1);
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+void keepScreenGuardianAway(bool away) {
+    const std::lock_guard<std::mutex> hold(detail::guardianLock);
+    detail::keptAway = away;
+}
+}  // namespace platform

@@ -9,6 +9,7 @@ import os
 import re
 import signal
 import subprocess
+import threading
 import time
 
 from testkit.cases import (EXIT_AFTER_ESC, WINDOW_TIMEOUT, expect_exit, start_with_window, switch_to_full_screen,
@@ -151,7 +152,9 @@ def case_killed_during_mode_change(context):
             return
         time.sleep(1)
         note(context, session, "window")
-        session.press_key(window.id, "F8")
+        # The key's release waits while the stopped program holds the server: pressed beside the test.
+        pressing = threading.Thread(target=session.press_key, args=(window.id, "F8"), daemon=True)
+        pressing.start()
 
         def stopped():
             with open(output, errors="replace") as stream:
@@ -170,6 +173,7 @@ def case_killed_during_mode_change(context):
         state = note(context, session, "SIGKILL")
         context.expect(state == DESKTOP, "after the program was killed in the middle of its change the screen is "
                        "%s, not the desktop's %s" % (state, DESKTOP))
+        pressing.join()
     finally:
         open(release, "w").close()
         stop_process(debugger)

@@ -10,9 +10,9 @@
 // The socket is a SOCK_SEQPACKET pair: the guardian sends one byte when its X connection is open; the program
 // sends whole messages (arm, disarm). The program's end is closed on exec and in every child forked later
 // (SDL's message-box helper among them), so it closes exactly when the program ends. The guardian sends
-// nothing after its first byte, so the program's end becomes readable only when the guardian is gone: a
-// thread of the program waits for that and, while the program is armed, starts a new guardian and tells it
-// what the old one knew.
+// nothing after its first byte but a last one when the X server is gone, so the program's end becomes
+// readable only when the guardian is ending: a thread of the program waits for that and, while the program is
+// armed, starts a new guardian and tells it what the old one knew.
 
 #include "platform/screen_guardian.h"
 
@@ -43,6 +43,7 @@ namespace {
 char guardianName[] = "vantry-screen-guardian";
 char guardianFlag[] = "--vantry-screen-guardian";
 constexpr char readyByte = 'R';
+constexpr char serverGoneByte = 'G';
 constexpr int readyTimeoutMs = 20000;  // the guardian loads the whole program's libraries first
 
 enum MessageKind : int { Arm = 1, Disarm = 2 };
@@ -71,15 +72,22 @@ void closeGuardianSocketInChild() {
 
 // ----- the guardian process -----
 
-[[noreturn]] int endGuardianOnLostServer(Display*) { _exit(0); }
+int programSocket = -1;  // in the guardian process: its end of the socket
+
+// The server is gone, and so is every mode: the program hears so, and starts no new guardian for it.
+[[noreturn]] int endGuardianOnLostServer(Display*) {
+    send(programSocket, &serverGoneByte, 1, MSG_NOSIGNAL);
+    _exit(0);
+}
 
 int runGuardian(int socket) {
+    programSocket = socket;
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return 1;
-    XSetIOErrorHandler(endGuardianOnLostServer);  // the server is gone: so is every mode
+    XSetIOErrorHandler(endGuardianOnLostServer);
     if (!screenHasRandr(display)) return 1;
     const ::Window clock = createClockWindow(display);
     if (send(socket, &readyByte, 1, MSG_NOSIGNAL) != 1) return 1;
@@ -97,7 +105,7 @@ int runGuardian(int socket) {
                 XEvent event;
                 XNextEvent(display, &event);
             }
-            if (watched[1].revents & (POLLHUP | POLLERR)) _exit(0);
+            if (watched[1].revents & (POLLHUP | POLLERR)) endGuardianOnLostServer(display);
         }
         if (watched[0].revents == 0) continue;
         GuardianMessage message;
@@ -232,9 +240,13 @@ void watchGuardian() {
         {
             const std::lock_guard<std::mutex> hold(guardianLock);
             if (guardianSocket != watched) continue;
+            // A guardian that saw the X server go says so: the program is ending with it, and a new guardian
+            // could not connect anyway.
+            char byte = 0;
+            const bool serverGone = recv(guardianSocket, &byte, 1, MSG_DONTWAIT) == 1 && byte == serverGoneByte;
             close(guardianSocket);
             guardianSocket = -1;
-            if (!armedNow) continue;
+            if (!armedNow || serverGone) continue;
         }
         const int fresh = launchGuardian();  // without the lock: it can take a while
         if (fresh < 0) continue;
@@ -252,7 +264,7 @@ void watchGuardian() {
 bool ensureGuardianLocked() {
     if (guardianSocket >= 0) {
         pollfd state{guardianSocket, POLLIN, 0};
-        if (poll(&state, 1, 0) == 0) return true;  // readable means closed
+        if (poll(&state, 1, 0) == 0) return true;  // readable: it is ending or gone
         replaceSocket(-1);
     }
     static bool forkHandlerInstalled = false;
@@ -291,16 +303,14 @@ bool armScreenGuardian(const ScreenSetting& original, const ChangeMark* own, int
     message.original = original;
     message.ownCount = ownCount < maxOwnChanges ? ownCount : maxOwnChanges;
     for (int i = 0; i < message.ownCount; ++i) message.own[i] = own[i];
-    // A guardian gone since the last look is replaced here and now: the change waits for the new one.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!ensureGuardianLocked()) return false;
-        if (sendMessage(guardianSocket, message)) {
-            armedMessage = message;
-            armedNow = true;
-            return true;
-        }
-        replaceSocket(-1);
+    // No guardian is started here: the caller holds the server, and a new guardian's connection would wait
+    // for it.
+    if (guardianSocket >= 0 && sendMessage(guardianSocket, message)) {
+        armedMessage = message;
+        armedNow = true;
+        return true;
     }
+    replaceSocket(-1);
     return false;
 }
 

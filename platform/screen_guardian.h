@@ -15,7 +15,8 @@ namespace platform::detail {
 bool startScreenGuardian();
 
 // Before each of the program's own changes: the guardian is to set `original` again when the program ends
-// while the screen's last change is one of `own` (at most maxOwnChanges). False when no guardian can be told.
+// while the screen's last change is one of `own` (at most maxOwnChanges). False when no guardian can be told
+// (it is gone since startScreenGuardian). Starts none: it is called while holding the server.
 bool armScreenGuardian(const ScreenSetting& original, const ChangeMark* own, int ownCount);
 
 // After the program gave the mode back itself: nothing is left for the guardian to do.

@@ -71,7 +71,9 @@ bool announceOwnChange(const ChangeMark& mark) {
         --ownCount;
     }
     own[ownCount++] = mark;
-    return armScreenGuardian(original, own, ownCount);
+    if (armScreenGuardian(original, own, ownCount)) return true;
+    --ownCount;
+    return false;
 }
 
 void announceRestore(const ChangeMark& mark) { announceOwnChange(mark); }
@@ -122,7 +124,8 @@ bool wantedSetting(int width, int height, ScreenSetting* current, ScreenSetting*
 
 // The change itself, while this connection holds the server: nobody else's change can come between what is
 // read here and what is set, and the change carries a time that is this program's alone.
-ScreenModeResult changeHoldingTheServer(int width, int height) {
+// `guardianLost`: the guardian was gone when it was to learn of the change, so nothing was changed.
+ScreenModeResult changeHoldingTheServer(int width, int height, bool* guardianLost) {
     ScreenSetting current, wanted;
     ScreenModeResult settled = ScreenModeResult::Failed;
     if (!wantedSetting(width, height, &current, &wanted, &settled)) return settled;
@@ -147,8 +150,10 @@ ScreenModeResult changeHoldingTheServer(int width, int height) {
             // Refused half-way: back to the screen as it was, whatever of the change the server took.
             const Time back = serverTimeAfter(connection, clock, stamp);
             XRRScreenResources* now = XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection));
-            if (back != 0 && now != nullptr && announceOwnChange(changeMark(original, back)))
+            if (back != 0 && now != nullptr) {
+                announceOwnChange(changeMark(original, back));
                 applyScreenSetting(connection, now, original, back);
+            }
             if (now != nullptr) XRRFreeScreenResources(now);
             changed = false;
             ownCount = 0;
@@ -156,8 +161,8 @@ ScreenModeResult changeHoldingTheServer(int width, int height) {
         }
         // Nobody's later change may carry this change's time.
         serverTimeAfter(connection, clock, stamp);
-    } else if (!changed) {
-        ownCount = 0;
+    } else {
+        *guardianLost = true;
     }
     XRRFreeScreenResources(resources);
     return result;
@@ -171,12 +176,18 @@ ScreenModeResult applyScreenMode(int width, int height) {
     ScreenSetting current, wanted;
     ScreenModeResult settled = ScreenModeResult::Failed;
     if (!wantedSetting(width, height, &current, &wanted, &settled)) return settled;
-    // The guardian is started before the server is held: it opens a connection of its own.
-    if (!startScreenGuardian()) return ScreenModeResult::Failed;
-    XGrabServer(connection);
-    const ScreenModeResult result = changeHoldingTheServer(width, height);
-    XUngrabServer(connection);
-    XSync(connection, False);
+    // The guardian is started before the server is held: it opens a connection of its own. One gone in the
+    // moment between is started anew.
+    ScreenModeResult result = ScreenModeResult::Failed;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!startScreenGuardian()) return ScreenModeResult::Failed;
+        bool guardianLost = false;
+        XGrabServer(connection);
+        result = changeHoldingTheServer(width, height, &guardianLost);
+        XUngrabServer(connection);
+        XSync(connection, False);
+        if (!guardianLost) break;
+    }
     return result;
 }
 

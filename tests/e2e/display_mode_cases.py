@@ -68,6 +68,12 @@ def wait_until_gone(context, session, pids, what):
                    "the guardian %r still runs %d s after %s" % (sorted(pids), GONE_TIMEOUT, what))
 
 
+def set_desktop_mode(session):
+    """The desktop's own mode again, also after a failure left a CRTC smaller than the screen."""
+    session.tool(["xrandr", "--output", session.virtual_display.output, "--mode",
+                  "%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT)])
+
+
 def bring_to_front_and_press(session, window, key):
     session.tool(["wmctrl", "-i", "-a", window.id])
     time.sleep(0.5)
@@ -124,24 +130,51 @@ def case_mode_of_another_program(context):
         note(context, session, "B ends by Esc")
         context.expect(wait_until(lambda: not guardians(session), GONE_TIMEOUT),
                        "guardians %r are left after both programs ended" % sorted(guardians(session)))
-        session.tool(["xrandr", "--output", session.virtual_display.output, "--mode",
-                      "%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT)])
+        set_desktop_mode(session)
+
+
+# A small mode the user may have set before: 320 x 240 at 60 Hz.
+SMALL_MODE_NAME = "320x240_user"
+SMALL_MODE_LINE = ["6.00", "320", "336", "360", "400", "240", "243", "247", "250", "-hsync", "-vsync"]
+SMALL = "320x240 in 320x240"
+
+# Where a debugger stops the program between the two steps of a change to a smaller mode (the CRTC is set and
+# its reply read, the screen's new size not yet sent): (the moment, the mode set by the user before, the
+# calls of XRRSetScreenSize let pass first, the F8 presses, the screen expected after the kill).
+STOPS_IN_A_CHANGE = (
+    ("into full screen from the desktop's mode", None, 0, 1, DESKTOP),
+    ("back from full screen to the user's 320 x 240", SMALL_MODE_NAME, 1, 2, SMALL),
+)
 
 
 def case_killed_during_mode_change(context):
-    """The program stopped by a debugger between the two steps of its change to 640 x 480 (the CRTC is set, the
-    screen is about to be made smaller), then killed: its guardian gives the desktop's mode back all the same."""
+    """The program stopped by a debugger between the two steps of a change, then killed (a 640 x 480 CRTC in a
+    1024 x 768 screen, or a 320 x 240 one in a 640 x 480 screen): its guardian gives back the mode the
+    program found all the same."""
     session = context.session(window_manager=True, fullscreen_mode=True)
     if session is None:
         return
-    release = os.path.join(context.scratch, "release")
+    session.tool(["xrandr", "--newmode", SMALL_MODE_NAME] + SMALL_MODE_LINE)
+    session.tool(["xrandr", "--addmode", session.virtual_display.output, SMALL_MODE_NAME])
+    for number, (moment, user_mode, passed, presses, expected) in enumerate(STOPS_IN_A_CHANGE):
+        context.log("stopped %s" % moment)
+        if user_mode is not None:
+            session.tool(["xrandr", "--output", session.virtual_display.output, "--mode", user_mode])
+            note(context, session, "user sets %s" % user_mode)
+        killed_during_mode_change(context, session, "glow_%d" % number, passed, presses, expected)
+        set_desktop_mode(session)
+
+
+def killed_during_mode_change(context, session, label, passed, presses, expected):
+    call = "XRRSetScreenSize"
+    release = os.path.join(context.scratch, label + "_release")
     os.mkfifo(release)
-    # gdb stops the program at the screen's resize and then waits for the test to release it (it is killed
-    # before that); the program runs in a session of its own, as a user's does.
-    command = ["gdb", "-nx", "-batch", "-ex", "set breakpoint pending on", "-ex", "break XRRSetScreenSize",
-               "-ex", "run", "-ex", "info inferiors", "-ex", "shell read line < %s" % release,
-               os.path.join(context.bin_dir, "glow")]
-    directory = make_working_directory(context.scratch, "glow", context.bin_dir)
+    # gdb stops the program at `call` and then waits for the test to release it (it is killed before that);
+    # the program runs in a session of its own, as a user's does.
+    command = ["gdb", "-nx", "-batch", "-ex", "set breakpoint pending on", "-ex", "break " + call,
+               "-ex", "ignore 1 %d" % passed, "-ex", "run", "-ex", "bt 4", "-ex", "info inferiors",
+               "-ex", "shell read line < %s" % release, os.path.join(context.bin_dir, "glow")]
+    directory = make_working_directory(context.scratch, label, context.bin_dir)
     output = os.path.join(directory, "gdb.txt")
     with open(output, "w") as stream:
         debugger = subprocess.Popen(command, cwd=directory, env=session.environment(), stdin=subprocess.DEVNULL,
@@ -152,6 +185,14 @@ def case_killed_during_mode_change(context):
             return
         time.sleep(1)
         note(context, session, "window")
+        for _ in range(presses - 1):
+            session.press_key(window.id, "F8")
+            window = session.wait_for_window("Vantry Post-Processing Effects", WINDOW_TIMEOUT, other_than=window.id)
+            if not context.expect(window is not None and wait_until(lambda: screen_state(session) == FULL, 5),
+                                  "glow under gdb did not go to full screen (%s)" % screen_state(session)):
+                return
+            time.sleep(1)
+            note(context, session, "full screen")
         # The key's release waits while the stopped program holds the server: pressed beside the test.
         pressing = threading.Thread(target=session.press_key, args=(window.id, "F8"), daemon=True)
         pressing.start()
@@ -161,18 +202,19 @@ def case_killed_during_mode_change(context):
                 text = stream.read()
             return re.search(r"Breakpoint 1,.*?process (\d+)", text, re.DOTALL)
 
-        if not context.expect(wait_until(stopped, WINDOW_TIMEOUT), "gdb did not stop glow at XRRSetScreenSize: %s"
-                              % open(output, errors="replace").read()[-1500:]):
+        if not context.expect(wait_until(stopped, WINDOW_TIMEOUT), "gdb did not stop glow at %s: %s"
+                              % (call, open(output, errors="replace").read()[-1500:])):
             return
         pid = int(stopped().group(1))
-        note(context, session, "stopped at XRRSetScreenSize",
+        context.log("gdb: %s" % " / ".join(re.findall(r"^#\d.*$", open(output, errors="replace").read(), re.M)))
+        note(context, session, "stopped at " + call,
              screen_state(session, timeout=2) or "no answer (the stopped program holds the server)")
         stop_guardians = guardians(session)
         os.kill(pid, signal.SIGKILL)
         wait_until_gone(context, session, stop_guardians, "the program was killed")
         state = note(context, session, "SIGKILL")
-        context.expect(state == DESKTOP, "after the program was killed in the middle of its change the screen is "
-                       "%s, not the desktop's %s" % (state, DESKTOP))
+        context.expect(state == expected, "after the program was killed at %s in the middle of a change the screen "
+                       "is %s, not the %s it found" % (call, state, expected))
         pressing.join()
     finally:
         open(release, "w").close()

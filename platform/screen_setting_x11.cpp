@@ -79,8 +79,7 @@ bool readScreenSetting(Display* display, XRRScreenResources* resources, ScreenSe
     return false;
 }
 
-bool applyScreenSetting(Display* display, XRRScreenResources* resources, const ScreenSetting& wanted,
-                        Time timestamp) {
+bool applyScreenSetting(Display* display, XRRScreenResources* resources, const ScreenSetting& wanted, Time timestamp) {
     const ::Window root = DefaultRootWindow(display);
     int currentWidth = 0, currentHeight = 0;
     currentScreenSize(display, &currentWidth, &currentHeight);
@@ -90,8 +89,8 @@ bool applyScreenSetting(Display* display, XRRScreenResources* resources, const S
     if (growing) XRRSetScreenSize(display, root, wanted.width, wanted.height, wanted.widthMm, wanted.heightMm);
     RROutput outputs[ScreenSetting::maxOutputs];
     for (int i = 0; i < wanted.outputCount; ++i) outputs[i] = wanted.outputs[i];
-    const Status status = XRRSetCrtcConfig(display, resources, wanted.crtc, timestamp, wanted.x, wanted.y,
-                                           wanted.mode, wanted.rotation, outputs, wanted.outputCount);
+    const Status status = XRRSetCrtcConfig(display, resources, wanted.crtc, timestamp, wanted.x, wanted.y, wanted.mode,
+                                           wanted.rotation, outputs, wanted.outputCount);
     if (!growing && status == RRSetConfigSuccess)
         XRRSetScreenSize(display, root, wanted.width, wanted.height, wanted.widthMm, wanted.heightMm);
     XSync(display, False);

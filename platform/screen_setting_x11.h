@@ -63,8 +63,7 @@ Time serverTimeAfter(Display* display, ::Window clock, Time after);
 
 // Sets the CRTC (recording `timestamp` as the change's time) and the screen size, in the order that keeps
 // the CRTC inside the screen at every moment; true when the server took both.
-bool applyScreenSetting(Display* display, XRRScreenResources* resources, const ScreenSetting& wanted,
-                        Time timestamp);
+bool applyScreenSetting(Display* display, XRRScreenResources* resources, const ScreenSetting& wanted, Time timestamp);
 
 // True when the screen shows exactly `setting` now: the same CRTC mode, position and rotation, and the same
 // screen size.

@@ -7,6 +7,7 @@ CRTC's mode and place inside it.
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import threading
@@ -151,6 +152,8 @@ def case_killed_during_mode_change(context):
     """The program stopped by a debugger between the two steps of a change, then killed (a 640 x 480 CRTC in a
     1024 x 768 screen, or a 320 x 240 one in a 640 x 480 screen): its guardian gives back the mode the
     program found all the same."""
+    if not context.expect(shutil.which("gdb") is not None, "gdb is missing (apt-get install gdb)"):
+        return
     session = context.session(window_manager=True, fullscreen_mode=True)
     if session is None:
         return

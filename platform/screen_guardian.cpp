@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -56,7 +57,8 @@ struct GuardianMessage {
 };
 
 std::mutex guardianLock;  // guards what follows; the watching thread shares it
-int guardianSocket = -1;
+// Atomic besides: a child forked by any thread reads it without the lock, which another thread may hold.
+std::atomic<int> guardianSocket{-1};
 GuardianMessage armedMessage;  // what the guardian was last told while armed, for a new one
 bool armedNow = false;
 int watcherWake = -1;  // an eventfd: the socket changed, the watching thread looks again
@@ -66,8 +68,8 @@ bool keptAway = false;
 // In every child forked after the guardian started: the child's copy of the program's end goes, so that it
 // cannot keep the socket open after the program has ended.
 void closeGuardianSocketInChild() {
-    if (guardianSocket >= 0) close(guardianSocket);
-    guardianSocket = -1;
+    const int socket = guardianSocket.exchange(-1);
+    if (socket >= 0) close(socket);
 }
 
 // ----- the guardian process -----

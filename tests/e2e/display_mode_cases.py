@@ -224,9 +224,13 @@ def killed_during_mode_change(context, session, label, passed, presses, expected
         stop_process(debugger)
 
 
+GUARDIAN_KILLS = 3
+
+
 def case_guardian_killed_in_full_screen(context):
-    """The guardian killed while the program is in full screen: the program starts a new one at once, so that
-    its crash afterwards still gives the desktop's mode back, and nothing is left running after it."""
+    """The guardian killed while the program is in full screen, again and again: each time the program starts
+    a new one at once, so that its crash afterwards still gives the desktop's mode back, and nothing is left
+    running after it."""
     session = context.session(window_manager=True, fullscreen_mode=True)
     if session is None:
         return
@@ -237,15 +241,17 @@ def case_guardian_killed_in_full_screen(context):
     if full is None:
         return
     note(context, session, "full screen")
-    first = guardians(session)
-    if not context.expect(len(first) == 1, "guardians %r in full screen, not one" % sorted(first)):
-        return
-    os.kill(next(iter(first)), signal.SIGKILL)
-    replaced = wait_until(lambda: len(guardians(session) - first) == 1 and not guardians(session) & first,
-                          GONE_TIMEOUT)
-    context.expect(replaced, "no new guardian %d s after the first was killed (guardians %r)"
-                   % (GONE_TIMEOUT, sorted(guardians(session))))
-    note(context, session, "guardian killed", "%s, %d guardian(s)" % (screen_state(session), len(guardians(session))))
+    for time_killed in range(1, GUARDIAN_KILLS + 1):
+        before = guardians(session)
+        if not context.expect(len(before) == 1, "guardians %r in full screen, not one" % sorted(before)):
+            return
+        os.kill(next(iter(before)), signal.SIGKILL)
+        replaced = wait_until(lambda: len(guardians(session) - before) == 1 and not guardians(session) & before,
+                              GONE_TIMEOUT)
+        context.expect(replaced, "no new guardian %d s after the guardian was killed (guardians %r)"
+                       % (GONE_TIMEOUT, sorted(guardians(session))))
+        note(context, session, "guardian killed (%d)" % time_killed,
+             "%s, %d guardian(s)" % (screen_state(session), len(guardians(session))))
     context.expect(wait_for_program_window(context, session, run) is not None, "the program's window is gone")
     run.process.kill()
     run.wait(GONE_TIMEOUT)

@@ -91,7 +91,7 @@ int runGuardian(int socket) {
     if (display == nullptr) return 1;
     XSetIOErrorHandler(endGuardianOnLostServer);
     if (!screenHasRandr(display)) return 1;
-    const ::Window clock = createClockWindow(display);
+    const ::Window clockWindow = createClockWindow(display);
     if (send(socket, &readyByte, 1, MSG_NOSIGNAL) != 1) return 1;
 
     GuardianMessage armed;
@@ -122,7 +122,7 @@ int runGuardian(int socket) {
             isArmed = false;
         }
     }
-    if (isArmed) restoreOwnSetting(display, clock, armed.original, armed.own, armed.ownCount, nullptr);
+    if (isArmed) restoreOwnSetting(display, clockWindow, armed.original, armed.own, armed.ownCount, nullptr);
     XCloseDisplay(display);
     return 0;
 }

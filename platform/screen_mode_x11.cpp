@@ -22,7 +22,7 @@ namespace platform::detail {
 namespace {
 
 Display* connection = nullptr;
-::Window clock = None;  // tells the server's time (screen_setting_x11.h)
+::Window clockWindow = None;  // tells the server's time (screen_setting_x11.h)
 bool changed = false;
 ScreenSetting original;  // the screen before the first change
 // This program's own changes of the screen: the state it found, its change, its restore. The guardian knows
@@ -42,7 +42,7 @@ bool openConnection() {
         connection = nullptr;
         return false;
     }
-    clock = createClockWindow(connection);
+    clockWindow = createClockWindow(connection);
     return true;
 }
 
@@ -131,7 +131,7 @@ ScreenModeResult changeHoldingTheServer(int width, int height, bool* guardianLos
     if (!wantedSetting(width, height, &current, &wanted, &settled)) return settled;
     ChangeMark last;
     if (!readChangeMark(connection, current.crtc, &last)) return ScreenModeResult::Failed;
-    const Time stamp = serverTimeAfter(connection, clock, last.timestamp);
+    const Time stamp = serverTimeAfter(connection, clockWindow, last.timestamp);
     XRRScreenResources* resources =
         stamp != 0 ? XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection)) : nullptr;
     if (resources == nullptr) return ScreenModeResult::Failed;
@@ -148,7 +148,7 @@ ScreenModeResult changeHoldingTheServer(int width, int height, bool* guardianLos
             result = ScreenModeResult::Applied;
         } else {
             // Refused half-way: back to the screen as it was, whatever of the change the server took.
-            const Time back = serverTimeAfter(connection, clock, stamp);
+            const Time back = serverTimeAfter(connection, clockWindow, stamp);
             XRRScreenResources* now = XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection));
             if (back != 0 && now != nullptr) {
                 announceOwnChange(changeMark(original, back));
@@ -160,7 +160,7 @@ ScreenModeResult changeHoldingTheServer(int width, int height, bool* guardianLos
             disarmScreenGuardian();
         }
         // Nobody's later change may carry this change's time.
-        serverTimeAfter(connection, clock, stamp);
+        serverTimeAfter(connection, clockWindow, stamp);
     } else {
         *guardianLost = true;
     }
@@ -194,7 +194,7 @@ ScreenModeResult applyScreenMode(int width, int height) {
 void restoreScreenMode() {
     if (!changed || connection == nullptr || restoring) return;
     restoring = true;
-    restoreOwnSetting(connection, clock, original, own, ownCount, announceRestore);
+    restoreOwnSetting(connection, clockWindow, original, own, ownCount, announceRestore);
     changed = false;
     ownCount = 0;
     disarmScreenGuardian();

@@ -64,6 +64,16 @@ def guardians(session):
     return found
 
 
+def connected(pid):
+    """Whether the guardian has its X connection beside its socket from the program: it is then a moment from
+    being told what to give back."""
+    try:
+        links = [os.readlink("/proc/%d/fd/%s" % (pid, fd)) for fd in os.listdir("/proc/%d/fd" % pid)]
+    except OSError:
+        return False
+    return sum(link.startswith("socket:") for link in links) >= 2
+
+
 def wait_until_gone(context, session, pids, what):
     context.expect(wait_until(lambda: not (guardians(session) & pids), GONE_TIMEOUT),
                    "the guardian %r still runs %d s after %s" % (sorted(pids), GONE_TIMEOUT, what))
@@ -246,8 +256,8 @@ def case_guardian_killed_in_full_screen(context):
         if not context.expect(len(before) == 1, "guardians %r in full screen, not one" % sorted(before)):
             return
         os.kill(next(iter(before)), signal.SIGKILL)
-        replaced = wait_until(lambda: len(guardians(session) - before) == 1 and not guardians(session) & before,
-                              GONE_TIMEOUT)
+        replaced = wait_until(lambda: len(guardians(session) - before) == 1 and not guardians(session) & before
+                              and all(connected(pid) for pid in guardians(session)), GONE_TIMEOUT)
         context.expect(replaced, "no new guardian %d s after the guardian was killed (guardians %r)"
                        % (GONE_TIMEOUT, sorted(guardians(session))))
         note(context, session, "guardian killed (%d)" % time_killed,

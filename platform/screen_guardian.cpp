@@ -9,9 +9,14 @@
 //
 // The socket is a SOCK_SEQPACKET pair: the guardian sends one byte when its X connection is open; the program
 // sends whole messages (arm, disarm). The program's end is closed on exec and in every child forked later
-// (SDL's message-box helper among them), so it closes exactly when the program ends.
+// (SDL's message-box helper among them), so it closes exactly when the program ends. The guardian sends
+// nothing after its first byte but a last one when the X server is gone, so the program's end becomes
+// readable only when the guardian is ending: a thread of the program waits for that and, while the program is
+// armed, starts a new guardian and tells it what the old one knew.
 
 #include "platform/screen_guardian.h"
+
+#include "platform/test_hooks.h"
 
 #include <cerrno>
 #include <csignal>
@@ -19,9 +24,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +44,7 @@ namespace {
 char guardianName[] = "vantry-screen-guardian";
 char guardianFlag[] = "--vantry-screen-guardian";
 constexpr char readyByte = 'R';
+constexpr char serverGoneByte = 'G';
 constexpr int readyTimeoutMs = 20000;  // the guardian loads the whole program's libraries first
 
 enum MessageKind : int { Arm = 1, Disarm = 2 };
@@ -41,30 +52,46 @@ enum MessageKind : int { Arm = 1, Disarm = 2 };
 struct GuardianMessage {
     int kind = 0;
     ScreenSetting original;
-    ScreenSetting applied;
+    int ownCount = 0;
+    ChangeMark own[maxOwnChanges];
 };
 
-int guardianSocket = -1;
+std::mutex guardianLock;  // guards what follows; the watching thread shares it
+// Atomic besides: a child forked by any thread reads it without the lock, which another thread may hold.
+std::atomic<int> guardianSocket{-1};
+GuardianMessage armedMessage;  // what the guardian was last told while armed, for a new one
+bool armedNow = false;
+int watcherWake = -1;  // an eventfd: the socket changed, the watching thread looks again
+bool watcherStarted = false;
+bool keptAway = false;
 
 // In every child forked after the guardian started: the child's copy of the program's end goes, so that it
 // cannot keep the socket open after the program has ended.
 void closeGuardianSocketInChild() {
-    if (guardianSocket >= 0) close(guardianSocket);
-    guardianSocket = -1;
+    const int socket = guardianSocket.exchange(-1);
+    if (socket >= 0) close(socket);
 }
 
 // ----- the guardian process -----
 
-[[noreturn]] int endGuardianOnLostServer(Display*) { _exit(0); }
+int programSocket = -1;  // in the guardian process: its end of the socket
+
+// The server is gone, and so is every mode: the program hears so, and starts no new guardian for it.
+[[noreturn]] int endGuardianOnLostServer(Display*) {
+    send(programSocket, &serverGoneByte, 1, MSG_NOSIGNAL);
+    _exit(0);
+}
 
 int runGuardian(int socket) {
+    programSocket = socket;
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return 1;
-    XSetIOErrorHandler(endGuardianOnLostServer);  // the server is gone: so is every mode
+    XSetIOErrorHandler(endGuardianOnLostServer);
     if (!screenHasRandr(display)) return 1;
+    const ::Window clockWindow = createClockWindow(display);
     if (send(socket, &readyByte, 1, MSG_NOSIGNAL) != 1) return 1;
 
     GuardianMessage armed;
@@ -80,7 +107,7 @@ int runGuardian(int socket) {
                 XEvent event;
                 XNextEvent(display, &event);
             }
-            if (watched[1].revents & (POLLHUP | POLLERR)) _exit(0);
+            if (watched[1].revents & (POLLHUP | POLLERR)) endGuardianOnLostServer(display);
         }
         if (watched[0].revents == 0) continue;
         GuardianMessage message;
@@ -88,14 +115,14 @@ int runGuardian(int socket) {
         if (length < 0 && errno == EINTR) continue;
         if (length <= 0) break;  // the program has ended, however it ended
         if (length != static_cast<ssize_t>(sizeof(message))) continue;
-        if (message.kind == Arm) {
+        if (message.kind == Arm && message.ownCount >= 0 && message.ownCount <= maxOwnChanges) {
             armed = message;
             isArmed = true;
         } else if (message.kind == Disarm) {
             isArmed = false;
         }
     }
-    if (isArmed) restoreScreenSetting(display, armed.applied, armed.original);
+    if (isArmed) restoreOwnSetting(display, clockWindow, armed.original, armed.own, armed.ownCount, nullptr);
     XCloseDisplay(display);
     return 0;
 }
@@ -134,11 +161,6 @@ __attribute__((constructor)) void runGuardianWhenAsked(int argc, char** argv, ch
     _exit(127);
 }
 
-bool guardianGone() {
-    pollfd state{guardianSocket, POLLIN, 0};
-    return poll(&state, 1, 0) != 0;  // it sends nothing after the ready byte: readable means closed
-}
-
 bool waitUntilReady(int socket) {
     pollfd ready{socket, POLLIN, 0};
     int result = 0;
@@ -149,21 +171,10 @@ bool waitUntilReady(int socket) {
     return result == 1 && recv(socket, &byte, 1, 0) == 1 && byte == readyByte;
 }
 
-}  // namespace
-
-bool startScreenGuardian() {
-    if (guardianSocket >= 0) {
-        if (!guardianGone()) return true;
-        close(guardianSocket);
-        guardianSocket = -1;
-    }
-    static bool forkHandlerInstalled = false;
-    if (!forkHandlerInstalled) {
-        if (pthread_atfork(nullptr, nullptr, closeGuardianSocketInChild) != 0) return false;
-        forkHandlerInstalled = true;
-    }
+// A new guardian, once it has its X connection: the program's end of its socket, or -1.
+int launchGuardian() {
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
     char descriptor[16];
     std::snprintf(descriptor, sizeof(descriptor), "%d", pair[1]);
     char* arguments[] = {guardianName, guardianFlag, descriptor, nullptr};
@@ -178,40 +189,147 @@ bool startScreenGuardian() {
     close(pair[1]);
     if (child < 0) {
         close(pair[0]);
-        return false;
+        return -1;
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (!waitUntilReady(pair[0])) {
         close(pair[0]);
-        return false;
+        return -1;
     }
-    guardianSocket = pair[0];
+    return pair[0];
+}
+
+bool sendMessage(int socket, const GuardianMessage& message) {
+    return send(socket, &message, sizeof(message), MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof(message));
+}
+
+void wakeWatcher() {
+    const uint64_t one = 1;
+    if (watcherWake >= 0 && write(watcherWake, &one, sizeof(one)) < 0) {
+    }
+}
+
+// The guardian's socket replaced: with the lock held.
+void replaceSocket(int socket) {
+    if (guardianSocket >= 0) close(guardianSocket);
+    guardianSocket = socket;
+    wakeWatcher();
+}
+
+// The watching thread: waits until the guardian is gone, and while the program is armed starts a new one at
+// once and tells it what the old one knew, so that the program is never without a guardian in full screen.
+void watchGuardian() {
+    for (;;) {
+        int watched = -1;
+        {
+            const std::lock_guard<std::mutex> hold(guardianLock);
+            watched = guardianSocket;
+        }
+        pollfd events[2] = {{watcherWake, POLLIN, 0}, {watched, POLLIN, 0}};  // -1: not watched
+        if (poll(events, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (events[0].revents != 0) {
+            uint64_t count = 0;
+            if (read(watcherWake, &count, sizeof(count)) < 0) {
+            }
+            continue;
+        }
+        if (events[1].revents == 0) continue;
+        {
+            const std::lock_guard<std::mutex> hold(guardianLock);
+            if (guardianSocket != watched) continue;
+            // A guardian that saw the X server go says so: the program is ending with it, and a new guardian
+            // could not connect anyway.
+            char byte = 0;
+            const bool serverGone = recv(guardianSocket, &byte, 1, MSG_DONTWAIT) == 1 && byte == serverGoneByte;
+            close(guardianSocket);
+            guardianSocket = -1;
+            if (!armedNow || serverGone) continue;
+        }
+        const int fresh = launchGuardian();  // without the lock: it can take a while
+        if (fresh < 0) continue;
+        const std::lock_guard<std::mutex> hold(guardianLock);
+        if (guardianSocket < 0 && armedNow && sendMessage(fresh, armedMessage)) {
+            guardianSocket = fresh;
+        } else {
+            close(fresh);  // the program started one itself meanwhile, or needs none now
+        }
+    }
+}
+
+// With the lock held: a running guardian, started when there is none; the watching thread runs from the
+// first one on.
+bool ensureGuardianLocked() {
+    if (guardianSocket >= 0) {
+        pollfd state{guardianSocket, POLLIN, 0};
+        if (poll(&state, 1, 0) == 0) return true;  // readable: it is ending or gone
+        replaceSocket(-1);
+    }
+    static bool forkHandlerInstalled = false;
+    if (!forkHandlerInstalled) {
+        if (pthread_atfork(nullptr, nullptr, closeGuardianSocketInChild) != 0) return false;
+        forkHandlerInstalled = true;
+    }
+    if (!watcherStarted) {
+        watcherWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (watcherWake < 0) return false;
+        try {
+            std::thread(watchGuardian).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        watcherStarted = true;
+    }
+    const int socket = launchGuardian();
+    if (socket < 0) return false;
+    replaceSocket(socket);
     return true;
 }
 
-bool armScreenGuardian(const ScreenSetting& original, const ScreenSetting& applied) {
-    if (guardianSocket < 0) return false;
+}  // namespace
+
+bool startScreenGuardian() {
+    const std::lock_guard<std::mutex> hold(guardianLock);
+    return keptAway || ensureGuardianLocked();
+}
+
+bool armScreenGuardian(const ScreenSetting& original, const ChangeMark* own, int ownCount) {
+    const std::lock_guard<std::mutex> hold(guardianLock);
+    if (keptAway) return true;
     GuardianMessage message;
     message.kind = Arm;
     message.original = original;
-    message.applied = applied;
-    if (send(guardianSocket, &message, sizeof(message), MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof(message)))
+    message.ownCount = ownCount < maxOwnChanges ? ownCount : maxOwnChanges;
+    for (int i = 0; i < message.ownCount; ++i) message.own[i] = own[i];
+    // No guardian is started here: the caller holds the server, and a new guardian's connection would wait
+    // for it.
+    if (guardianSocket >= 0 && sendMessage(guardianSocket, message)) {
+        armedMessage = message;
+        armedNow = true;
         return true;
-    close(guardianSocket);
-    guardianSocket = -1;
+    }
+    replaceSocket(-1);
     return false;
 }
 
 void disarmScreenGuardian() {
-    if (guardianSocket < 0) return;
+    const std::lock_guard<std::mutex> hold(guardianLock);
+    armedNow = false;
+    if (keptAway || guardianSocket < 0) return;
     GuardianMessage message;
     message.kind = Disarm;
-    if (send(guardianSocket, &message, sizeof(message), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(message))) {
-        close(guardianSocket);
-        guardianSocket = -1;
-    }
+    if (!sendMessage(guardianSocket, message)) replaceSocket(-1);
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+void keepScreenGuardianAway(bool away) {
+    const std::lock_guard<std::mutex> hold(detail::guardianLock);
+    detail::keptAway = away;
+}
+}  // namespace platform

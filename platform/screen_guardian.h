@@ -1,8 +1,9 @@
 // Private to the platform layer: the guardian, a small process that gives the screen's mode back when the
 // program is gone, however it ended (SIGKILL and crashes included). It is started at the first mode change,
 // has an X connection of its own and a socket from the program; when the program's end of the socket closes,
-// it sets the desktop's setting again if the screen still shows the one the program set, then exits. Nothing
-// is done in a signal handler.
+// it sets the desktop's setting again if the screen's last change is one of the program's own, then exits.
+// While the program has a change on the screen, a watching thread of the program starts a new guardian at
+// once when its guardian is gone. Nothing is done in a signal handler.
 #pragma once
 
 #include "platform/screen_setting_x11.h"
@@ -13,9 +14,10 @@ namespace platform::detail {
 // whether it still runs.
 bool startScreenGuardian();
 
-// Before a change: the guardian is to set `original` again when the program ends while the screen shows
-// `applied`. False when the guardian cannot be told (it is gone).
-bool armScreenGuardian(const ScreenSetting& original, const ScreenSetting& applied);
+// Before each of the program's own changes: the guardian is to set `original` again when the program ends
+// while the screen's last change is one of `own` (at most maxOwnChanges). False when no guardian can be told
+// (it is gone since startScreenGuardian). Starts none: it is called while holding the server.
+bool armScreenGuardian(const ScreenSetting& original, const ChangeMark* own, int ownCount);
 
 // After the program gave the mode back itself: nothing is left for the guardian to do.
 void disarmScreenGuardian();

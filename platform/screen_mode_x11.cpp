@@ -5,8 +5,9 @@
 // client, so it outlives the program's own one, for example when the window is killed with xkill). For the
 // ends no code of the program can see (a fatal signal, SIGKILL) the guardian process gives it back
 // (screen_guardian.h). No signal handler is installed here: Xlib and malloc are not safe in one.
-// Only this program's own change is given back: when the screen no longer shows the mode set here, another
-// program or the user has set one since, and it stays.
+// Only this program's own change is given back: RandR records the time of every CRTC change, and when the
+// screen's last change is not one made here, another program or the user has set a mode since, and it stays,
+// even one equal to this program's.
 
 #include "platform/platform_state.h"
 #include "platform/screen_guardian.h"
@@ -21,9 +22,13 @@ namespace platform::detail {
 namespace {
 
 Display* connection = nullptr;
+::Window clockWindow = None;  // tells the server's time (screen_setting_x11.h)
 bool changed = false;
 ScreenSetting original;  // the screen before the first change
-ScreenSetting applied;   // what this program set
+// This program's own changes of the screen: the state it found, its change, its restore. The guardian knows
+// each before it reaches the screen.
+ChangeMark own[maxOwnChanges];
+int ownCount = 0;
 bool guardsInstalled = false;
 bool restoring = false;
 XIOErrorHandler previousIoErrorHandler = nullptr;
@@ -37,6 +42,7 @@ bool openConnection() {
         connection = nullptr;
         return false;
     }
+    clockWindow = createClockWindow(connection);
     return true;
 }
 
@@ -56,6 +62,22 @@ void installGuards() {
     previousIoErrorHandler = XSetIOErrorHandler(restoreOnLostConnection);
 }
 
+// One more change of this program's: the guardian learns of it before it is applied, so that no moment is
+// left in which the program could end with its change on the screen and nobody to give it back. The first
+// entry (the state found) is kept when the list is full.
+bool announceOwnChange(const ChangeMark& mark) {
+    if (ownCount == maxOwnChanges) {
+        for (int i = 1; i + 1 < maxOwnChanges; ++i) own[i] = own[i + 1];
+        --ownCount;
+    }
+    own[ownCount++] = mark;
+    if (armScreenGuardian(original, own, ownCount)) return true;
+    --ownCount;
+    return false;
+}
+
+void announceRestore(const ChangeMark& mark) { announceOwnChange(mark); }
+
 // The mode `width` × `height` on the output, or None.
 RRMode findMode(XRRScreenResources* resources, RROutput output, int width, int height) {
     XRROutputInfo* info = XRRGetOutputInfo(connection, resources, output);
@@ -69,60 +91,112 @@ RRMode findMode(XRRScreenResources* resources, RROutput output, int width, int h
     return mode;
 }
 
-ScreenModeResult changeTo(XRRScreenResources* resources, const ScreenSetting& current, RRMode mode, int width,
-                          int height) {
-    ScreenSetting wanted = current;
-    wanted.mode = mode;
-    wanted.x = 0;
-    wanted.y = 0;
-    wanted.width = width;
-    wanted.height = height;
-    // The physical size stays in proportion, so that the resolution the screen reports stays alike.
-    wanted.widthMm = current.width > 0 ? current.widthMm * width / current.width : current.widthMm;
-    wanted.heightMm = current.height > 0 ? current.heightMm * height / current.height : current.heightMm;
-    if (screenShowsSetting(connection, wanted)) return ScreenModeResult::Applied;  // nothing to change, or own
-
-    // The guardian learns of the change before it is made, so that no moment is left in which the program
-    // could end with the mode changed and nobody to give it back.
-    const ScreenSetting before = changed ? original : current;
-    if (!startScreenGuardian() || !armScreenGuardian(before, wanted)) return ScreenModeResult::Failed;
-    installGuards();
-    original = before;
-    applied = wanted;
-    changed = true;
-    if (applyScreenSetting(connection, resources, wanted)) return ScreenModeResult::Applied;
-    // Refused half-way: back to the screen as it was, whatever of the change the server took.
-    if (XRRScreenResources* now = XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection))) {
-        applyScreenSetting(connection, now, original);
-        XRRFreeScreenResources(now);
+// The screen's setting with the CRTC switched to `width` × `height`; true when the screen must change for it.
+// Otherwise `settled` holds the answer: NoSuchMode, Failed, or Applied when the screen shows that setting
+// already (set by this program or another one: nothing to change).
+bool wantedSetting(int width, int height, ScreenSetting* current, ScreenSetting* wanted, ScreenModeResult* settled) {
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection));
+    *settled = ScreenModeResult::Failed;
+    if (resources == nullptr) return false;
+    RROutput output = None;
+    bool needed = false;
+    if (readScreenSetting(connection, resources, current, &output)) {
+        const RRMode mode = findMode(resources, output, width, height);
+        if (mode == None) *settled = ScreenModeResult::NoSuchMode;
+        needed = mode != None;
+        *wanted = *current;
+        wanted->mode = mode;
+        wanted->x = 0;
+        wanted->y = 0;
+        wanted->width = width;
+        wanted->height = height;
+        // The physical size stays in proportion, so that the resolution the screen reports stays alike.
+        wanted->widthMm = current->width > 0 ? current->widthMm * width / current->width : current->widthMm;
+        wanted->heightMm = current->height > 0 ? current->heightMm * height / current->height : current->heightMm;
     }
-    changed = false;
-    disarmScreenGuardian();
-    return ScreenModeResult::Failed;
+    XRRFreeScreenResources(resources);
+    if (needed && screenShowsSetting(connection, *wanted)) {
+        *settled = ScreenModeResult::Applied;
+        needed = false;
+    }
+    return needed;
+}
+
+// The change itself, while this connection holds the server: nobody else's change can come between what is
+// read here and what is set, and the change carries a time that is this program's alone.
+// `guardianLost`: the guardian was gone when it was to learn of the change, so nothing was changed.
+ScreenModeResult changeHoldingTheServer(int width, int height, bool* guardianLost) {
+    ScreenSetting current, wanted;
+    ScreenModeResult settled = ScreenModeResult::Failed;
+    if (!wantedSetting(width, height, &current, &wanted, &settled)) return settled;
+    ChangeMark last;
+    if (!readChangeMark(connection, current.crtc, &last)) return ScreenModeResult::Failed;
+    const Time stamp = serverTimeAfter(connection, clockWindow, last.timestamp);
+    XRRScreenResources* resources =
+        stamp != 0 ? XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection)) : nullptr;
+    if (resources == nullptr) return ScreenModeResult::Failed;
+    if (!changed) {
+        original = current;
+        own[0] = changeMark(current, last.timestamp);
+        ownCount = 1;
+    }
+    ScreenModeResult result = ScreenModeResult::Failed;
+    if (announceOwnChange(changeMark(wanted, stamp))) {
+        installGuards();
+        changed = true;
+        if (applyScreenSetting(connection, resources, wanted, stamp)) {
+            result = ScreenModeResult::Applied;
+        } else {
+            // Refused half-way: back to the screen as it was, whatever of the change the server took.
+            const Time back = serverTimeAfter(connection, clockWindow, stamp);
+            XRRScreenResources* now = XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection));
+            if (back != 0 && now != nullptr) {
+                announceOwnChange(changeMark(original, back));
+                applyScreenSetting(connection, now, original, back);
+            }
+            if (now != nullptr) XRRFreeScreenResources(now);
+            changed = false;
+            ownCount = 0;
+            disarmScreenGuardian();
+        }
+        // Nobody's later change may carry this change's time.
+        serverTimeAfter(connection, clockWindow, stamp);
+    } else {
+        *guardianLost = true;
+    }
+    XRRFreeScreenResources(resources);
+    return result;
 }
 
 }  // namespace
 
 ScreenModeResult applyScreenMode(int width, int height) {
     if (!openConnection()) return ScreenModeResult::Unavailable;
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection));
-    if (resources == nullptr) return ScreenModeResult::Failed;
-    ScreenSetting current;
-    RROutput output = None;
+    // A first look without holding the server: a mode the screen lacks or shows already needs no guardian.
+    ScreenSetting current, wanted;
+    ScreenModeResult settled = ScreenModeResult::Failed;
+    if (!wantedSetting(width, height, &current, &wanted, &settled)) return settled;
+    // The guardian is started before the server is held: it opens a connection of its own. One gone in the
+    // moment between is started anew.
     ScreenModeResult result = ScreenModeResult::Failed;
-    if (readScreenSetting(connection, resources, &current, &output)) {
-        const RRMode mode = findMode(resources, output, width, height);
-        result = mode == None ? ScreenModeResult::NoSuchMode : changeTo(resources, current, mode, width, height);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!startScreenGuardian()) return ScreenModeResult::Failed;
+        bool guardianLost = false;
+        XGrabServer(connection);
+        result = changeHoldingTheServer(width, height, &guardianLost);
+        XUngrabServer(connection);
+        XSync(connection, False);
+        if (!guardianLost) break;
     }
-    XRRFreeScreenResources(resources);
     return result;
 }
 
 void restoreScreenMode() {
     if (!changed || connection == nullptr || restoring) return;
     restoring = true;
-    restoreScreenSetting(connection, applied, original);
+    restoreOwnSetting(connection, clockWindow, original, own, ownCount, announceRestore);
     changed = false;
+    ownCount = 0;
     disarmScreenGuardian();
     restoring = false;
 }

@@ -2,10 +2,19 @@
 
 #include "platform/screen_setting_x11.h"
 
+#include <X11/Xatom.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 namespace platform::detail {
 namespace {
 
 int requestErrors = 0;
+
+bool sameChange(const ChangeMark& a, const ChangeMark& b) {
+    return a.timestamp == b.timestamp && a.mode == b.mode && a.x == b.x && a.y == b.y && a.rotation == b.rotation;
+}
 
 int countRequestError(Display*, XErrorEvent*) {
     ++requestErrors;
@@ -70,7 +79,7 @@ bool readScreenSetting(Display* display, XRRScreenResources* resources, ScreenSe
     return false;
 }
 
-bool applyScreenSetting(Display* display, XRRScreenResources* resources, const ScreenSetting& wanted) {
+bool applyScreenSetting(Display* display, XRRScreenResources* resources, const ScreenSetting& wanted, Time timestamp) {
     const ::Window root = DefaultRootWindow(display);
     int currentWidth = 0, currentHeight = 0;
     currentScreenSize(display, &currentWidth, &currentHeight);
@@ -80,8 +89,8 @@ bool applyScreenSetting(Display* display, XRRScreenResources* resources, const S
     if (growing) XRRSetScreenSize(display, root, wanted.width, wanted.height, wanted.widthMm, wanted.heightMm);
     RROutput outputs[ScreenSetting::maxOutputs];
     for (int i = 0; i < wanted.outputCount; ++i) outputs[i] = wanted.outputs[i];
-    const Status status = XRRSetCrtcConfig(display, resources, wanted.crtc, CurrentTime, wanted.x, wanted.y,
-                                           wanted.mode, wanted.rotation, outputs, wanted.outputCount);
+    const Status status = XRRSetCrtcConfig(display, resources, wanted.crtc, timestamp, wanted.x, wanted.y, wanted.mode,
+                                           wanted.rotation, outputs, wanted.outputCount);
     if (!growing && status == RRSetConfigSuccess)
         XRRSetScreenSize(display, root, wanted.width, wanted.height, wanted.widthMm, wanted.heightMm);
     XSync(display, False);
@@ -101,12 +110,70 @@ bool screenShowsSetting(Display* display, const ScreenSetting& setting) {
            now.width == setting.width && now.height == setting.height;
 }
 
-bool restoreScreenSetting(Display* display, const ScreenSetting& applied, const ScreenSetting& original) {
-    if (!screenShowsSetting(display, applied)) return false;
+ChangeMark changeMark(const ScreenSetting& setting, Time timestamp) {
+    ChangeMark mark;
+    mark.timestamp = timestamp;
+    mark.mode = setting.mode;
+    mark.x = setting.x;
+    mark.y = setting.y;
+    mark.rotation = setting.rotation;
+    return mark;
+}
+
+bool readChangeMark(Display* display, RRCrtc crtc, ChangeMark* mark) {
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
     if (resources == nullptr) return false;
-    const bool restored = applyScreenSetting(display, resources, original);
+    ScreenSetting now;
+    const bool read = readCrtc(display, resources, crtc, &now);
+    if (read) *mark = changeMark(now, resources->timestamp);
     XRRFreeScreenResources(resources);
+    return read;
+}
+
+::Window createClockWindow(Display* display) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    return XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                         CWEventMask, &attributes);
+}
+
+Time serverTimeAfter(Display* display, ::Window clock, Time after) {
+    const Atom tick = XInternAtom(display, "_VANTRY_SERVER_CLOCK", False);
+    constexpr int attempts = 400;  // the server's clock counts milliseconds: two or three suffice
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        // An empty append changes nothing but still reports the property as changed, with the server's time.
+        XChangeProperty(display, clock, tick, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+        XEvent event;
+        XWindowEvent(display, clock, PropertyChangeMask, &event);
+        // The clock wraps after 49 days: later means a positive difference.
+        if (static_cast<int32_t>(static_cast<uint32_t>(event.xproperty.time) - static_cast<uint32_t>(after)) > 0)
+            return event.xproperty.time;
+        usleep(250);
+    }
+    return 0;
+}
+
+bool restoreOwnSetting(Display* display, ::Window clock, const ScreenSetting& original, const ChangeMark* own,
+                       int ownCount, void (*announce)(const ChangeMark& restore)) {
+    XGrabServer(display);
+    ChangeMark now;
+    bool ours = false;
+    if (readChangeMark(display, original.crtc, &now))
+        for (int i = 0; i < ownCount; ++i) ours = ours || sameChange(now, own[i]);
+    // Killed before its change reached the screen, a program leaves nothing to give back.
+    if (ours && screenShowsSetting(display, original)) ours = false;
+    bool restored = false;
+    const Time stamp = ours ? serverTimeAfter(display, clock, now.timestamp) : 0;
+    XRRScreenResources* resources =
+        stamp != 0 ? XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display)) : nullptr;
+    if (resources != nullptr) {
+        if (announce != nullptr) announce(changeMark(original, stamp));
+        restored = applyScreenSetting(display, resources, original, stamp);
+        XRRFreeScreenResources(resources);
+        serverTimeAfter(display, clock, stamp);
+    }
+    XUngrabServer(display);
+    XSync(display, False);
     return restored;
 }
 

@@ -78,6 +78,9 @@ int cursorDisplayCount();
 bool fullscreenModeActive();
 // The X screen's size as the display reports it now; false where there is no X display.
 bool screenSize(int* width, int* height);
+// While set, no guardian process is started for a display mode change (the mode is then given back only by
+// the program itself), so that a test sees the program's own restore alone.
+void keepScreenGuardianAway(bool away);
 
 // How many windows, rendering contexts and P-buffers are alive: what a program that reopens its window
 // must not pile up.

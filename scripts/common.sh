@@ -39,7 +39,7 @@ VANTRY_RUN_PACKAGES=(
 VANTRY_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     python3-numpy python3-pil
-    x11-utils xdotool openbox wmctrl
+    x11-utils xdotool openbox wmctrl gdb
     weston xwayland mesa-vulkan-drivers
     clang libclang-rt-14-dev clang-format
     debootstrap file

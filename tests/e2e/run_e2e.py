@@ -17,6 +17,7 @@ import subprocess
 import sys
 import time
 
+from display_mode_cases import CASES as DISPLAY_MODE_CASES
 from testkit import picture_checks
 from testkit.cases import (DRAWING_AGAIN_TIMEOUT, EXIT_AFTER_ESC, SETTLE_SECONDS, WINDOW_TIMEOUT, CaseContext,
                            check_drawing_again, check_extension_report, check_picture, expect_exit, expect_quiet,
@@ -874,6 +875,7 @@ CASES = {
     "desktop_wayland": lambda context: case_desktop(context, "wayland"),
     "slow_drivers": case_slow_drivers,
     "short_keys_on_softpipe": case_short_keys_on_softpipe,
+    **DISPLAY_MODE_CASES,
 }
 
 

@@ -356,6 +356,33 @@ TEST_F(ShellOwnDisplayTest, EndingInFullScreenGivesTheScreenBack) {
     EXPECT_EQ(screenSizeOnceBack(widthBefore, heightBefore), before) << "after SIGKILL";
 }
 
+// The program's own restore at exit() (the effect host's fatal failures end it that way), seen without the
+// guardian process, which would otherwise give the mode back in its place: the screen is back before the
+// process has ended.
+TEST_F(ShellOwnDisplayTest, ExitGivesTheScreenBackWithoutTheGuardian) {
+    int widthBefore = 0, heightBefore = 0;
+    ASSERT_TRUE(platform::screenSize(&widthBefore, &heightBefore));
+    if (widthBefore == 640 && heightBefore == 480) GTEST_SKIP() << "the screen is 640 x 480 already";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto inFullScreenAlone = [] {
+        platform::keepScreenGuardianAway(true);
+        if (!open(true) || !platform::recordedMessageBoxes().empty()) std::_Exit(3);
+        int width = 0, height = 0;
+        platform::screenSize(&width, &height);
+        if (width != 640 || height != 480) std::_Exit(4);
+    };
+    EXPECT_EXIT(
+        {
+            inFullScreenAlone();
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(1), "");
+    int width = 0, height = 0;
+    platform::screenSize(&width, &height);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(widthBefore, heightBefore))
+        << "the screen stays changed after exit(1)";
+}
+
 // A mode that the display lists but cannot switch to is refused by ChangeDisplaySettingsA itself, so the
 // question appears; Yes goes on in a window, with the screen untouched.
 TEST_F(ShellOwnDisplayTest, ListedModeThatCannotBeAppliedBringsTheQuestion) {

@@ -97,6 +97,20 @@ struct ClientArray {
     const void* pointer = nullptr;
 };
 
+// The attribute slots that client arrays feed, each with a buffer of its own.
+enum ArraySlot { slotPosition, slotNormal, slotColour, slotTexCoord0, arraySlots = slotTexCoord0 + maxTextureUnits };
+
+// A client array uploaded while the arrays are locked: which array it was, so that a later draw under the same
+// lock reuses the upload.
+struct LockedUpload {
+    GLuint buffer = 0;
+    bool valid = false;
+    const void* pointer = nullptr;
+    GLint size = 0;
+    GLenum type = 0;
+    GLsizei stride = 0;
+};
+
 // A texture object of the programs: its WebGL texture, its parameters, and while a P-buffer's image is bound
 // in its place, that image.
 struct TextureObject {
@@ -199,6 +213,11 @@ struct ContextRecord {
 
     ClientArray vertexArray, normalArray, colourArray, texCoordArrays[maxTextureUnits];
     int clientActiveUnit = 0;
+    // glLockArraysEXT: the arrays' vertices [0, lockEnd) do not change until the unlock, so each is uploaded
+    // once per lock into a buffer of this record.
+    bool locked = false;
+    size_t lockEnd = 0;
+    LockedUpload lockedUploads[arraySlots];
 
     int activeUnit = 0;
     bool texturing[maxTextureUnits] = {};
@@ -243,7 +262,11 @@ struct FixedProgram {
     std::vector<GLint> locations;
 };
 std::map<uint64_t, FixedProgram> fixedPrograms;
-GLuint streamBuffer = 0, indexBuffer = 0, normalBuffer = 0, vertexArrayObject = 0;
+// One buffer for immediate-mode vertices, one for indices and one per array slot, each given new contents by
+// every draw that uses it; WebGL orphans the old contents, so the layer's buffers stay this many however long
+// the page runs, frame boundaries or not.
+GLuint streamBuffer = 0, indexBuffer = 0, vertexArrayObject = 0;
+GLuint arrayBuffers[arraySlots] = {};
 
 void setError(GLenum error) {
     if (cur != nullptr && cur->error == GL_NO_ERROR) cur->error = error;
@@ -728,26 +751,41 @@ size_t componentBytes(GLenum type) {
     }
 }
 
-// Uploads vertices [0, count) of a client array into a buffer and points an attribute at it.
-void uploadArray(GLuint buffer, GLuint index, const ClientArray& array, size_t count) {
+// Uploads vertices [0, count) of a client array into a buffer.
+void uploadArray(GLuint buffer, const ClientArray& array, size_t count) {
     const size_t element = size_t(array.size) * componentBytes(array.type);
     const size_t stride = array.stride != 0 ? size_t(array.stride) : element;
     emscripten_glBindBuffer(GL_ARRAY_BUFFER, buffer);
     emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stride * (count - 1) + element), array.pointer, GL_STREAM_DRAW);
-    emscripten_glEnableVertexAttribArray(index);
-    emscripten_glVertexAttribPointer(index, array.size, array.type, array.type == GL_UNSIGNED_BYTE ? GL_TRUE : GL_FALSE,
-                                     GLsizei(stride), nullptr);
 }
 
-GLuint nextBuffer() {
-    static std::vector<GLuint> pool;
-    static size_t next = 0;
-    if (next >= pool.size()) {
-        GLuint buffer = 0;
-        emscripten_glGenBuffers(1, &buffer);
-        pool.push_back(buffer);
+void pointAttribute(GLuint buffer, GLuint index, const ClientArray& array) {
+    emscripten_glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    emscripten_glEnableVertexAttribArray(index);
+    emscripten_glVertexAttribPointer(index, array.size, array.type, array.type == GL_UNSIGNED_BYTE ? GL_TRUE : GL_FALSE,
+                                     array.stride, nullptr);
+}
+
+// Feeds an attribute from a client array for a draw that reaches vertices [0, count): from the lock's upload
+// when the arrays are locked over that range (uploading it on first use), else from the slot's stream buffer.
+void feedAttribute(ArraySlot slot, GLuint index, const ClientArray& array, size_t count) {
+    if (cur->locked && count <= cur->lockEnd) {
+        LockedUpload& upload = cur->lockedUploads[slot];
+        if (upload.buffer == 0) emscripten_glGenBuffers(1, &upload.buffer);
+        if (!upload.valid || upload.pointer != array.pointer || upload.size != array.size ||
+            upload.type != array.type || upload.stride != array.stride) {
+            uploadArray(upload.buffer, array, cur->lockEnd);
+            upload.valid = true;
+            upload.pointer = array.pointer;
+            upload.size = array.size;
+            upload.type = array.type;
+            upload.stride = array.stride;
+        }
+        pointAttribute(upload.buffer, index, array);
+        return;
     }
-    return pool[next++ % pool.size()];
+    uploadArray(arrayBuffers[slot], array, count);
+    pointAttribute(arrayBuffers[slot], index, array);
 }
 
 }  // namespace
@@ -776,7 +814,7 @@ bool ensureWebGl() {
     emscripten_webgl_make_context_current(webgl);
     emscripten_glGenBuffers(1, &streamBuffer);
     emscripten_glGenBuffers(1, &indexBuffer);
-    emscripten_glGenBuffers(1, &normalBuffer);
+    emscripten_glGenBuffers(arraySlots, arrayBuffers);
     emscripten_glGenVertexArrays(1, &vertexArrayObject);
     emscripten_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     applied = Applied{};
@@ -796,6 +834,9 @@ ContextRecord* createContextRecord(ContextRecord* shareRoot) {
 void destroyContextRecord(ContextRecord* record) {
     if (record == nullptr) return;
     if (cur == record) cur = nullptr;
+    if (webgl != 0)
+        for (LockedUpload& upload : record->lockedUploads)
+            if (upload.buffer != 0) emscripten_glDeleteBuffers(1, &upload.buffer);
     if (--record->shared->records == 0 && webgl != 0) {
         // The last context of a share group takes its objects with it.
         for (auto& entry : record->shared->textures) {
@@ -1151,7 +1192,8 @@ const GLubyte* glGetString(GLenum name) {
             versionString = std::string("2.1 Vantry on ") + (real != nullptr ? real : "WebGL 2.0");
         }
         return reinterpret_cast<const GLubyte*>(versionString.c_str());
-    case GL_EXTENSIONS: return reinterpret_cast<const GLubyte*>("GL_ARB_multitexture GL_EXT_texture_env_combine");
+    case GL_EXTENSIONS: return reinterpret_cast<const GLubyte*>(
+        "GL_ARB_multitexture GL_EXT_texture_env_combine GL_EXT_compiled_vertex_array");
     case GL_SHADING_LANGUAGE_VERSION: return reinterpret_cast<const GLubyte*>(platform::glslEsFixedFunctionLanguage);
     default: setError(GL_INVALID_ENUM); return nullptr;
     }
@@ -1743,7 +1785,8 @@ void glDisableClientState(GLenum array) {
         setError(GL_INVALID_ENUM);
 }
 
-// Client arrays are uploaded for each draw: the vertices the indices reach, and the indices themselves.
+// Client arrays are uploaded for each draw (the vertices the indices reach, and the indices themselves), or
+// once per lock.
 void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
     if (!live() || count <= 0 || indices == nullptr) return;
     if (type != GL_UNSIGNED_INT && type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_BYTE) {
@@ -1768,19 +1811,45 @@ void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices
     }
     if (!prepareDraw()) return;
     const size_t vertices = highest + 1;
-    uploadArray(nextBuffer(), positionAttribute, cur->vertexArray, vertices);
+    feedAttribute(slotPosition, positionAttribute, cur->vertexArray, vertices);
     const bool normals = cur->normalArray.enabled && cur->normalArray.pointer != nullptr;
     const bool colours = cur->colourArray.enabled && cur->colourArray.pointer != nullptr;
-    if (normals) uploadArray(nextBuffer(), normalAttribute, cur->normalArray, vertices);
-    if (colours) uploadArray(nextBuffer(), colourAttribute, cur->colourArray, vertices);
+    if (normals) feedAttribute(slotNormal, normalAttribute, cur->normalArray, vertices);
+    if (colours) feedAttribute(slotColour, colourAttribute, cur->colourArray, vertices);
     setConstantAttributes(normals, colours, false);
     for (int unit = 0; unit < maxTextureUnits; ++unit)
         if (cur->texCoordArrays[unit].enabled && cur->texCoordArrays[unit].pointer != nullptr)
-            uploadArray(nextBuffer(), texCoordAttribute0 + unit, cur->texCoordArrays[unit], vertices);
+            feedAttribute(ArraySlot(slotTexCoord0 + unit), texCoordAttribute0 + unit, cur->texCoordArrays[unit],
+                          vertices);
     emscripten_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
     emscripten_glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size_t(count) * componentBytes(type)), indices,
                             GL_STREAM_DRAW);
     emscripten_glDrawElements(mode, count, type, nullptr);
+}
+
+void glLockArraysEXT(GLint first, GLsizei count) {
+    if (cur == nullptr) return;
+    if (first < 0 || count <= 0) {
+        setError(GL_INVALID_VALUE);
+        return;
+    }
+    if (cur->locked) {
+        setError(GL_INVALID_OPERATION);
+        return;
+    }
+    cur->locked = true;
+    cur->lockEnd = size_t(first) + size_t(count);
+    for (LockedUpload& upload : cur->lockedUploads) upload.valid = false;
+}
+
+void glUnlockArraysEXT(void) {
+    if (cur == nullptr) return;
+    if (!cur->locked) {
+        setError(GL_INVALID_OPERATION);
+        return;
+    }
+    cur->locked = false;
+    for (LockedUpload& upload : cur->lockedUploads) upload.valid = false;
 }
 
 void glMultiTexCoord1fARB(GLenum unit, GLfloat s) { setTexCoord(unit, s, 0, 0, 1); }
@@ -1993,6 +2062,8 @@ PROC glExtensionFunction(const char* name) {
         {"glActiveTextureARB", proc(glActiveTexture)},
         {"glActiveTexture", proc(glActiveTexture)},
         {"glClientActiveTextureARB", proc(glClientActiveTexture)},
+        {"glLockArraysEXT", proc(glLockArraysEXT)},
+        {"glUnlockArraysEXT", proc(glUnlockArraysEXT)},
         {"glMultiTexCoord1fARB", proc(glMultiTexCoord1fARB)},
         {"glMultiTexCoord2fARB", proc(glMultiTexCoord2fARB)},
         {"glMultiTexCoord3fARB", proc(glMultiTexCoord3fARB)},

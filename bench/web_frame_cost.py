@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""What a frame of each web page costs in headless Chromium: the frame interval, the browser's processor time
+per frame (all its processes, from /proc), and the WebGL calls, flushes, buffer uploads and attribute-array
+enables per frame, counted by wrapping the WebGL 2 context's prototype from the driver (the page itself
+carries no counter). Also the WebGL buffers, textures, programmes, shaders and framebuffers made and not
+deleted while it counted, which must not grow with the frames drawn.
+
+    bench/web_frame_cost.py --pages build/web [--seconds 10] [--only dither glow edges] [--rounds 1]
+
+The frames counted are the program's own: the page's frame counter advances once per SwapBuffers."""
+
+import argparse
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
+import web_driver  # noqa: E402
+
+COUNTER = """
+if (window.vantryCalls) return true;
+const counts = {}, proto = WebGL2RenderingContext.prototype;
+const live = {buffer: 0, texture: 0, program: 0, shader: 0, framebuffer: 0};
+for (const name of Object.getOwnPropertyNames(proto)) {
+  const d = Object.getOwnPropertyDescriptor(proto, name);
+  if (typeof d.value !== 'function') continue;
+  const f = d.value;
+  const made = /^(create|delete)(Buffer|Texture|Program|Shader|Framebuffer)$/.exec(name);
+  counts[name] = 0;
+  proto[name] = function () {
+    counts[name]++;
+    if (made) live[made[2].toLowerCase()] += made[1] === 'create' ? 1 : -1;
+    return f.apply(this, arguments);
+  };
+}
+window.vantryCalls = {counts: counts, live: live};
+return true;
+"""
+
+SNAPSHOT = """
+const c = window.vantryCalls.counts;
+let total = 0; for (const k in c) total += c[k];
+return {frames: vantryPage.frameCount, total: total, live: Object.assign({}, window.vantryCalls.live),
+        counts: Object.assign({}, c), now: performance.now()};
+"""
+
+
+def descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except OSError:
+            continue
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def processor_seconds(root):
+    ticks = 0
+    for pid in descendants(root):
+        try:
+            with open("/proc/%d/stat" % pid) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])
+        except OSError:
+            continue
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def measure(server, page, seconds):
+    browser = web_driver.Browser()
+    try:
+        browser.open(server.url + page + ".html")
+        if not browser.wait_for("return vantryPage.frameCount >= 30 || vantryPage.ended !== null", 120):
+            raise RuntimeError(page + ": no frames")
+        browser.run(COUNTER)
+        time.sleep(2)
+        first, cpu0 = browser.run(SNAPSHOT), processor_seconds(browser.process.pid)
+        time.sleep(seconds)
+        last, cpu1 = browser.run(SNAPSHOT), processor_seconds(browser.process.pid)
+        frames = last["frames"] - first["frames"]
+        calls = {k: (last["counts"][k] - first["counts"].get(k, 0)) / frames for k in last["counts"]}
+        busiest = sorted(((n, k) for k, n in calls.items() if n > 0), reverse=True)
+        return {"page": page, "frames": frames, "frame_ms": (last["now"] - first["now"]) / frames,
+                "cpu_ms": 1000 * (cpu1 - cpu0) / frames, "calls": (last["total"] - first["total"]) / frames,
+                "flushes": calls.get("flush", 0), "uploads": calls.get("bufferData", 0),
+                "enables": calls.get("enableVertexAttribArray", 0),
+                "live": {k: last["live"][k] - first["live"][k] for k in last["live"]},
+                "busiest": ", ".join("%s %.1f" % (k, n) for n, k in busiest)}
+    finally:
+        browser.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--pages", required=True, help="the built pages (build/web)")
+    parser.add_argument("--seconds", type=float, default=10, help="how long each page is counted")
+    parser.add_argument("--only", nargs="*", default=["dither", "glow", "edges"])
+    parser.add_argument("--rounds", type=int, default=1)
+    parser.add_argument("--calls", action="store_true", help="also list every WebGL call per frame")
+    arguments = parser.parse_args()
+    server = web_driver.StaticServer(arguments.pages)
+    try:
+        for _ in range(arguments.rounds):
+            for page in arguments.only:
+                r = measure(server, page, arguments.seconds)
+                print("%(page)-6s %(frames)4d frames %(frame_ms)6.1f ms/frame, browser processor %(cpu_ms)6.1f "
+                      "ms/frame, per frame: %(calls)6.1f WebGL calls, %(flushes)4.1f flushes, %(uploads)5.1f "
+                      "uploads, %(enables)5.1f attribute enables" % r)
+                print("       objects made and not deleted while counting: %(live)s" % r)
+                if arguments.calls:
+                    print("       calls per frame: %(busiest)s" % r)
+                sys.stdout.flush()
+    finally:
+        server.close()
+
+
+if __name__ == "__main__":
+    main()

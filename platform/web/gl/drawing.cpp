@@ -21,8 +21,8 @@ bool prepareDraw() {
     applyTextures();
     ProgramInUse program = programForDraw();
     if (program.program == 0) return false;
-    setLayerUniforms(program.locations);
-    emscripten_glBindVertexArray(layerBuffers.vertexArrayObject);
+    setLayerUniforms(program);
+    bindVertexArray();
     return true;
 }
 
@@ -49,13 +49,12 @@ void drawImmediate() {
             mode = mode == GL_QUAD_STRIP ? GL_TRIANGLE_STRIP : GL_TRIANGLE_FAN;
         }
     }
-    emscripten_glBindBuffer(GL_ARRAY_BUFFER, layerBuffers.immediate);
+    bindArrayBuffer(layerBuffers.immediate);
     emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data->size() * sizeof(float)), data->data(), GL_STREAM_DRAW);
     const GLsizei stride = floatsPerVertex * sizeof(float);
     auto attribute = [](GLuint index, GLint size, int offset) {
-        emscripten_glEnableVertexAttribArray(index);
-        emscripten_glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, stride,
-                                         reinterpret_cast<const void*>(uintptr_t(offset) * sizeof(float)));
+        pointAttribute(index, layerBuffers.immediate, size, GL_FLOAT, GL_FALSE, stride,
+                       uintptr_t(offset) * sizeof(float));
     };
     attribute(positionAttribute, 4, 0);
     attribute(normalAttribute, 3, 4);
@@ -78,15 +77,13 @@ size_t componentBytes(GLenum type) {
 void uploadArray(GLuint buffer, const ClientArray& array, size_t count) {
     const size_t element = size_t(array.size) * componentBytes(array.type);
     const size_t stride = array.stride != 0 ? size_t(array.stride) : element;
-    emscripten_glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    bindArrayBuffer(buffer);
     emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stride * (count - 1) + element), array.pointer, GL_STREAM_DRAW);
 }
 
-void pointAttribute(GLuint buffer, GLuint index, const ClientArray& array) {
-    emscripten_glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    emscripten_glEnableVertexAttribArray(index);
-    emscripten_glVertexAttribPointer(index, array.size, array.type, array.type == GL_UNSIGNED_BYTE ? GL_TRUE : GL_FALSE,
-                                     array.stride, nullptr);
+void pointAtArray(GLuint buffer, GLuint index, const ClientArray& array) {
+    pointAttribute(index, buffer, array.size, array.type, array.type == GL_UNSIGNED_BYTE ? GL_TRUE : GL_FALSE,
+                   array.stride, 0);
 }
 
 // Feeds an attribute from a client array for a draw that reaches vertices [0, count): from the lock's upload
@@ -104,11 +101,11 @@ void feedAttribute(ArraySlot slot, GLuint index, const ClientArray& array, size_
             upload.type = array.type;
             upload.stride = array.stride;
         }
-        pointAttribute(upload.buffer, index, array);
+        pointAtArray(upload.buffer, index, array);
         return;
     }
     uploadArray(layerBuffers.arrays[slot], array, count);
-    pointAttribute(layerBuffers.arrays[slot], index, array);
+    pointAtArray(layerBuffers.arrays[slot], index, array);
 }
 
 }  // namespace
@@ -327,12 +324,15 @@ void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices
     const bool colours = cur->colourArray.enabled && cur->colourArray.pointer != nullptr;
     if (normals) feedAttribute(slotNormal, normalAttribute, cur->normalArray, vertices);
     if (colours) feedAttribute(slotColour, colourAttribute, cur->colourArray, vertices);
-    setConstantAttributes(normals, colours, false);
+    unsigned constantUnits = 0;
     for (int unit = 0; unit < maxTextureUnits; ++unit)
         if (cur->texCoordArrays[unit].enabled && cur->texCoordArrays[unit].pointer != nullptr)
             feedAttribute(ArraySlot(slotTexCoord0 + unit), texCoordAttribute0 + unit, cur->texCoordArrays[unit],
                           vertices);
-    emscripten_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, layerBuffers.indices);
+        else
+            constantUnits |= 1u << unit;
+    setConstantAttributes(normals, colours, constantUnits);
+    bindElementBuffer(layerBuffers.indices);
     emscripten_glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size_t(count) * componentBytes(type)), indices,
                             GL_STREAM_DRAW);
     emscripten_glDrawElements(mode, count, type, nullptr);

@@ -171,10 +171,10 @@ void glClear(GLbitfield mask) {
 
 void glShadeModel(GLenum) {}
 void glHint(GLenum, GLenum) {}
-void glFlush(void) {
-    if (live()) emscripten_glFlush();
-}
-void glFinish(void) { glFlush(); }
+// The browser flushes WebGL's work when the page hands it the frame (SwapBuffers yields to it); a flush of
+// its own per call would only add work to the browser's GPU process.
+void glFlush(void) {}
+void glFinish(void) {}
 
 void glDepthFunc(GLenum function) {
     if (cur != nullptr) cur->depthFunction = function;

@@ -127,6 +127,13 @@ void emscripten_glBufferData(GLenum target, GLsizeiptr size, const void* data, G
     if (data != nullptr && size > 0) std::memcpy(bytes.data(), data, size_t(size));
     recorder().uploads.push_back({target, buffer, size_t(size)});
 }
+void emscripten_glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
+    recording_webgl::log("bufferSubData");
+    const GLuint buffer = target == GL_ARRAY_BUFFER ? state().arrayBinding : state().elementBinding;
+    std::vector<unsigned char>& bytes = state().contents[buffer];
+    if (size_t(offset) + size_t(size) <= bytes.size()) std::memcpy(&bytes[size_t(offset)], data, size_t(size));
+    recorder().uploads.push_back({target, buffer, size_t(size)});
+}
 GLenum emscripten_glCheckFramebufferStatus(GLenum) {
     recording_webgl::log("checkFramebufferStatus");
     return GL_FRAMEBUFFER_COMPLETE;

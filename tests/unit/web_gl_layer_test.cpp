@@ -268,6 +268,44 @@ TEST_F(WebGlLayer, PrimitivesWebGlLacksAreExpanded) {
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+// Immediate-mode batches share one ring buffer; each draw shows its own vertices however often the ring wraps,
+// a batch larger than the ring included (the last round draws the first round's quads again, whose places the
+// second round took), and a batch drawn again unchanged is not uploaded again.
+TEST_F(WebGlLayer, ImmediateBatchesDrawTheirOwnVerticesThroughTheRing) {
+    auto quad = [](float x) { texturedQuad(x, 0, x + 1, 1); };
+    for (int round = 0; round < 3; ++round) {
+        const int offset = round == 1 ? 1000 : 0;
+        recording_webgl::clearLog();
+        for (int q = 0; q < 500; ++q) quad(float(q + offset));
+        if (round == 1) {
+            glBegin(GL_TRIANGLES);
+            for (int v = 0; v < 3000; ++v) glVertex2f(float(v), -1);
+            glEnd();
+        }
+        ASSERT_EQ(recorder().draws.size(), round == 1 ? 501u : 500u);
+        for (int q = 0; q < 500; ++q) {
+            const recording_webgl::Draw& draw = recorder().draws[size_t(q)];
+            ASSERT_EQ(draw.positions.size(), 6u);
+            EXPECT_EQ(draw.positions[0][0], float(q + offset)) << "round " << round << ", quad " << q;
+            EXPECT_EQ(draw.positions[5][0], float(q + offset)) << "round " << round << ", quad " << q;
+            EXPECT_EQ(draw.positions[2][0], float(q + offset + 1)) << "round " << round << ", quad " << q;
+        }
+        if (round == 1) {
+            const recording_webgl::Draw& large = recorder().draws.back();
+            ASSERT_EQ(large.positions.size(), 3000u);
+            EXPECT_EQ(large.positions[0][0], 0.0f);
+            EXPECT_EQ(large.positions[2999][0], 2999.0f);
+        }
+    }
+    quad(5);
+    recording_webgl::clearLog();
+    quad(5);
+    quad(5);
+    EXPECT_EQ(recorder().uploads.size(), 0u) << "a batch drawn again unchanged";
+    ASSERT_EQ(recorder().draws.size(), 2u);
+    EXPECT_EQ(recorder().draws[1].positions[0][0], 5.0f);
+}
+
 // Normals go through the inverse transpose of the model-view's upper 3 x 3: N^T M = I, whatever the scale,
 // rotation and translation; and a lit draw gives the vertex stage that matrix of the model-view in use.
 TEST_F(WebGlLayer, NormalMatrixIsTheInverseTransposeOfTheModelView) {
@@ -401,7 +439,8 @@ TEST_F(WebGlLayer, OnlyStateChangesReachWebGl) {
          [] { glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT); },
          {}},
         {"the model-view", [] { glTranslatef(1, 0, 0); }, {{"uniformMatrix4fv", 1}}},
-        {"the current colour", [] { glColor3f(0.5f, 0, 0); }, {}},  // it travels with the vertices
+        // The colour travels with the vertices: those quads are new to the ring.
+        {"the current colour", [] { glColor3f(0.5f, 0, 0); }, {{"bufferSubData", 1}}},
         {"the depth function", [] { glDepthFunc(GL_LEQUAL); }, {{"depthFunc", 1}}},
     };
     const char* const watched[] = {"enable",
@@ -423,6 +462,8 @@ TEST_F(WebGlLayer, OnlyStateChangesReachWebGl) {
                                    "uniform4fv",
                                    "uniform1i",
                                    "uniform1f",
+                                   "bufferData",
+                                   "bufferSubData",
                                    "flush"};
     for (const Case& c : cases) {
         prepare();

@@ -7,6 +7,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace platform::web {
@@ -14,6 +15,58 @@ namespace platform::web {
 LayerBuffers layerBuffers;
 
 namespace {
+
+// Immediate-mode batches live in one buffer, a ring of this many vertices: a batch whose vertices equal those
+// of a batch still in the ring (a pass's quad, drawn every frame the same) is drawn from there without an
+// upload, and the attributes point into the ring once for all batches.
+constexpr size_t ringVertices = 2048;
+
+struct RingBatch {
+    size_t first = 0;
+    std::vector<float> vertices;
+};
+
+struct ImmediateRing {
+    bool allocated = false;
+    size_t cursor = 0;
+    std::vector<RingBatch> batches;
+} ring;
+
+// The vertex in the ring where `vertices` (count of them) are, uploading them when no batch there has them.
+size_t placeInRing(const std::vector<float>& vertices, size_t count) {
+    for (const RingBatch& batch : ring.batches)
+        if (batch.vertices.size() == vertices.size() &&
+            std::memcmp(batch.vertices.data(), vertices.data(), vertices.size() * sizeof(float)) == 0)
+            return batch.first;
+    bindArrayBuffer(layerBuffers.immediate);
+    const size_t vertexBytes = floatsPerVertex * sizeof(float);
+    if (count > ringVertices) {
+        // Larger than the ring: the buffer holds this batch alone, and becomes a ring again after it.
+        emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * vertexBytes), vertices.data(), GL_STREAM_DRAW);
+        ring = ImmediateRing{};
+        return 0;
+    }
+    if (!ring.allocated) {
+        emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(ringVertices * vertexBytes), nullptr, GL_DYNAMIC_DRAW);
+        ring.allocated = true;
+    }
+    if (ring.cursor + count > ringVertices) ring.cursor = 0;
+    const size_t first = ring.cursor, end = first + count;
+    ring.batches.erase(std::remove_if(ring.batches.begin(), ring.batches.end(),
+                                      [&](const RingBatch& batch) {
+                                          const size_t batchEnd = batch.first + batch.vertices.size() / floatsPerVertex;
+                                          return batch.first < end && first < batchEnd;
+                                      }),
+                       ring.batches.end());
+    emscripten_glBufferSubData(GL_ARRAY_BUFFER, GLintptr(first * vertexBytes), GLsizeiptr(count * vertexBytes),
+                               vertices.data());
+    ring.batches.push_back({first, vertices});
+    ring.cursor = end;
+    return first;
+}
+
+// The indices last uploaded: a draw with the same ones (the mesh's, every frame) does not upload them again.
+std::vector<unsigned char> uploadedIndices;
 
 bool prepareDraw() {
     if (cur == nullptr || !layerReady) return false;
@@ -49,8 +102,7 @@ void drawImmediate() {
             mode = mode == GL_QUAD_STRIP ? GL_TRIANGLE_STRIP : GL_TRIANGLE_FAN;
         }
     }
-    bindArrayBuffer(layerBuffers.immediate);
-    emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data->size() * sizeof(float)), data->data(), GL_STREAM_DRAW);
+    const size_t first = placeInRing(*data, drawCount);
     const GLsizei stride = floatsPerVertex * sizeof(float);
     auto attribute = [](GLuint index, GLint size, int offset) {
         pointAttribute(index, layerBuffers.immediate, size, GL_FLOAT, GL_FALSE, stride,
@@ -60,7 +112,7 @@ void drawImmediate() {
     attribute(normalAttribute, 3, 4);
     attribute(colourAttribute, 4, 7);
     for (int unit = 0; unit < maxTextureUnits; ++unit) attribute(texCoordAttribute0 + unit, 4, 11 + 4 * unit);
-    emscripten_glDrawArrays(mode, 0, GLsizei(drawCount));
+    emscripten_glDrawArrays(mode, GLint(first), GLsizei(drawCount));
 }
 
 size_t componentBytes(GLenum type) {
@@ -293,8 +345,8 @@ void glDisableClientState(GLenum array) {
         setError(GL_INVALID_ENUM);
 }
 
-// Client arrays are uploaded for each draw (the vertices the indices reach, and the indices themselves), or
-// once per lock.
+// Client arrays are uploaded for each draw (the vertices the indices reach), or once per lock; the indices
+// when they differ from the last uploaded.
 void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
     if (!live() || count <= 0 || indices == nullptr) return;
     if (type != GL_UNSIGNED_INT && type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_BYTE) {
@@ -333,8 +385,12 @@ void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices
             constantUnits |= 1u << unit;
     setConstantAttributes(normals, colours, constantUnits);
     bindElementBuffer(layerBuffers.indices);
-    emscripten_glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size_t(count) * componentBytes(type)), indices,
-                            GL_STREAM_DRAW);
+    const size_t indexBytes = size_t(count) * componentBytes(type);
+    const auto* indexData = static_cast<const unsigned char*>(indices);
+    if (uploadedIndices.size() != indexBytes || std::memcmp(uploadedIndices.data(), indexData, indexBytes) != 0) {
+        emscripten_glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indexBytes), indices, GL_STREAM_DRAW);
+        uploadedIndices.assign(indexData, indexData + indexBytes);
+    }
     emscripten_glDrawElements(mode, count, type, nullptr);
 }
 

@@ -256,9 +256,10 @@ extern ContextRecord* cur;
 extern bool layerReady;
 extern Applied applied;
 
-// The layer's own WebGL objects: one buffer for immediate-mode vertices, one for indices and one per array
-// slot, each given new contents by every draw that uses it (WebGL orphans the old contents), so the layer's
-// buffers stay this many however long the page runs, frame boundaries or not.
+// The layer's own WebGL objects: a ring buffer for immediate-mode vertices, one buffer for indices and one per
+// array slot, the last two given new contents by the draws that need them (WebGL orphans the old contents),
+// so the layer's buffers stay this many however long the page runs, frame boundaries or not; the locked
+// arrays' buffers (two or three per context that locks) come on top.
 struct LayerBuffers {
     GLuint immediate = 0;
     GLuint indices = 0;

@@ -6,6 +6,10 @@ carries no counter). Also the WebGL buffers, textures, programmes, shaders and f
 deleted while it counted, which must not grow with the frames drawn.
 
     bench/web_frame_cost.py --pages build/web [--seconds 10] [--only dither glow edges] [--rounds 1]
+                            [--browser chromium|firefox]
+
+Firefox needs an X display (run under scripts/virtual_display.py) and a web driver that knows it
+(tests/web/web_driver.py with open_browser).
 
 The frames counted are the program's own: the page's frame counter advances once per SwapBuffers."""
 
@@ -16,6 +20,20 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 import web_driver  # noqa: E402
+
+
+def open_browser(name):
+    if hasattr(web_driver, "open_browser"):
+        return web_driver.open_browser(name)
+    if name != "chromium":
+        raise SystemExit("this web driver drives Chromium only")
+    return web_driver.Browser()
+
+
+def browser_processes(browser):
+    if hasattr(browser, "processes"):
+        return browser.processes()
+    return descendants(browser.process.pid)  # chromedriver and the browser it started
 
 COUNTER = """
 if (window.vantryCalls) return true;
@@ -64,9 +82,9 @@ def descendants(root):
     return found
 
 
-def processor_seconds(root):
+def processor_seconds(pids):
     ticks = 0
-    for pid in descendants(root):
+    for pid in pids:
         try:
             with open("/proc/%d/stat" % pid) as stat:
                 fields = stat.read().rsplit(")", 1)[1].split()
@@ -76,21 +94,21 @@ def processor_seconds(root):
     return ticks / os.sysconf("SC_CLK_TCK")
 
 
-def measure(server, page, seconds):
-    browser = web_driver.Browser()
+def measure(server, page, seconds, browser_name):
+    browser = open_browser(browser_name)
     try:
         browser.open(server.url + page + ".html")
         if not browser.wait_for("return vantryPage.frameCount >= 30 || vantryPage.ended !== null", 120):
             raise RuntimeError(page + ": no frames")
         browser.run(COUNTER)
         time.sleep(2)
-        first, cpu0 = browser.run(SNAPSHOT), processor_seconds(browser.process.pid)
+        first, cpu0 = browser.run(SNAPSHOT), processor_seconds(browser_processes(browser))
         time.sleep(seconds)
-        last, cpu1 = browser.run(SNAPSHOT), processor_seconds(browser.process.pid)
+        last, cpu1 = browser.run(SNAPSHOT), processor_seconds(browser_processes(browser))
         frames = last["frames"] - first["frames"]
         calls = {k: (last["counts"][k] - first["counts"].get(k, 0)) / frames for k in last["counts"]}
         busiest = sorted(((n, k) for k, n in calls.items() if n > 0), reverse=True)
-        return {"page": page, "frames": frames, "frame_ms": (last["now"] - first["now"]) / frames,
+        return {"browser": browser_name, "page": page, "frames": frames, "frame_ms": (last["now"] - first["now"]) / frames,
                 "cpu_ms": 1000 * (cpu1 - cpu0) / frames, "calls": (last["total"] - first["total"]) / frames,
                 "flushes": calls.get("flush", 0), "uploads": calls.get("bufferData", 0),
                 "enables": calls.get("enableVertexAttribArray", 0),
@@ -107,13 +125,14 @@ def main():
     parser.add_argument("--only", nargs="*", default=["dither", "glow", "edges"])
     parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--calls", action="store_true", help="also list every WebGL call per frame")
+    parser.add_argument("--browser", default="chromium", choices=["chromium", "firefox"])
     arguments = parser.parse_args()
     server = web_driver.StaticServer(arguments.pages)
     try:
         for _ in range(arguments.rounds):
             for page in arguments.only:
-                r = measure(server, page, arguments.seconds)
-                print("%(page)-6s %(frames)4d frames %(frame_ms)6.1f ms/frame, browser processor %(cpu_ms)6.1f "
+                r = measure(server, page, arguments.seconds, arguments.browser)
+                print("%(browser)-8s %(page)-6s %(frames)4d frames %(frame_ms)6.1f ms/frame, browser processor %(cpu_ms)6.1f "
                       "ms/frame, per frame: %(calls)6.1f WebGL calls, %(flushes)4.1f flushes, %(uploads)5.1f "
                       "uploads, %(enables)5.1f attribute enables" % r)
                 print("       objects made and not deleted while counting: %(live)s" % r)

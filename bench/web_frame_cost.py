@@ -6,7 +6,10 @@ carries no counter). Also the WebGL buffers, textures, programmes, shaders and f
 deleted while it counted, which must not grow with the frames drawn.
 
     bench/web_frame_cost.py --pages build/web [--seconds 10] [--only dither glow edges] [--rounds 1]
-                            [--browser chromium|firefox]
+                            [--browser chromium|firefox] [--against OTHER_PAGES]
+
+With --against, each page of both builds runs at the same time, in a browser each, and both are counted over
+the same seconds, so that the machine's other load falls on both alike; the ratios compare them.
 
 Firefox needs an X display (run under scripts/virtual_display.py) and a web driver that knows it
 (tests/web/web_driver.py with open_browser).
@@ -94,28 +97,59 @@ def processor_seconds(pids):
     return ticks / os.sysconf("SC_CLK_TCK")
 
 
-def measure(server, page, seconds, browser_name):
+def start(server, page, browser_name):
     browser = open_browser(browser_name)
     try:
         browser.open(server.url + page + ".html")
         if not browser.wait_for("return vantryPage.frameCount >= 30 || vantryPage.ended !== null", 120):
             raise RuntimeError(page + ": no frames")
         browser.run(COUNTER)
-        time.sleep(2)
-        first, cpu0 = browser.run(SNAPSHOT), processor_seconds(browser_processes(browser))
-        time.sleep(seconds)
-        last, cpu1 = browser.run(SNAPSHOT), processor_seconds(browser_processes(browser))
-        frames = last["frames"] - first["frames"]
-        calls = {k: (last["counts"][k] - first["counts"].get(k, 0)) / frames for k in last["counts"]}
-        busiest = sorted(((n, k) for k, n in calls.items() if n > 0), reverse=True)
-        return {"browser": browser_name, "page": page, "frames": frames, "frame_ms": (last["now"] - first["now"]) / frames,
-                "cpu_ms": 1000 * (cpu1 - cpu0) / frames, "calls": (last["total"] - first["total"]) / frames,
-                "flushes": calls.get("flush", 0), "uploads": calls.get("bufferData", 0),
-                "enables": calls.get("enableVertexAttribArray", 0),
-                "live": {k: last["live"][k] - first["live"][k] for k in last["live"]},
-                "busiest": ", ".join("%s %.1f" % (k, n) for n, k in busiest)}
-    finally:
+    except Exception:
         browser.close()
+        raise
+    return browser
+
+
+def snapshot(browser):
+    return browser.run(SNAPSHOT), processor_seconds(browser_processes(browser))
+
+
+def result(browser_name, page, first, last):
+    (a, cpu0), (b, cpu1) = first, last
+    frames = b["frames"] - a["frames"]
+    calls = {k: (b["counts"][k] - a["counts"].get(k, 0)) / frames for k in b["counts"]}
+    busiest = sorted(((n, k) for k, n in calls.items() if n > 0), reverse=True)
+    return {"browser": browser_name, "page": page, "frames": frames, "frame_ms": (b["now"] - a["now"]) / frames,
+            "cpu_ms": 1000 * (cpu1 - cpu0) / frames, "calls": (b["total"] - a["total"]) / frames,
+            "flushes": calls.get("flush", 0), "uploads": calls.get("bufferData", 0) + calls.get("bufferSubData", 0),
+            "enables": calls.get("enableVertexAttribArray", 0),
+            "live": {k: b["live"][k] - a["live"][k] for k in b["live"]},
+            "busiest": ", ".join("%s %.1f" % (k, n) for n, k in busiest)}
+
+
+def measure(servers, page, seconds, browser_name):
+    """Counts the page of each server over the same seconds."""
+    browsers = []
+    try:
+        for server in servers:
+            browsers.append(start(server, page, browser_name))
+        time.sleep(2)
+        first = [snapshot(b) for b in browsers]
+        time.sleep(seconds)
+        last = [snapshot(b) for b in browsers]
+        return [result(browser_name, page, f, l) for f, l in zip(first, last)]
+    finally:
+        for browser in browsers:
+            browser.close()
+
+
+def report(r, label, show_calls):
+    print("%(browser)-8s %(page)-6s " % r + label + " %(frames)4d frames %(frame_ms)6.1f ms/frame, browser processor "
+          "%(cpu_ms)6.1f ms/frame, per frame: %(calls)6.1f WebGL calls, %(flushes)4.1f flushes, %(uploads)5.1f uploads, "
+          "%(enables)5.1f attribute enables" % r)
+    print("       objects made and not deleted while counting: %(live)s" % r)
+    if show_calls:
+        print("       calls per frame: %(busiest)s" % r)
 
 
 def main():
@@ -126,21 +160,25 @@ def main():
     parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--calls", action="store_true", help="also list every WebGL call per frame")
     parser.add_argument("--browser", default="chromium", choices=["chromium", "firefox"])
+    parser.add_argument("--against", help="other built pages, run at the same time as --pages")
     arguments = parser.parse_args()
-    server = web_driver.StaticServer(arguments.pages)
+    servers = [web_driver.StaticServer(arguments.pages)]
+    if arguments.against:
+        servers.append(web_driver.StaticServer(arguments.against))
     try:
         for _ in range(arguments.rounds):
             for page in arguments.only:
-                r = measure(server, page, arguments.seconds, arguments.browser)
-                print("%(browser)-8s %(page)-6s %(frames)4d frames %(frame_ms)6.1f ms/frame, browser processor %(cpu_ms)6.1f "
-                      "ms/frame, per frame: %(calls)6.1f WebGL calls, %(flushes)4.1f flushes, %(uploads)5.1f "
-                      "uploads, %(enables)5.1f attribute enables" % r)
-                print("       objects made and not deleted while counting: %(live)s" % r)
-                if arguments.calls:
-                    print("       calls per frame: %(busiest)s" % r)
+                results = measure(servers, page, arguments.seconds, arguments.browser)
+                for r, label in zip(results, ["pages", "against"]):
+                    report(r, label, arguments.calls)
+                if len(results) == 2:
+                    print("       pages / against: frame time %.2f, processor time %.2f, WebGL calls %.2f" % (
+                        results[0]["frame_ms"] / results[1]["frame_ms"], results[0]["cpu_ms"] / results[1]["cpu_ms"],
+                        results[0]["calls"] / results[1]["calls"]))
                 sys.stdout.flush()
     finally:
-        server.close()
+        for server in servers:
+            server.close()
 
 
 if __name__ == "__main__":

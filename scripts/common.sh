@@ -5,7 +5,6 @@ VANTRY_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VANTRY_BUILD="${VANTRY_BUILD:-$VANTRY_ROOT/build}"
 # The build's bin/ holds the three programs and data/; the tools and the harnesses lie in their own folders.
 VANTRY_SCREENSHOT_TOOL="$VANTRY_BUILD/tools/window_screenshot"
-vantry_harness() { echo "$VANTRY_BUILD/bench/harness_$1"; }
 # The programs, in the order the build lists them, and their window's title: read, with nothing but bash, from
 # programs/programs.txt, which CMake (VANTRY_PROGRAMS) and Python (testkit.programs) read too.
 VANTRY_PROGRAMS=()

@@ -8,7 +8,7 @@ vantry_install_packages "${VANTRY_RUN_PACKAGES[@]}" "${VANTRY_TEST_PACKAGES[@]}"
     "${VANTRY_WEB_PACKAGES[@]}"
 vantry_build -DVANTRY_BUILD_TESTS=ON -DVANTRY_BUILD_BENCH=ON -DVANTRY_WINDOWS=ON -DVANTRY_WEB=ON
 cd "$VANTRY_BUILD"
-# The soak label (the long runs: memory soaks, and the hostile-data and display-fault matrices) is left out
+# The soak label (the long runs: memory over minutes of drawing and over a hundred F8 switches) is left out
 # unless the arguments choose the tests themselves: ./test.sh -L soak runs them.
 selection=(-LE soak)
 for argument in "$@"; do

@@ -92,7 +92,8 @@ def main():
         if not failed:
             after_minute, last = samples[60 // SAMPLE_SECONDS], samples[-1]
             drift = last - after_minute
-            print("%s: VmRSS at 1 min %d KiB, at %d min %d KiB, drift %d KiB" % (name, after_minute, minutes, last, drift))
+            print("%s: VmRSS at 1 min %d KiB, at %d min %d KiB, drift %d KiB"
+                  % (name, after_minute, minutes, last, drift))
             # Still answering: the window is there, and Esc ends it.
             session.focus(window.id)
             session.press_key(window.id, "Escape")

@@ -22,7 +22,12 @@ import sys
 import tempfile
 import time
 
-import numpy
+from testkit.python_lookup import MISSING_MESSAGE
+
+try:
+    import numpy
+except ImportError:
+    sys.exit(MISSING_MESSAGE)
 
 from testkit.hostile_data import make_case_directory, make_hostile_files, variants_for
 from testkit.images import read_image

@@ -6,9 +6,9 @@ inside the process the allocator's bytes in use and the GL objects every 10 seco
 
     scripts/soak_run.py <path of dither, glow or edges> <minutes, at least 2>
 
-Prints the series and the drift from the sample at one minute to the last one. Ends with status 1 when the
-memory grows by more than 1 MiB after the first minute, when the harness's object counts change, when the
-program ends, crashes or hangs, or when Esc does not end it with status 0.
+Prints the series and the drift from the minute after the first one to the last minute (the median of each).
+Ends with status 1 when the memory grows by more than 1 MiB after the first minute, when the harness's object
+counts change, when the program ends, crashes or hangs, or when Esc does not end it with status 0.
 """
 
 import os
@@ -90,10 +90,16 @@ def main():
 
         print("%s series: %s" % (name, " ".join(str(value) for value in samples)))
         if not failed:
-            after_minute, last = samples[60 // SAMPLE_SECONDS], samples[-1]
+            # One sample moves by about a megabyte from one tick to the next, with what the driver holds at that
+            # moment, so the memory after the first minute and at the end are each the median of a minute's
+            # samples (fewer in a short run, so that the two do not overlap).
+            first_index = 60 // SAMPLE_SECONDS
+            window = min(60 // SAMPLE_SECONDS + 1, (len(samples) - first_index) // 2)
+            after_minute = process_memory.median(samples[first_index:first_index + window])
+            last = process_memory.median(samples[-window:])
             drift = last - after_minute
-            print("%s: VmRSS at 1 min %d KiB, at %d min %d KiB, drift %d KiB"
-                  % (name, after_minute, minutes, last, drift))
+            print("%s: VmRSS at 1 min %d KiB, at %d min %d KiB (each the median of %d samples), drift %d KiB"
+                  % (name, after_minute, minutes, last, window, drift))
             # Still answering: the window is there, and Esc ends it.
             session.focus(window.id)
             session.press_key(window.id, "Escape")

@@ -71,7 +71,8 @@ def run(command, timeout=600, check=True, **options):
 
 # ----- the Debian root -----
 
-# The Debian root's making, mounting and removal are CI's too: .ci/debian_root.sh, which needs nothing but bash.
+# The Debian root's making, mounting and removal are CI's too: .ci/debian_root.sh, a shell library, since CI
+# uses it before any Python is installed.
 DEBIAN_ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".ci", "debian_root.sh")
 
 

@@ -94,12 +94,12 @@ def main():
             # moment, so the memory after the first minute and at the end are each the median of a minute's
             # samples (fewer in a short run, so that the two do not overlap).
             first_index = 60 // SAMPLE_SECONDS
-            window = min(60 // SAMPLE_SECONDS + 1, (len(samples) - first_index) // 2)
-            after_minute = process_memory.median(samples[first_index:first_index + window])
-            last = process_memory.median(samples[-window:])
+            span = min(60 // SAMPLE_SECONDS + 1, (len(samples) - first_index) // 2)
+            after_minute = process_memory.median(samples[first_index:first_index + span])
+            last = process_memory.median(samples[-span:])
             drift = last - after_minute
             print("%s: VmRSS at 1 min %d KiB, at %d min %d KiB (each the median of %d samples), drift %d KiB"
-                  % (name, after_minute, minutes, last, window, drift))
+                  % (name, after_minute, minutes, last, span, drift))
             # Still answering: the window is there, and Esc ends it.
             session.focus(window.id)
             session.press_key(window.id, "Escape")

@@ -22,7 +22,7 @@ cd "$VANTRY_BUILD/bin"
 pid=$!
 sleep "${VANTRY_RUN_SECONDS:-5}"
 screenshot="$VANTRY_BUILD/$program-screenshot.png"
-"$VANTRY_SCREENSHOT_TOOL" "$screenshot" "Vantry Post-Processing Effects" || true
+"$VANTRY_SCREENSHOT_TOOL" "$screenshot" "$VANTRY_WINDOW_TITLE" || true
 kill -TERM "$pid" 2>/dev/null || true
 status=0
 wait "$pid" || status=$?

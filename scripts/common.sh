@@ -5,9 +5,17 @@ VANTRY_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VANTRY_BUILD="${VANTRY_BUILD:-$VANTRY_ROOT/build}"
 # The build's bin/ holds the three programs and data/; the tools and the harnesses lie in their own folders.
 VANTRY_SCREENSHOT_TOOL="$VANTRY_BUILD/tools/window_screenshot"
-vantry_harness() { echo "$VANTRY_BUILD/bench/harness_$1"; }
-# The programs, in the order the build lists them (CMake's VANTRY_PROGRAMS, Python's testkit.programs).
-VANTRY_PROGRAMS=(dither glow edges)
+# The programs, in the order the build lists them, and their window's title: read, with nothing but bash, from
+# programs/programs.txt, which CMake (VANTRY_PROGRAMS) and Python (testkit.programs) read too.
+VANTRY_PROGRAMS=()
+VANTRY_WINDOW_TITLE=""
+while IFS= read -r vantry_line; do
+    case "$vantry_line" in
+        "programs: "*) read -ra VANTRY_PROGRAMS <<<"${vantry_line#programs: }" ;;
+        "window title: "*) VANTRY_WINDOW_TITLE="${vantry_line#window title: }" ;;
+    esac
+done <"$VANTRY_ROOT/programs/programs.txt"
+unset vantry_line
 # vantry_is_program name: whether name is one of the programs.
 vantry_is_program() {
     local program

@@ -24,7 +24,8 @@ import tempfile
 import time
 
 from testkit.display_fault_shim import read_boxes, read_counts
-from testkit.programs import DATA_FILES, PROGRAMS, WINDOW_TITLE
+from testkit.program_run import copy_data
+from testkit.programs import PROGRAMS, WINDOW_TITLE
 from testkit.x_session import XSession, end_with_this_test, stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -46,9 +47,7 @@ class Run:
         self.process = None
         if not self.session.start():
             return
-        os.makedirs(os.path.join(self.directory, "data"))
-        for name in DATA_FILES:
-            shutil.copyfile(os.path.join(bin_dir, "data", name), os.path.join(self.directory, "data", name))
+        copy_data(os.path.join(bin_dir, "data"), self.directory)
         environment = self.session.environment()
         environment.update(LD_PRELOAD=shim, VANTRY_SHIM_COUNTS=self.counts, VANTRY_SHIM_BOXES=self.boxes, **settings)
         self.stderr = open(os.path.join(self.directory, "stderr.txt"), "w+b")

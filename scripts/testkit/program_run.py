@@ -11,6 +11,15 @@ from testkit.programs import DATA_FILES
 from testkit.x_session import end_with_this_test, stop_process
 
 
+def copy_data(data_dir, directory, missing=()):
+    """Copies the programs' data files from data_dir into directory/data (made here), leaving out the files in
+    `missing`: the data/ a program finds in its working directory."""
+    os.makedirs(os.path.join(directory, "data"), exist_ok=True)
+    for file_name in DATA_FILES:
+        if file_name not in missing:
+            shutil.copyfile(os.path.join(data_dir, file_name), os.path.join(directory, "data", file_name))
+
+
 def make_working_directory(parent, name, bin_dir, missing=(), extension_report_blocked=False):
     """A fresh directory with data/ copied from beside the programs, leaving out the files in `missing`.
 
@@ -18,10 +27,7 @@ def make_working_directory(parent, name, bin_dir, missing=(), extension_report_b
     whatever the user's rights."""
     directory = os.path.join(parent, name)
     shutil.rmtree(directory, ignore_errors=True)
-    os.makedirs(os.path.join(directory, "data"))
-    for file_name in DATA_FILES:
-        if file_name not in missing:
-            shutil.copyfile(os.path.join(bin_dir, "data", file_name), os.path.join(directory, "data", file_name))
+    copy_data(os.path.join(bin_dir, "data"), directory, missing)
     if extension_report_blocked:
         os.makedirs(os.path.join(directory, "extension.txt"))
     return directory

@@ -4,8 +4,24 @@ and the data files each reads from data/ beside it; and where a build tree keeps
 import os
 import sys
 
-PROGRAMS = ("dither", "glow", "edges")
-WINDOW_TITLE = "Vantry Post-Processing Effects"
+# The one list of the programs and their window's title, which the build and the shell read too.
+PROGRAM_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "programs", "programs.txt")
+
+
+def _read_program_list(path=PROGRAM_LIST):
+    """The "key: value" lines of the list as a dictionary."""
+    entries = {}
+    with open(path, encoding="utf-8") as stream:
+        for line in stream:
+            key, colon, value = line.rstrip("\n").partition(": ")
+            if colon and not key.startswith("#"):
+                entries[key] = value.strip()
+    return entries
+
+
+_ENTRIES = _read_program_list()
+PROGRAMS = tuple(_ENTRIES["programs"].split())
+WINDOW_TITLE = _ENTRIES["window title"]
 DATA_FILES = ("bunny.cnd", "bunny.strip", "floor2.bmp", "keys.bmp")
 
 

@@ -75,20 +75,25 @@ class XSession:
 
     # ----- what is on the screen -----
 
-    def windows_named(self, name, viewable_only=True, display=None):
-        """The windows of this name on this display, or on another X display of it (XWayland's)."""
+    def named_windows(self, name=None, viewable_only=True, display=None):
+        """The windows that have a name (this one, when given) on this display, or on another X display of it
+        (XWayland's). xwininfo lists UTF-8 names as they are."""
         status, output, _ = self.tool(["xwininfo", "-root", "-tree"], display=display)
         if status != 0:
             return []
         found = []
         for line in output.splitlines():
             match = _TREE_LINE.match(line)
-            if match and match.group(2) == name:
-                window = XWindow(match.group(1), name, int(match.group(3)), int(match.group(4)),
+            if match and (name is None or match.group(2) == name):
+                window = XWindow(match.group(1), match.group(2), int(match.group(3)), int(match.group(4)),
                                  int(match.group(7)), int(match.group(8)))
                 if not viewable_only or self.is_viewable(window.id, display=display):
                     found.append(window)
         return found
+
+    def windows_named(self, name, viewable_only=True, display=None):
+        """The windows of this name on this display, or on another X display of it (XWayland's)."""
+        return self.named_windows(name, viewable_only, display)
 
     def is_viewable(self, window_id, display=None):
         status, output, _ = self.tool(["xwininfo", "-id", window_id], display=display)
@@ -122,6 +127,11 @@ class XSession:
         time.sleep(hold)
         self.tool(["xdotool", "keyup", "--window", window_id, key])
         self.tool(["xdotool", "keyup", key])
+
+    def focus(self, window_id):
+        """Gives the window the keyboard focus through the window manager, or directly where that fails."""
+        if self.tool(["xdotool", "windowactivate", "--sync", window_id])[0] != 0:
+            self.tool(["xdotool", "windowfocus", "--sync", window_id])
 
     def press_desktop_key(self, key, hold=0.2):
         """Presses and releases a key on the compositor's desktop: through XTEST into weston's window on the

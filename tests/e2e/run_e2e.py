@@ -12,7 +12,6 @@ into the current directory as e2e_<case>_<what>.png for a person to look at.
 import argparse
 import os
 import re
-import signal
 import subprocess
 import sys
 import time
@@ -23,6 +22,7 @@ from testkit.cases import (DRAWING_AGAIN_TIMEOUT, EXIT_AFTER_ESC, SETTLE_SECONDS
                            check_drawing_again, check_extension_report, check_picture, expect_exit, expect_quiet,
                            start_with_window, switch_to_full_screen, wait_for_program_window)
 from testkit.display_fault_shim import presented_frames, read_boxes
+from testkit.fullscreen_exits import WAYS_OUT_OF_FULL_SCREEN
 from testkit.images import read_image
 from testkit.program_run import ProgramRun, make_working_directory
 from testkit.programs import PROGRAMS, WINDOW_TITLE
@@ -434,45 +434,6 @@ def case_fullscreen_lost_connection(context):
 # ----- ways out of full screen -----
 
 GONE_TIMEOUT = 5  # a program ended in full screen is gone, and the desktop's mode back, within this
-
-
-def end_by_key(key):
-    def end(context, session, run, full, trigger):
-        session.press_key(full.id, key)
-    return end
-
-
-def end_by_signal(number):
-    def end(context, session, run, full, trigger):
-        run.process.send_signal(number)
-    return end
-
-
-def end_by_fatal_box(context, session, run, full, trigger):
-    # bunny.cnd went before the F8: the full-screen open shows the effect host's fatal box, then exit(1).
-    box = session.wait_for_window("Vantry", WINDOW_TIMEOUT)
-    if context.expect(box is not None, "%s shows no 'Vantry' box after F8 without bunny.cnd" % run.program):
-        context.expect(session.answer_box(box.id, "Return"), "the 'Vantry' box could not be answered")
-
-
-def end_by_crash(context, session, run, full, trigger):
-    open(trigger, "w").close()  # the display fault shim crashes the program at its next frame
-
-
-def end_by_lost_connection(context, session, run, full, trigger):
-    session.tool(["xkill", "-id", full.id])
-
-
-# (name, how to end, expected exit status, the display fault shim's crash, data files gone before F8)
-WAYS_OUT_OF_FULL_SCREEN = (
-    ("Esc", end_by_key("Escape"), 0, None, ()),
-    ("exit(1) after the fatal box", end_by_fatal_box, 1, None, ("bunny.cnd",)),
-    ("SIGTERM", end_by_signal(signal.SIGTERM), 0, None, ()),
-    ("SIGKILL", end_by_signal(signal.SIGKILL), -signal.SIGKILL, None, ()),
-    ("SIGSEGV with Xlib's lock held", end_by_crash, -signal.SIGSEGV, "xlib-lock", ()),
-    ("abort inside malloc", end_by_crash, -signal.SIGABRT, "double-free", ()),
-    ("lost X connection", end_by_lost_connection, 1, None, ()),
-)
 
 
 def start_full_screen(context, session, program, label, environment=None, gone_before_f8=(), others=()):

@@ -14,7 +14,6 @@ and its files and launcher are checked; the output says so. Exit status 0 passed
 """
 
 import argparse
-import glob
 import os
 import shutil
 import subprocess
@@ -72,55 +71,19 @@ def run(command, timeout=600, check=True, **options):
 
 # ----- the Debian root -----
 
-def mirror_from_apt_sources():
-    """The URI of this machine's apt source for Debian 12's main archive (one-line or deb822 format)."""
-    entries = []
-    for path in ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.list")):
-        try:
-            with open(path) as stream:
-                for line in stream:
-                    fields = line.split("#", 1)[0].split()
-                    if fields[:1] == ["deb"]:
-                        fields = [field for field in fields[1:] if not field.startswith("[")]
-                        if len(fields) >= 2:
-                            entries.append((fields[0], [fields[1]]))
-        except OSError:
-            pass
-    for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
-        try:
-            with open(path) as stream:
-                stanzas = stream.read().split("\n\n")
-        except OSError:
-            continue
-        for stanza in stanzas:
-            fields = {}
-            for line in stanza.splitlines():
-                if ":" in line and not line.startswith(("#", " ")):
-                    key, value = line.split(":", 1)
-                    fields[key.strip().lower()] = value.split()
-            if "deb" in fields.get("types", []) and fields.get("enabled", ["yes"]) != ["no"]:
-                entries.extend((uri, fields.get("suites", [])) for uri in fields.get("uris", []))
-    for uri, suites in entries:
-        if SUITE in suites:
-            return uri
-    return None
+# The Debian root's making, mounting and removal are CI's too: .ci/debian_root.sh, a shell library, since CI
+# uses it before any Python is installed.
+DEBIAN_ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".ci", "debian_root.sh")
 
 
-def mounts_below(path):
-    """Mount points at or below path in this process's namespace."""
-    path = os.path.realpath(path)
-    with open("/proc/self/mountinfo") as stream:
-        points = [line.split()[4].replace("\\040", " ") for line in stream]
-    return [point for point in points if point == path or point.startswith(path + "/")]
+def debian_root(command, *arguments, timeout=600):
+    """Runs one function of .ci/debian_root.sh; its output. Raises RuntimeError when it fails."""
+    return run(["bash", DEBIAN_ROOT, command] + list(arguments), timeout=timeout)
 
 
 def remove_tree(path):
     """Deletes a root left from an earlier run, never while anything is mounted inside it."""
-    if not os.path.lexists(path):
-        return
-    if mounts_below(path):
-        raise RuntimeError("%s still has mounts (%s); not deleting it" % (path, ", ".join(mounts_below(path))))
-    shutil.rmtree(path)
+    debian_root("remove-tree", path)
 
 
 def chroot(root, command, timeout=600, check=True):
@@ -149,18 +112,10 @@ def make_base_root(cache):
     if base_is_complete(base):
         log("Debian 12 root from the cache: %s" % base)
         return base
-    mirror = mirror_from_apt_sources()
-    if mirror is None:
-        raise RuntimeError("no apt source of this machine names Debian %s's archive" % SUITE)
     partial = base + ".partial"
-    remove_tree(partial)
     remove_tree(base)
     log("debootstrap --variant=minbase %s (mirror from this machine's apt sources)" % SUITE)
-    run(["debootstrap", "--variant=minbase", SUITE, partial, mirror], timeout=1200)
-    shutil.copyfile("/etc/resolv.conf", os.path.join(partial, "etc", "resolv.conf"))
-    apt_get(partial, ["update"])
-    apt_get(partial, ["install", "--no-install-recommends"] + list(BASE_PACKAGES))
-    apt_get(partial, ["clean"])
+    debian_root("bootstrap", SUITE, partial, os.path.join(cache, "debootstrap.log"), *BASE_PACKAGES, timeout=1800)
     chroot(partial, ["useradd", "--create-home", "--shell", "/bin/sh", USER])
     with open(os.path.join(partial, STAMP), "w") as stream:
         stream.write(" ".join(BASE_PACKAGES))
@@ -170,21 +125,17 @@ def make_base_root(cache):
 
 
 def fresh_root(cache, base):
-    """A copy of the cached root for this run, with /proc, /dev, the X sockets and apt's download cache
+    """A copy of the cached root for this run, with /proc, /sys, /dev, the X sockets and apt's download cache
     mounted into it (the mounts end with this process's mount namespace)."""
     root = os.path.join(cache, "run")
     remove_tree(root)
     run(["cp", "-a", base, root])
     shutil.copyfile("/etc/resolv.conf", os.path.join(root, "etc", "resolv.conf"))
-    downloads = os.path.join(cache, "apt-archives")
-    os.makedirs(os.path.join(downloads, "partial"), exist_ok=True)
     os.makedirs(os.path.join(root, "tmp", ".X11-unix"), exist_ok=True)
     if not os.path.isdir("/tmp/.X11-unix"):
         os.makedirs("/tmp/.X11-unix")
         os.chmod("/tmp/.X11-unix", 0o1777)
-    run(["mount", "-t", "proc", "proc", os.path.join(root, "proc")])
-    run(["mount", "--rbind", "/dev", os.path.join(root, "dev")])
-    run(["mount", "--bind", downloads, os.path.join(root, "var", "cache", "apt", "archives")])
+    debian_root("mount-system", root, os.path.join(cache, "apt-archives"))
     run(["mount", "--bind", "/tmp/.X11-unix", os.path.join(root, "tmp", ".X11-unix")])
     return root
 

@@ -18,6 +18,7 @@ import subprocess
 import sys
 import time
 
+from launcher_cases import CASES as LAUNCHER_CASES
 from testkit import picture_checks
 from testkit.cases import (DRAWING_AGAIN_TIMEOUT, EXIT_AFTER_ESC, SETTLE_SECONDS, WINDOW_TIMEOUT, CaseContext,
                            check_drawing_again, check_extension_report, check_picture, expect_exit, expect_quiet,
@@ -906,6 +907,7 @@ CASES = {
     "desktop_wayland": lambda context: case_desktop(context, "wayland"),
     "slow_drivers": case_slow_drivers,
     "short_keys_on_softpipe": case_short_keys_on_softpipe,
+    **LAUNCHER_CASES,
 }
 
 

@@ -19,6 +19,7 @@ import sys
 import time
 
 from launcher_cases import CASES as LAUNCHER_CASES
+from mutter_cases import CASES as MUTTER_CASES
 from testkit import picture_checks
 from testkit.cases import (DRAWING_AGAIN_TIMEOUT, EXIT_AFTER_ESC, SETTLE_SECONDS, WINDOW_TIMEOUT, CaseContext,
                            check_drawing_again, check_extension_report, check_picture, expect_exit, expect_quiet,
@@ -908,6 +909,7 @@ CASES = {
     "slow_drivers": case_slow_drivers,
     "short_keys_on_softpipe": case_short_keys_on_softpipe,
     **LAUNCHER_CASES,
+    **MUTTER_CASES,
 }
 
 

@@ -27,10 +27,11 @@ keys (weston's headless backend would have no seat, so no key would reach a prog
 on, so that a test can see what a program asks of the compositor (weston-debug proto).
 
 With --compositor mutter it is GNOME's own compositor, Debian's mutter, headless with a virtual monitor of the
-screen's size, on a D-Bus session bus of its own (dbus-run-session), in a private runtime directory. mutter
-starts XWayland on a display number it picks itself and writes the X authority for it into the runtime
-directory; the command gets both displays and that XAUTHORITY. Nothing of mutter shows on the outer Xvfb:
-X tools (and keys, through XTEST) go to XWayland's display.
+screen's size, in a private runtime directory with a D-Bus session bus of its own at <runtime>/bus, as a login
+session has it. mutter starts XWayland on a display number it picks itself and writes the X authority for it
+into the runtime directory; the command gets both displays, that XAUTHORITY and the bus. Nothing of mutter
+shows on the outer Xvfb: X tools (and keys, through XTEST) go to XWayland's display; keys for a native
+Wayland window go through mutter's remote desktop interface on the bus (testkit.mutter_keys).
 """
 
 import argparse
@@ -161,6 +162,8 @@ class VirtualDisplay:
         self.xwayland_display = None  # ":N", XWayland's display
         self.compositor_window = None  # weston's output window on the outer display
         self.xwayland_authority = None  # mutter's X authority file for XWayland
+        self.session_bus = None  # mutter's D-Bus session bus (its address), and the bus daemon
+        self._bus_daemon = None
         self._compositor_log = None
 
     def __enter__(self):
@@ -333,8 +336,19 @@ class VirtualDisplay:
         environment = self.environment()
         environment.pop("DISPLAY")
         environment["XDG_RUNTIME_DIR"] = self.runtime_directory
-        command = ["dbus-run-session", "--", "mutter", "--wayland", "--headless", "--virtual-monitor",
-                   "%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT), "--wayland-display=" + WAYLAND_SOCKET_NAME]
+        self.session_bus = "unix:path=" + os.path.join(self.runtime_directory, "bus")
+        environment["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus
+        try:
+            self._bus_daemon = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--address=" + self.session_bus], env=environment,
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                start_new_session=True, preexec_fn=end_with_parent)
+        except OSError as error:
+            raise VirtualDisplayError("the D-Bus session bus could not be started: %s" % error)
+        if not wait_until(lambda: os.path.exists(os.path.join(self.runtime_directory, "bus")), START_TIMEOUT):
+            raise VirtualDisplayError("the D-Bus session bus did not come up")
+        command = ["mutter", "--wayland", "--headless", "--virtual-monitor", "%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT),
+                   "--wayland-display=" + WAYLAND_SOCKET_NAME]
         try:
             with open(self._compositor_log, "wb") as log:
                 self.compositor = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL,
@@ -381,6 +395,9 @@ class VirtualDisplay:
     def close(self):
         stop_process(self.compositor)
         self.compositor = None
+        stop_process(self._bus_daemon)
+        self._bus_daemon = None
+        self.session_bus = None
         self.xwayland_authority = None
         if self.runtime_directory is not None:
             shutil.rmtree(self.runtime_directory, ignore_errors=True)
@@ -410,6 +427,8 @@ class VirtualDisplay:
         directory, WAYLAND_DISPLAY and XWayland's DISPLAY (either of them left out on request)."""
         environment = self.environment(base)
         environment["XDG_RUNTIME_DIR"] = self.runtime_directory
+        if self.session_bus is not None:
+            environment["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus
         if wayland:
             environment["WAYLAND_DISPLAY"] = self.wayland_display
         if x11:

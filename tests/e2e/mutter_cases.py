@@ -10,8 +10,11 @@ import time
 
 from testkit import picture_checks
 from testkit.cases import DRAWING_AGAIN_TIMEOUT, EXIT_AFTER_ESC, WINDOW_TIMEOUT, expect_exit, expect_quiet
+from testkit.display_fault_shim import read_counts
 from testkit.images import read_image
+from testkit.mutter_keys import MutterKeys
 from testkit.programs import PROGRAMS, WINDOW_TITLE
+from testkit.x_session import wait_until
 
 # What XWayland's RandR emulation gives a full-screen client that asked for 640 x 480 (x, y, width, height):
 # mutter scales the window to the monitor.
@@ -101,4 +104,65 @@ def case_desktop_mutter_xwayland(context):
         context.log("TABLE | mutter xwayland | %s | %s |" % (program, " | ".join(row[key] for key in row)))
 
 
-CASES = {"desktop_mutter_xwayland": case_desktop_mutter_xwayland}
+def native_run(context, session, keys, program, run, counts, row):
+    """One program's steps on mutter's desktop as a native Wayland client: it draws; each F8 makes a new window
+    (full screen, then a window again) that draws; Esc ends it with 0."""
+    windows = lambda: read_counts(counts).get("SDL_CreateWindow", 0)  # noqa: E731
+    frames = lambda: read_counts(counts).get("SDL_GL_SwapWindow", 0)  # noqa: E731
+
+    def drawing_in_window(number, what):
+        shown = context.expect(wait_until(lambda: windows() == number and run.running(), WINDOW_TIMEOUT),
+                               "%s (%s): %d windows made, not %d (status %r)"
+                               % (program, what, windows(), number, run.process.poll()))
+        before = frames()
+        return shown and context.expect(wait_until(lambda: frames() > before + 10, DRAWING_AGAIN_TIMEOUT),
+                                        "%s (%s): no frames presented (status %r)"
+                                        % (program, what, run.process.poll()))
+
+    if not drawing_in_window(1, "start"):
+        return
+    row["starts"] = "yes"
+    for step, number in (("F8 in", 2), ("F8 out", 3)):
+        time.sleep(1)
+        keys.press("F8")
+        if not drawing_in_window(number, step):
+            return
+        row[step] = "yes (new window drawing)"
+    time.sleep(1)
+    keys.press("Escape")
+    row["Esc"] = "%r" % expect_exit(context, run, EXIT_AFTER_ESC, "Esc")
+    expect_quiet(context, run)
+
+
+def case_desktop_mutter_wayland(context):
+    """Each program on GNOME's desktop natively (only WAYLAND_DISPLAY set): it starts and draws, F8 and F8 again
+    each give a new window that draws, Esc ends it with 0, XWayland's modes are as before."""
+    session = context.session(compositor="mutter")
+    if session is None:
+        return
+    try:
+        keys = MutterKeys(session.virtual_display.session_bus)
+    except Exception as error:  # noqa: BLE001 - no python3-gi, or mutter's interface refused
+        context.expect(False, "no keys through mutter's remote desktop interface: %s" % error)
+        return
+    try:
+        rows = []
+        for program in PROGRAMS:
+            row = {"starts": "no", "picture": "-", "F8 in": "no", "F8 out": "no", "Esc": "-"}
+            rows.append((program, row))
+            counts = os.path.join(context.scratch, program + "_counts.txt")
+            environment = dict(session.desktop_environment(x11=False), LD_PRELOAD=context.shim,
+                               VANTRY_SHIM_COUNTS=counts)
+            run = context.start(program, environment, program)
+            native_run(context, session, keys, program, run, counts, row)
+            if run.running():
+                context.log("%s: ended, still running after a failed step" % program)
+                run.stop()
+        for program, row in rows:
+            context.log("TABLE | mutter wayland | %s | %s |" % (program, " | ".join(row[key] for key in row)))
+    finally:
+        keys.close()
+
+
+CASES = {"desktop_mutter_xwayland": case_desktop_mutter_xwayland,
+         "desktop_mutter_wayland": case_desktop_mutter_wayland}

@@ -16,6 +16,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 namespace {
 
 platform::MessageBoxResponder responder = nullptr;
@@ -83,14 +85,20 @@ void endChildAfterTermination() {
     if (terminatedDuringBox != 0) _exit(1);
 }
 
-// Whether the environment names a display a box could be shown on. Without one zenity's toolkit would print
-// its own complaint in place of the program's message.
-bool displayNamed() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != '\0') return true;
-    }
-    return false;
+// Whether a box could be shown: a Wayland display is named, or the X display named can be reached (SDL's own
+// connection to it counts). Without one zenity's toolkit would print its own complaint in place of the
+// program's message, and report the box as shown.
+bool displayReachable() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland != nullptr && wayland[0] != '\0') return true;
+    const char* x11 = std::getenv("DISPLAY");
+    if (x11 == nullptr || x11[0] == '\0') return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && SDL_strcmp(driver, "x11") == 0) return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    XCloseDisplay(display);
+    return true;
 }
 
 // SDL_ShowMessageBox with the handlers above in place; true when a termination request closed the box.
@@ -134,7 +142,7 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
 
     const ButtonSet set = buttonsFor(type);
-    Window* ownerWindow = liveWindow(owner);
+    platform::detail::Window* ownerWindow = liveWindow(owner);
     SDL_MessageBoxData box{};
     box.flags = iconFlags(type);
     box.window = ownerWindow != nullptr ? ownerWindow->sdl : nullptr;
@@ -144,13 +152,14 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     box.buttons = set.buttons;
     int answer = -1;
     int result = 0;
-    if (!displayNamed()) {
+    if (!displayReachable()) {
         std::fprintf(stderr, "%s: %s\n", caption, text);
         return set.buttons[0].buttonid;
     }
     if (showClosedByTermination(box, &answer, &result)) {
         // The request still ends the program as a close does, once the caller is back in the main loop.
-        if (Window* window = firstWindow()) postToQueue(reinterpret_cast<HWND>(window), WM_CLOSE, 0, 0);
+        if (platform::detail::Window* window = firstWindow())
+            postToQueue(reinterpret_cast<HWND>(window), WM_CLOSE, 0, 0);
         return set.closedAnswer;
     }
     if (result != 0) {

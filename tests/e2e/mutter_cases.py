@@ -47,14 +47,26 @@ def window_property(session, window, name):
     return session.tool(["xprop", "-id", window.id, name], display=session.xwayland_display)[1].strip()
 
 
+def press_in(context, session, program, window, key):
+    """The key, once mutter has given the window the keyboard focus (a window made anew gets it a little after
+    it shows); False, with a failure noted, when it never does."""
+    focused = lambda: "_NET_WM_STATE_FOCUSED" in window_property(session, window, "_NET_WM_STATE")  # noqa: E731
+    if not context.expect(wait_until(focused, WINDOW_TIMEOUT), "%s: mutter never focused window %r for %s"
+                          % (program, window, key)):
+        return False
+    time.sleep(0.5)
+    session.press_desktop_key(key)
+    return True
+
+
 def mutter_run(context, session, program, run, row):
     """One program's steps on mutter's desktop, each noted in `row` once it passed."""
     windowed = window_picture(context, session, program, "window")
     if windowed is None:
         return
     row["starts"] = row["picture"] = "yes"
-    time.sleep(1)
-    session.press_desktop_key("F8")
+    if not press_in(context, session, program, windowed, "F8"):
+        return
     full = window_picture(context, session, program, "fullscreen", other_than=windowed.id)
     if full is None:
         context.log("%s: status %r after F8" % (program, run.process.poll()))
@@ -68,13 +80,14 @@ def mutter_run(context, session, program, run, row):
                            "%s: XWayland does not emulate 640 x 480 for the window: %s" % (program, emulated))):
         return
     row["F8 in"] = "yes (scaled)"
-    time.sleep(1)
-    session.press_desktop_key("F8")
-    if window_picture(context, session, program, "windowed_again", other_than=full.id) is None:
+    if not press_in(context, session, program, full, "F8"):
+        return
+    windowed = window_picture(context, session, program, "windowed_again", other_than=full.id)
+    if windowed is None:
         return
     row["F8 out"] = "yes"
-    time.sleep(1)
-    session.press_desktop_key("Escape")
+    if not press_in(context, session, program, windowed, "Escape"):
+        return
     row["Esc"] = "%r" % expect_exit(context, run, EXIT_AFTER_ESC, "Esc")
     expect_quiet(context, run)
 

@@ -230,8 +230,18 @@ def case_headless(context):
         headless_run(context, variant, environment_of(headless_environment(context)))
 
 
+def unused_display():
+    """An X display name that no server serves."""
+    number = next(n for n in range(90, 1000) if not os.path.exists("/tmp/.X11-unix/X%d" % n)
+                  and not os.path.exists("/tmp/.X%d-lock" % n))
+    return ":%d" % number
+
+
 def headless_run(context, variant, environment):
     refused = [context.start(program, environment, "%s_no_display_%s" % (program, variant)) for program in PROGRAMS]
+    # A display named that no server serves is no display either.
+    refused.append(context.start("glow", dict(environment, DISPLAY=unused_display()),
+                                 "glow_unreachable_display_" + variant))
     for run in refused:
         expect_exit(context, run, 1, "a start without a display")
         message = run.stderr_text()

@@ -752,6 +752,7 @@ def desktop_run(context, session, desktop, empty, program, run, row, protocol=No
     if wait_for_desktop_picture(context, session, desktop, empty, program, x11, "windowed_again") is None:
         return
     row["F8 out"] = "yes"
+    time.sleep(1)  # as before each F8: the compositor gives the new window the keyboard first
     session.press_desktop_key("Escape")
     row["Esc"] = "%r" % expect_exit(context, run, EXIT_AFTER_ESC, "Esc")
     expect_quiet(context, run)

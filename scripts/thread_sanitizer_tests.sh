@@ -3,6 +3,7 @@
 # capture harness's frame loops (bench, present-ab, switches, threads; the presenting thread runs in all of
 # them) on a private virtual X display. Any race report fails the test or loop it occurs in.
 #   scripts/thread_sanitizer_tests.sh [ctest arguments...]
+# The tests run in parallel, one per processor (here 30 s on 15 processors, 312 s one by one).
 # The build directory is $VANTRY_TSAN_BUILD, or build-tsan in the source tree. It is built with clang, and a
 # compiler warning in the product's own code fails it.
 set -euo pipefail
@@ -47,5 +48,5 @@ CC="${CC:-clang}" CXX="${CXX:-clang++}" cmake -S "$VANTRY_ROOT" -B "$build_dir" 
     -DVANTRY_SANITIZE_THREAD=ON -DVANTRY_WERROR=ON >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 
-(cd "$build_dir" && vantry_with_virtual_display -- ctest --output-on-failure --timeout 900 -L 'unit|gl' "$@")
+(cd "$build_dir" && vantry_with_virtual_display -- ctest --output-on-failure --timeout 900 -j "$(nproc)" -L 'unit|gl' "$@")
 vantry_with_virtual_display --window-manager -- "$0" --harness-loops

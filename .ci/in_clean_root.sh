@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI's steps inside the fresh Debian 12 root that .ci/run makes: clone the checkout it is given, then run the
 # README's two commands exactly as a new user would, judge run.sh's screenshot as the effect, and run the
-# sanitizer suite and the fuzz smoke. Every step prints how long it took.
+# sanitizer suites (AddressSanitizer with UndefinedBehaviorSanitizer; ThreadSanitizer) and the fuzz smoke.
+# Every step prints how long it took.
 #   .ci/in_clean_root.sh <checkout to clone>
 set -euo pipefail
 checkout="$1"
@@ -42,4 +43,5 @@ timed env PYTHONPATH="$clone/scripts" "$python" .ci/check_screenshot.py dither /
     build/bin/data/keys.bmp
 
 timed scripts/sanitizer_tests.sh
+timed scripts/thread_sanitizer_tests.sh
 VANTRY_FUZZ_BUILD="$clone/build-fuzz" timed fuzz/run_fuzzers.sh 20

@@ -1,5 +1,6 @@
 // malloc, calloc, realloc and operator new are wrapped for the whole process; each call looks at its
-// return address to tell whether this executable's code or a shared library made it.
+// return address to tell whether this executable's code or a shared library made it. ThreadSanitizer's runtime
+// defines these itself; under it nothing is wrapped and the counts stay 0.
 
 #include "bench/allocation_counter.h"
 #include "bench/executable_code.h"
@@ -7,6 +8,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+
+#if defined(__SANITIZE_THREAD__)
+#define VANTRY_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTRY_THREAD_SANITIZER 1
+#endif
+#endif
 
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* __libc_calloc(size_t count, size_t size);
@@ -20,7 +29,7 @@ std::atomic<uint64_t> ours{0};
 std::atomic<uint64_t> libraries{0};
 CodeRange executableCode;
 
-inline void note(void* caller) {
+[[maybe_unused]] inline void note(void* caller) {
     if (!counting.load(std::memory_order_relaxed)) return;
     if (executableCode.contains(caller))
         ours.fetch_add(1, std::memory_order_relaxed);
@@ -42,6 +51,7 @@ AllocationCounts stopCountingAllocations() {
     return AllocationCounts{ours.load(), libraries.load()};
 }
 
+#ifndef VANTRY_THREAD_SANITIZER
 extern "C" void* malloc(size_t size) {
     note(__builtin_return_address(0));
     return __libc_malloc(size);
@@ -70,3 +80,4 @@ void operator delete(void* pointer) noexcept { __libc_free(pointer); }
 void operator delete[](void* pointer) noexcept { __libc_free(pointer); }
 void operator delete(void* pointer, size_t) noexcept { __libc_free(pointer); }
 void operator delete[](void* pointer, size_t) noexcept { __libc_free(pointer); }
+#endif

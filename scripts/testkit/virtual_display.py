@@ -4,7 +4,7 @@ As a command (scripts/virtual_display.py, or python3 -m testkit.virtual_display)
 a display of its own and stops the server afterwards:
 
     scripts/virtual_display.py [--server xvfb|xvnc] [--depth N] [--window-manager] [--no-fullscreen-mode]
-                               [--compositor weston] -- command [arguments...]
+                               [--compositor weston|mutter] -- command [arguments...]
 
 The command's exit status is the launcher's; a display that cannot be set up ends it with status 1 and says
 why. As a module:
@@ -25,6 +25,13 @@ private runtime directory (mode 0700, as a login session's). The command then se
 DISPLAY that is XWayland's; `display` stays the outer Xvfb, whose screen shows the whole desktop and takes the
 keys (weston's headless backend would have no seat, so no key would reach a program). Its debug protocol is
 on, so that a test can see what a program asks of the compositor (weston-debug proto).
+
+With --compositor mutter it is GNOME's own compositor, Debian's mutter, headless with a virtual monitor of the
+screen's size, in a private runtime directory with a D-Bus session bus of its own at <runtime>/bus, as a login
+session has it. mutter starts XWayland on a display number it picks itself and writes the X authority for it
+into the runtime directory; the command gets both displays, that XAUTHORITY and the bus. Nothing of mutter
+shows on the outer Xvfb: X tools (and keys, through XTEST) go to XWayland's display; keys for a native
+Wayland window go through mutter's remote desktop interface on the bus (testkit.mutter_keys).
 """
 
 import argparse
@@ -46,7 +53,7 @@ FULLSCREEN_MODE_NAME = "640x480_vantry"
 # The standard 640 x 480 at 60 Hz timing; a virtual server accepts any mode line, it only has to be listed.
 FULLSCREEN_MODE_LINE = ["25.17", "640", "656", "752", "800", "480", "490", "492", "525", "-hsync", "-vsync"]
 SERVERS = ("xvfb", "xvnc")
-COMPOSITORS = ("weston",)
+COMPOSITORS = ("weston", "mutter")
 # Where the pointer waits: on weston's panel (the top 32 rows of the output), between the launcher and the clock.
 PANEL_POINTER_X = 512
 PANEL_POINTER_Y = 4
@@ -154,6 +161,9 @@ class VirtualDisplay:
         self.wayland_display = None  # the compositor's socket name in it
         self.xwayland_display = None  # ":N", XWayland's display
         self.compositor_window = None  # weston's output window on the outer display
+        self.xwayland_authority = None  # mutter's X authority file for XWayland
+        self.session_bus = None  # mutter's D-Bus session bus (its address), and the bus daemon
+        self._bus_daemon = None
         self._compositor_log = None
 
     def __enter__(self):
@@ -186,8 +196,10 @@ class VirtualDisplay:
                 self._add_fullscreen_mode()
             if self.want_window_manager:
                 self._start_window_manager()
-            if self.want_compositor:
+            if self.want_compositor == "weston":
                 self._start_weston()
+            elif self.want_compositor == "mutter":
+                self._start_mutter()
         except (VirtualDisplayError, OSError) as error:
             self.close()
             raise VirtualDisplayError(str(error)) from error
@@ -287,7 +299,7 @@ class VirtualDisplay:
         def ready():
             if self.compositor.poll() is not None:
                 return True
-            match = listening.search(self._weston_output())
+            match = listening.search(self._compositor_output())
             if match and os.path.exists(socket_path):
                 found.append(match.group(1))
                 return True
@@ -295,13 +307,13 @@ class VirtualDisplay:
 
         if not wait_until(ready, START_TIMEOUT) or not found:
             raise VirtualDisplayError("weston did not come up inside display %s%s"
-                                      % (self.display, self._weston_output(tail=True)))
+                                      % (self.display, self._compositor_output(tail=True)))
         self.wayland_display = WAYLAND_SOCKET_NAME
         self.xwayland_display = found[0]
         # XWayland starts with its first client; the window of weston's output is the one to give keys to.
         if not wait_until(lambda: self.tool(["xdpyinfo"], display=self.xwayland_display)[0] == 0, START_TIMEOUT):
             raise VirtualDisplayError("XWayland did not come up on %s%s"
-                                      % (self.xwayland_display, self._weston_output(tail=True)))
+                                      % (self.xwayland_display, self._compositor_output(tail=True)))
         self.tool(["xset", "r", "off"], display=self.xwayland_display)
         windows = []
 
@@ -317,7 +329,60 @@ class VirtualDisplay:
         self.log("weston on display %s: Wayland %s, XWayland %s" % (self.display, self.wayland_display,
                                                                   self.xwayland_display))
 
-    def _weston_output(self, tail=False):
+    def _start_mutter(self):
+        self.runtime_directory = tempfile.mkdtemp(prefix="vantry-runtime-")  # mode 0700
+        os.chmod(self.runtime_directory, 0o700)
+        self._compositor_log = os.path.join(self.runtime_directory, "mutter.log")
+        environment = self.environment()
+        environment.pop("DISPLAY")
+        environment["XDG_RUNTIME_DIR"] = self.runtime_directory
+        self.session_bus = "unix:path=" + os.path.join(self.runtime_directory, "bus")
+        environment["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus
+        try:
+            self._bus_daemon = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--address=" + self.session_bus], env=environment,
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                start_new_session=True, preexec_fn=end_with_parent)
+        except OSError as error:
+            raise VirtualDisplayError("the D-Bus session bus could not be started: %s" % error)
+        if not wait_until(lambda: os.path.exists(os.path.join(self.runtime_directory, "bus")), START_TIMEOUT):
+            raise VirtualDisplayError("the D-Bus session bus did not come up")
+        command = ["mutter", "--wayland", "--headless", "--virtual-monitor", "%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT),
+                   "--wayland-display=" + WAYLAND_SOCKET_NAME]
+        try:
+            with open(self._compositor_log, "wb") as log:
+                self.compositor = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL,
+                                                   stdout=log, stderr=subprocess.STDOUT,
+                                                   start_new_session=True, preexec_fn=end_with_parent)
+        except OSError as error:
+            raise VirtualDisplayError("mutter could not be started: %s" % error)
+        listening = re.compile(r"Using public X11 display (:\d+)")
+        found = []
+
+        def ready():
+            if self.compositor.poll() is not None:
+                return True
+            match = listening.search(self._compositor_output())
+            authorities = [name for name in os.listdir(self.runtime_directory)
+                           if name.startswith(".mutter-Xwaylandauth.")]
+            if match and authorities and os.path.exists(os.path.join(self.runtime_directory, WAYLAND_SOCKET_NAME)):
+                found[:] = [match.group(1), os.path.join(self.runtime_directory, authorities[0])]
+                return True
+            return False
+
+        if not wait_until(ready, START_TIMEOUT) or not found:
+            raise VirtualDisplayError("mutter did not come up%s" % self._compositor_output(tail=True))
+        self.wayland_display = WAYLAND_SOCKET_NAME
+        self.xwayland_display, self.xwayland_authority = found
+        # mutter starts XWayland with its first client.
+        if not wait_until(lambda: self.tool(["xdpyinfo"], display=self.xwayland_display)[0] == 0, START_TIMEOUT):
+            raise VirtualDisplayError("XWayland did not come up on %s%s"
+                                      % (self.xwayland_display, self._compositor_output(tail=True)))
+        self.tool(["xset", "r", "off"], display=self.xwayland_display)
+        self.log("mutter (headless): Wayland %s, XWayland %s" % (self.wayland_display, self.xwayland_display))
+
+    def _compositor_output(self, tail=False):
+        """The compositor's log (weston's or mutter's), or its last lines."""
         try:
             with open(self._compositor_log, encoding="utf-8", errors="replace") as log:
                 text = log.read()
@@ -330,6 +395,10 @@ class VirtualDisplay:
     def close(self):
         stop_process(self.compositor)
         self.compositor = None
+        stop_process(self._bus_daemon)
+        self._bus_daemon = None
+        self.session_bus = None
+        self.xwayland_authority = None
         if self.runtime_directory is not None:
             shutil.rmtree(self.runtime_directory, ignore_errors=True)
             self.runtime_directory = None
@@ -358,10 +427,14 @@ class VirtualDisplay:
         directory, WAYLAND_DISPLAY and XWayland's DISPLAY (either of them left out on request)."""
         environment = self.environment(base)
         environment["XDG_RUNTIME_DIR"] = self.runtime_directory
+        if self.session_bus is not None:
+            environment["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus
         if wayland:
             environment["WAYLAND_DISPLAY"] = self.wayland_display
         if x11:
             environment["DISPLAY"] = self.xwayland_display
+            if self.xwayland_authority is not None:
+                environment["XAUTHORITY"] = self.xwayland_authority
         else:
             environment.pop("DISPLAY")
         return environment
@@ -372,6 +445,8 @@ class VirtualDisplay:
         environment = self.environment()
         if display is not None:
             environment["DISPLAY"] = display
+            if display == self.xwayland_display and self.xwayland_authority is not None:
+                environment["XAUTHORITY"] = self.xwayland_authority
         try:
             result = subprocess.run(arguments, env=environment, stdin=subprocess.DEVNULL,
                                     capture_output=True, timeout=timeout)
@@ -426,7 +501,8 @@ def main(arguments=None):
     parser.add_argument("--no-fullscreen-mode", action="store_true",
                         help="do not add the 640 x 480 mode that full screen asks for")
     parser.add_argument("--compositor", choices=COMPOSITORS, default=None,
-                        help="run weston (with XWayland) inside the Xvfb; the command gets its desktop")
+                        help="run weston (with XWayland) inside the Xvfb, or mutter headless (with XWayland); "
+                             "the command gets its desktop")
     parser.add_argument("command", nargs=argparse.REMAINDER, help="-- command [arguments...]")
     options = parser.parse_args(arguments)
     command = options.command[1:] if options.command[:1] == ["--"] else options.command

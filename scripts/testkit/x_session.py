@@ -134,12 +134,17 @@ class XSession:
             self.tool(["xdotool", "windowfocus", "--sync", window_id])
 
     def press_desktop_key(self, key, hold=0.2):
-        """Presses and releases a key on the compositor's desktop: through XTEST into weston's window on the
-        outer display, which passes it to the Wayland surface that has the keyboard focus."""
-        self.tool(["xdotool", "windowfocus", "--sync", self.virtual_display.compositor_window])
-        self.tool(["xdotool", "keydown", key])
+        """Presses and releases a key on the compositor's desktop: under weston through XTEST into its window on
+        the outer display, which passes it to the Wayland surface that has the keyboard focus; under mutter
+        (headless, no outer window) through XTEST on XWayland, to the X window that has the focus."""
+        display = None
+        if self.virtual_display.want_compositor == "mutter":
+            display = self.xwayland_display
+        else:
+            self.tool(["xdotool", "windowfocus", "--sync", self.virtual_display.compositor_window])
+        self.tool(["xdotool", "keydown", key], display=display)
         time.sleep(hold)
-        self.tool(["xdotool", "keyup", key])
+        self.tool(["xdotool", "keyup", key], display=display)
 
     def answer_box(self, window_id, key):
         """Answers a message box: a whole key stroke, since the box acts on the release."""
@@ -149,9 +154,11 @@ class XSession:
         """A close request through the window manager (WM_DELETE_WINDOW), as the close button sends it."""
         return self.tool(["wmctrl", "-i", "-c", window_id])[0] == 0
 
-    def screenshot(self, screenshot_tool, path, title):
-        """A PNG of the window with this title, or of the whole screen for the title None."""
-        status, _, error = self.tool([screenshot_tool, path] + ([title] if title is not None else []))
+    def screenshot(self, screenshot_tool, path, title, display=None):
+        """A PNG of the window with this title, or of the whole screen for the title None (on this display, or
+        on XWayland's)."""
+        status, _, error = self.tool([screenshot_tool, path] + ([title] if title is not None else []),
+                                     display=display)
         if status != 0:
             self.log("screenshot failed: %s" % error.strip())
         return status == 0

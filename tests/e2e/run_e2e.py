@@ -12,11 +12,14 @@ into the current directory as e2e_<case>_<what>.png for a person to look at.
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
 
 from display_mode_cases import CASES as DISPLAY_MODE_CASES
+from launcher_cases import CASES as LAUNCHER_CASES
+from mutter_cases import CASES as MUTTER_CASES
 from testkit import picture_checks
 from testkit.cases import (DRAWING_AGAIN_TIMEOUT, EXIT_AFTER_ESC, SETTLE_SECONDS, WINDOW_TIMEOUT, CaseContext,
                            check_drawing_again, check_extension_report, check_picture, expect_exit, expect_quiet,
@@ -223,21 +226,35 @@ def case_headless(context):
     """No display at all (a text console): each program says on standard error that its window cannot be
     made and ends with status 1 at once, instead of running invisibly. SDL's off-screen driver asked for by
     name still runs one: it ends on SIGTERM with status 0, silently, and its message boxes go to standard
-    error as caption and text, with their default answers."""
-    environment = headless_environment(context)
-    refused = [context.start(program, environment, program + "_no_display") for program in PROGRAMS]
+    error as caption and text, with their default answers. With zenity and without it."""
+    for variant, environment_of in zenity_variants(context):
+        headless_run(context, variant, environment_of(headless_environment(context)))
+
+
+def unused_display():
+    """An X display name that no server serves."""
+    number = next(n for n in range(90, 1000) if not os.path.exists("/tmp/.X11-unix/X%d" % n)
+                  and not os.path.exists("/tmp/.X%d-lock" % n))
+    return ":%d" % number
+
+
+def headless_run(context, variant, environment):
+    refused = [context.start(program, environment, "%s_no_display_%s" % (program, variant)) for program in PROGRAMS]
+    # A display named that no server serves is no display either.
+    refused.append(context.start("glow", dict(environment, DISPLAY=unused_display()),
+                                 "glow_unreachable_display_" + variant))
     for run in refused:
         expect_exit(context, run, 1, "a start without a display")
         message = run.stderr_text()
-        context.log("%s without a display printed: %r" % (run.program, message))
+        context.log("%s without a display (%s) printed: %r" % (run.program, variant, message))
         context.expect(message == NO_WINDOW_MESSAGE, "%s without a display should print %r, not %r"
                        % (run.program, NO_WINDOW_MESSAGE, message))
         context.expect(run.extension_report() is None, "%s wrote extension.txt without a window" % run.program)
 
     environment["SDL_VIDEODRIVER"] = "offscreen"
-    running = context.start("edges", environment, "edges")
-    no_mesh = context.start("dither", environment, "dither_no_mesh", missing=("bunny.cnd",))
-    no_help = context.start("glow", environment, "glow_no_help", missing=("keys.bmp",))
+    running = context.start("edges", environment, "edges_" + variant)
+    no_mesh = context.start("dither", environment, "dither_no_mesh_" + variant, missing=("bunny.cnd",))
+    no_help = context.start("glow", environment, "glow_no_help_" + variant, missing=("keys.bmp",))
     time.sleep(2.5)
 
     context.expect(running.running(), "edges ended on the off-screen driver (status %r)" % running.process.poll())
@@ -379,35 +396,62 @@ def case_display_faults(context):
         expect_quiet(context, run)
 
 
+def zenity_variants(context):
+    """The environments' PATH in two ways a user's machine has it: with zenity (a GNOME desktop; SDL then shows
+    the boxes through it) and without (SDL's own box). Pairs of a label and a function that gives an
+    environment the PATH of its variant; zenity must be installed for the first."""
+    with_zenity = shutil.which("zenity") is not None
+    context.expect(with_zenity, "zenity is not installed (apt-get install zenity): the boxes are seen only without it")
+    without = os.path.join(context.scratch, "path_without_zenity")
+    os.makedirs(without, exist_ok=True)
+    for directory in os.environ.get("PATH", "").split(os.pathsep):
+        if os.path.isdir(directory):
+            for name in os.listdir(directory):
+                if name != "zenity" and not os.path.lexists(os.path.join(without, name)):
+                    os.symlink(os.path.join(directory, name), os.path.join(without, name))
+    variants = [("without_zenity", lambda environment: dict(environment, PATH=without))]
+    if with_zenity:
+        variants.insert(0, ("with_zenity", dict))
+    return variants
+
+
 def case_termination_during_box(context):
     """A termination request while a message box waits for its answer closes the box as the user's close would
-    and ends the program: status 1 after the fatal "Vantry" box, 0 after the full-screen question (its No)."""
-    session = context.session(window_manager=True)
-    if session is None:
-        return
-    run = context.start("glow", session.environment(), "glow_no_mesh", missing=("bunny.cnd",))
-    box = session.wait_for_window("Vantry", WINDOW_TIMEOUT)
-    if context.expect(box is not None, "no message box titled 'Vantry' (exit status %r)" % run.process.poll()):
-        run.terminate()
-        expect_exit(context, run, 1, "SIGTERM while the fatal message is shown")
-        context.expect(wait_until(lambda: not session.windows_named("Vantry"), 5), "the message box stays open")
-        expect_quiet(context, run)
+    and ends the program: status 1 after the fatal "Vantry" box, 0 after the full-screen question (its No).
+    With zenity and without it."""
+    for variant, environment_of in zenity_variants(context):
+        session = context.session(window_manager=True)
+        if session is None:
+            return
+        run = context.start("glow", environment_of(session.environment()), "glow_no_mesh_" + variant,
+                            missing=("bunny.cnd",))
+        box = session.wait_for_window("Vantry", WINDOW_TIMEOUT)
+        if context.expect(box is not None, "%s: no message box titled 'Vantry' (exit status %r)"
+                          % (variant, run.process.poll())):
+            run.terminate()
+            expect_exit(context, run, 1, "SIGTERM while the fatal message is shown (%s)" % variant)
+            context.expect(wait_until(lambda: not session.windows_named("Vantry"), 5),
+                           "%s: the message box stays open" % variant)
+            expect_quiet(context, run)
 
-    # Without a 640 x 480 mode F8 brings the question.
-    refusing = context.session(window_manager=True, fullscreen_mode=False)
-    if refusing is None:
-        return
-    run, window = start_with_window(context, refusing, "dither", 1)
-    if window is None:
-        return
-    refusing.press_key(window.id, "F8")
-    question = refusing.wait_for_window(FULLSCREEN_QUESTION_CAPTION, WINDOW_TIMEOUT)
-    if context.expect(question is not None, "F8 brings no question titled %r" % FULLSCREEN_QUESTION_CAPTION):
-        run.terminate()
-        expect_exit(context, run, 0, "SIGTERM while the full-screen question is shown")
-        context.expect(wait_until(lambda: not refusing.windows_named(FULLSCREEN_QUESTION_CAPTION), 5),
-                       "the question stays open")
-        expect_quiet(context, run)
+        # Without a 640 x 480 mode F8 brings the question.
+        refusing = context.session(window_manager=True, fullscreen_mode=False)
+        if refusing is None:
+            return
+        run = context.start("dither", environment_of(refusing.environment()), "dither_" + variant)
+        window = wait_for_program_window(context, refusing, run)
+        if window is None:
+            continue
+        time.sleep(1)
+        refusing.press_key(window.id, "F8")
+        question = refusing.wait_for_window(FULLSCREEN_QUESTION_CAPTION, WINDOW_TIMEOUT)
+        if context.expect(question is not None, "%s: F8 brings no question titled %r"
+                          % (variant, FULLSCREEN_QUESTION_CAPTION)):
+            run.terminate()
+            expect_exit(context, run, 0, "SIGTERM while the full-screen question is shown (%s)" % variant)
+            context.expect(wait_until(lambda: not refusing.windows_named(FULLSCREEN_QUESTION_CAPTION), 5),
+                           "%s: the question stays open" % variant)
+            expect_quiet(context, run)
 
 
 def case_fullscreen_lost_connection(context):
@@ -670,6 +714,7 @@ def desktop_run(context, session, desktop, empty, program, run, row, protocol=No
     if wait_for_desktop_picture(context, session, desktop, empty, program, x11, "windowed_again") is None:
         return
     row["F8 out"] = "yes"
+    time.sleep(1)  # as before each F8: the compositor gives the new window the keyboard first
     session.press_desktop_key("Escape")
     row["Esc"] = "%r" % expect_exit(context, run, EXIT_AFTER_ESC, "Esc")
     expect_quiet(context, run)
@@ -837,6 +882,8 @@ CASES = {
     "slow_drivers": case_slow_drivers,
     "short_keys_on_softpipe": case_short_keys_on_softpipe,
     **DISPLAY_MODE_CASES,
+    **LAUNCHER_CASES,
+    **MUTTER_CASES,
 }
 
 

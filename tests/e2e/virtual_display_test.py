@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The virtual display launcher as the scripts and tests use it: as a command (the display, its 640 x 480 mode
 and key auto-repeat as the command sees them, the command's exit status, a display that cannot be set up) and
-as a module (openbox, Xvnc, weston with XWayland, and nothing left running after close())."""
+as a module (openbox, Xvnc, weston and mutter with XWayland, and nothing left running after close())."""
 
 import os
 import shutil
@@ -75,9 +75,15 @@ class ModuleTest(unittest.TestCase):
         finally:
             self.assert_closed(display)
 
-    @unittest.skipUnless(shutil.which("weston") and shutil.which("Xwayland"), "no weston or xwayland")
-    def test_weston_desktop_inside_xvfb(self):
-        display = VirtualDisplay(compositor="weston", log=lambda text: None).start()
+    def test_desktop_of_each_compositor(self):
+        for compositor_name in ("weston", "mutter"):
+            with self.subTest(compositor_name):
+                if not (shutil.which(compositor_name) and shutil.which("Xwayland")):
+                    self.skipTest("no %s or xwayland" % compositor_name)
+                self.check_desktop(compositor_name)
+
+    def check_desktop(self, compositor_name):
+        display = VirtualDisplay(compositor=compositor_name, log=lambda text: None).start()
         compositor, runtime = display.compositor, display.runtime_directory
         try:
             environment = display.desktop_environment()
@@ -88,12 +94,14 @@ class ModuleTest(unittest.TestCase):
             self.assertEqual(status, 0)
             self.assertIn("XWAYLAND", output)
             self.assertNotIn("DISPLAY", display.desktop_environment(x11=False))
-            result = launch("--compositor", "weston", "--", "sh", "-c", 'echo "$WAYLAND_DISPLAY $DISPLAY"')
+            # The command's environment reaches XWayland (under mutter through its X authority).
+            result = launch("--compositor", compositor_name, "--", "sh", "-c",
+                            'echo "$WAYLAND_DISPLAY $DISPLAY"; xdpyinfo >/dev/null')
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertRegex(result.stdout, r"^\S+ :\d+$")
         finally:
             self.assert_closed(display)
-        self.assertIsNotNone(compositor.poll(), "weston still runs after close()")
+        self.assertIsNotNone(compositor.poll(), "%s still runs after close()" % compositor_name)
         self.assertFalse(os.path.exists(runtime))
 
     def test_a_failed_start_raises_and_leaves_nothing_running(self):

@@ -18,6 +18,7 @@
 #include "tests/support/message_boxes.h"
 #include "tests/support/random_combiner_calls.h"
 #include "tests/support/test_display.h"
+#include "tests/support/thread_sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,10 @@ extern "C" char etext;
 
 namespace {
 bool countingOwnAllocations = false;
-thread_local bool insideCounting = false;
 unsigned long ownAllocations = 0;
+
+#ifndef VANTRY_THREAD_SANITIZER
+thread_local bool insideCounting = false;
 
 bool inExecutable(const void* address) {
     const char* code = static_cast<const char*>(address);
@@ -68,8 +71,10 @@ __attribute__((always_inline)) inline void* allocate(std::size_t size, const voi
     }
     return std::malloc(size == 0 ? 1 : size);
 }
+#endif
 }  // namespace
 
+#ifndef VANTRY_THREAD_SANITIZER
 // Every unaligned form is replaced, so that no library pairs one of these with another runtime's (such as
 // the address sanitizer's) counterpart.
 void* operator new(std::size_t size) {
@@ -96,6 +101,7 @@ void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); 
 void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 #pragma GCC diagnostic pop
+#endif
 
 using testing_support::CombinerRegisterInputs;
 using testing_support::evaluateCombiners;
@@ -488,6 +494,9 @@ TEST_F(RegisterCombinersTest, RandomStatesMatchTheEvaluation) {
 }
 
 TEST_F(RegisterCombinersTest, SameProgrammeEveryFrameCompilesOnceAndAllocatesNothing) {
+#ifdef VANTRY_THREAD_SANITIZER
+    GTEST_SKIP() << "ThreadSanitizer's runtime owns operator new: allocations are not counted";
+#endif
     std::mt19937 random(8);
     Image scene = ditherScene(random);
     Image noise = ditherNoise(random);

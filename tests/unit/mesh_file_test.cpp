@@ -4,6 +4,7 @@
 #include "postfx/scene/little_endian.h"
 #include "postfx/scene/mesh_file.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/thread_sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,35 @@
 #include <vector>
 
 // The largest single allocation requested while `trackingAllocations` is set: shows that a refused file never
-// asks the allocator for the memory its counts declare.
+// asks the allocator for the memory its counts declare. ThreadSanitizer's runtime defines operator new and
+// delete itself, so there the sanitizer's allocation hook looks instead of replacements.
 namespace {
 bool trackingAllocations = false;
 size_t largestAllocation = 0;
+#ifdef VANTRY_THREAD_SANITIZER
+// The hook sees the C library's allocations too, stdio's file buffer of one block among them.
+constexpr size_t largestAllowedAllocation = 65536;
+#else
+constexpr size_t largestAllowedAllocation = 4096;
+#endif
 
-void* allocate(size_t size) {
+void noteAllocation(size_t size) {
     if (trackingAllocations && size > largestAllocation) largestAllocation = size;
+}
+}  // namespace
+
+#ifdef VANTRY_THREAD_SANITIZER
+#include <sanitizer/allocator_interface.h>
+
+namespace {
+void onMalloc(const volatile void*, size_t size) { noteAllocation(size); }
+void onFree(const volatile void*) {}
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+}  // namespace
+#else
+namespace {
+void* allocate(size_t size) {
+    noteAllocation(size);
     return std::malloc(size ? size : 1);
 }
 }  // namespace
@@ -52,6 +75,7 @@ void operator delete[](void* p, size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -467,7 +491,7 @@ TEST_P(RefusalTest, SaysWhatIsWrongAndLeavesTheMeshEmpty) {
     trackingAllocations = false;
 
     EXPECT_FALSE(accepted);
-    EXPECT_LT(largestAllocation, 4096u);
+    EXPECT_LT(largestAllocation, largestAllowedAllocation);
     std::string expected = c.expectedText;
     expected.replace(expected.find('@'), 1, base);
     EXPECT_EQ(failure, expected);

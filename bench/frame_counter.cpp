@@ -14,6 +14,7 @@
 //
 // Record: one line "key value" per summary item, then one line per measured frame:
 //   frame <wall ns> <process CPU ns> <main thread CPU ns> <mesh triangles submitted> <mesh draws>
+//         <minor page faults of the process so far>
 
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
@@ -33,6 +34,7 @@
 #include <new>
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* __libc_calloc(size_t count, size_t size);
@@ -66,6 +68,7 @@ struct Frame {
     uint64_t threadCpu;
     uint32_t triangles;
     uint32_t draws;
+    uint64_t minorFaults;
 };
 
 constexpr size_t maxFrames = 1 << 20;
@@ -88,9 +91,11 @@ pthread_t mainThread;
 // counted at the swap before or after its own, and only their sum over the measured frames is exact.
 uint32_t otherThreadSwaps = 0;
 
-// What the frame being drawn has submitted so far.
-uint32_t frameTriangles = 0;
-uint32_t frameDraws = 0;
+// What the frame being drawn has submitted so far. A presenting thread takes them at its swap while the main
+// thread may already draw the next frame: each is read and reset in one step, so no draw made meanwhile is
+// lost (a separate read and reset lost one now and then under load).
+std::atomic<uint32_t> frameTriangles{0};
+std::atomic<uint32_t> frameDraws{0};
 const void* vertexArray = nullptr;
 uint32_t nullVertexDraws = 0;
 
@@ -143,16 +148,26 @@ void writeRecord() {
     std::fprintf(out, "checked_samples_passed %llu\n", static_cast<unsigned long long>(checkedSamples));
     std::fprintf(out, "checked_primitives %llu\n", static_cast<unsigned long long>(checkedPrimitives));
     for (size_t i = 0; i < frameCount; ++i)
-        std::fprintf(out, "frame %llu %llu %llu %u %u\n", static_cast<unsigned long long>(frames[i].wall),
+        std::fprintf(out, "frame %llu %llu %llu %u %u %llu\n", static_cast<unsigned long long>(frames[i].wall),
                      static_cast<unsigned long long>(frames[i].processCpu),
-                     static_cast<unsigned long long>(frames[i].threadCpu), frames[i].triangles, frames[i].draws);
+                     static_cast<unsigned long long>(frames[i].threadCpu), frames[i].triangles, frames[i].draws,
+                     static_cast<unsigned long long>(frames[i].minorFaults));
     std::fclose(out);
     std::rename(temporary, logPath);
+}
+
+uint64_t minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<uint64_t>(usage.ru_minflt);
 }
 
 // Called at every presented frame, before the real swap.
 void framePresented() {
     const uint64_t now = nanoseconds(CLOCK_MONOTONIC);
+    // What was submitted since the last swap belongs to this one.
+    const uint32_t triangles = frameTriangles.exchange(0);
+    const uint32_t draws = frameDraws.exchange(0);
     switch (phase) {
     case Phase::waiting:
         firstSwap = now;
@@ -167,7 +182,7 @@ void framePresented() {
         if (!pthread_equal(pthread_self(), mainThread)) ++otherThreadSwaps;
         if (frameCount < maxFrames)
             frames[frameCount++] = Frame{now, nanoseconds(CLOCK_PROCESS_CPUTIME_ID), nanoseconds(mainThreadClock),
-                                         frameTriangles, frameDraws};
+                                         triangles, draws, minorFaults()};
         if (now - firstSwap >= warmUpNs + measureNs) {
             countingAllocations = false;
             if (checkWanted) {
@@ -186,8 +201,6 @@ void framePresented() {
         break;
     case Phase::done: break;
     }
-    frameTriangles = 0;
-    frameDraws = 0;
 }
 
 void countingSwap(void* display, unsigned long drawable) {
@@ -277,11 +290,11 @@ void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices
     if (vertexArray == nullptr) {
         ++nullVertexDraws;
     } else {
-        ++frameDraws;
+        frameDraws.fetch_add(1);
         if (mode == GL_TRIANGLE_STRIP && count >= 3)
-            frameTriangles += static_cast<uint32_t>(count - 2);
+            frameTriangles.fetch_add(static_cast<uint32_t>(count - 2));
         else if (mode == GL_TRIANGLES)
-            frameTriangles += static_cast<uint32_t>(count / 3);
+            frameTriangles.fetch_add(static_cast<uint32_t>(count / 3));
     }
     if (phase == Phase::checking)
         drawChecked(real, mode, count, type, indices);

@@ -78,6 +78,7 @@ def figures(frames):
         "frame_ms_p99": ordered[min(count - 1, int(0.99 * count))],
         "cpu_ms_per_frame": (frames[-1][1] - frames[0][1]) / 1e6 / count,
         "main_thread_cpu_ms_per_frame": (frames[-1][2] - frames[0][2]) / 1e6 / count,
+        "minor_faults_per_frame": (frames[-1][5] - frames[0][5]) / count if len(frames[0]) > 5 else None,
         "frame_times_ms": times,
     }
 
@@ -116,23 +117,34 @@ def check_frames(subject, program, summary, frames):
 
 def run_subject(command, cwd, env, seconds, warmup, check, preload, timeout, ends_by_itself):
     """Runs one subject until its record is written, ends it with SIGTERM unless it ends by itself, and returns
-    (summary, frames, exit status, output)."""
+    (summary, frames, exit status, output). A subject without a record after `timeout` seconds (it presented
+    fewer frames than the counter needs: stalled, minimised, waiting for a message box) gets SIGTERM, and
+    SIGKILL 5 s later; the benchmark's only SIGKILL, which its output then names."""
     with tempfile.TemporaryDirectory() as folder:
         record = os.path.join(folder, "frames.txt")
         run_env = dict(env, LD_PRELOAD=preload, VANTRY_FRAME_LOG=record, VANTRY_FRAME_WARMUP=str(warmup),
                        VANTRY_FRAME_SECONDS=str(seconds), VANTRY_FRAME_CHECK="1" if check else "0")
+        started = time.monotonic()
         process = subprocess.Popen(command, cwd=cwd, env=run_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    text=True)
-        deadline = time.monotonic() + timeout
+        deadline = started + timeout
         while not os.path.exists(record) and process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.1)
-        if process.poll() is None and os.path.exists(record) and not ends_by_itself:
+        recorded = os.path.exists(record)
+        timed_out = not recorded and process.poll() is None
+        if process.poll() is None and (not ends_by_itself or not recorded):
             process.send_signal(signal.SIGTERM)
+        note = ""
         try:
-            output, _ = process.communicate(timeout=max(5, deadline - time.monotonic()))
+            output, _ = process.communicate(timeout=5 if timed_out else max(5, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
             process.kill()
             output, _ = process.communicate()
+            note = f"killed (SIGKILL) {time.monotonic() - started:.0f} s after its start, still running"
+        if timed_out:
+            note = f"no record after {timeout:.0f} s, ended by SIGTERM" if not note else f"no record after {timeout:.0f} s; {note}"
+        if note:
+            output = f"[benchmark: {note}]\n{output}"
         if not os.path.exists(record) or os.path.getsize(record) == 0:
             return None, None, process.returncode, output
         summary, frames = read_record(record)
@@ -168,7 +180,7 @@ def run_once(bin_dir, name, program, kind, what, args, env):
         summary, frames, status, output = run_subject(command, bin_dir, env, args.seconds, args.warmup, False,
                                                       args.preload, timeout, True)
         if frames is None or len(frames) < 2:
-            return None, [f"{name}: no frames presented (exit status {status})"], status
+            return None, [f"{name}: no frames presented (exit status {status})\n{output[-2000:]}"], status
         return figures(frames), [], status
     command = list(what)
     if kind != "program":

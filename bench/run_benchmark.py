@@ -55,6 +55,8 @@ MIN_SAMPLES_PER_DRAW = 2000
 # A frame that reuses the heap faults a few pages at most; one whose driver blocks go back to the system
 # and come again faults thousands (several megabytes of vertex and bin storage).
 MAX_FAULTS_PER_FRAME = 100
+# The kinds of thread whose processor time the frame counter reports.
+THREAD_GROUPS = ("main", "rasterisers", "present", "other")
 # The goals against the floor frame (the same draws in one context), paired per repetition.
 GOAL_FRAME_PER_FLOOR = 1.05
 GOAL_CPU_PER_FLOOR = 1.05
@@ -215,6 +217,10 @@ def run_once(bin_dir, name, program, kind, what, args, env):
                         f"frame faults in again)")
     result["allocations_by_executable"] = summary["executable_allocations"] / max(1, result["frames"])
     result["checked"] = {key: summary[key] for key in summary if key.startswith("checked") or key.startswith("null")}
+    # Processor time and wake-ups (voluntary context switches) per measured frame, by kind of thread.
+    result["threads"] = {group: {"cpu_ms_per_frame": summary[f"cpu_ns_{group}"] / 1e6 / result["frames"],
+                                 "wake_ups_per_frame": summary[f"wake_ups_{group}"] / result["frames"]}
+                         for group in THREAD_GROUPS if f"cpu_ns_{group}" in summary}
     result["mesh_triangles_per_frame"] = frames[-1][3]
     if kind in ("harness", "mesh-only"):
         lines = [line for line in output.splitlines() if line.startswith("{")]
@@ -233,6 +239,10 @@ def median_run(runs):
     merged = {key: statistics.median(run[key] for run in runs) for key in keys}
     faults = [run["minor_faults_per_frame"] for run in runs if run.get("minor_faults_per_frame") is not None]
     merged["minor_faults_per_frame"] = statistics.median(faults) if faults else None
+    if all("threads" in run for run in runs):
+        merged["threads"] = {group: {key: statistics.median(run["threads"][group][key] for run in runs)
+                                     for key in ("cpu_ms_per_frame", "wake_ups_per_frame")}
+                             for group in THREAD_GROUPS if all(group in run["threads"] for run in runs)}
     if "allocations_by_executable" in runs[0]:
         merged["allocations_by_executable"] = max(run["allocations_by_executable"] for run in runs)
     merged["fps_runs"] = [round(run["fps"], 2) for run in runs]
@@ -355,6 +365,23 @@ def print_table(prefix, results, bunny, failures, build, programs=PROGRAMS):
             f"{faults(entry['faults_per_frame'])}, {faults(entry['floor_faults_per_frame'])}, "
             f"{faults(entry.get('mesh_only_faults_per_frame'))}",
             f"{context:.2f}" if context is not None else "-"]) + " |")
+    print()
+
+    header = ["program"] + [f"{group} ms (wake-ups)" for group in THREAD_GROUPS]
+    print("Processor time per frame by kind of thread, program / floor (medians):")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for program in figures_of:
+        own = medians[prefix + program].get("threads", {})
+        base = medians[prefix + f"floor {program}"].get("threads", {})
+
+        def cell(group):
+            if group not in own or group not in base:
+                return "-"
+            a, b = own[group], base[group]
+            return (f"{a['cpu_ms_per_frame']:.2f} / {b['cpu_ms_per_frame']:.2f} "
+                    f"({a['wake_ups_per_frame']:.0f} / {b['wake_ups_per_frame']:.0f})")
+        print("| " + " | ".join([program] + [cell(group) for group in THREAD_GROUPS]) + " |")
     print()
 
 

@@ -96,11 +96,13 @@ pthread_t mainThread;
 // counted at the swap before or after its own, and only their sum over the measured frames is exact.
 uint32_t otherThreadSwaps = 0;
 
-// What the frame being drawn has submitted so far. A presenting thread takes them at its swap while the main
-// thread may already draw the next frame: each is read and reset in one step, so no draw made meanwhile is
-// lost (a separate read and reset lost one now and then under load).
-std::atomic<uint32_t> frameTriangles{0};
-std::atomic<uint32_t> frameDraws{0};
+// What the frame being drawn has submitted so far: its mesh draws in the upper 32 bits, their triangles in
+// the lower. A presenting thread takes both at its swap while the main thread may already draw the next
+// frame, so a draw adds both in one atomic step and the swap reads and resets both in one: no draw is lost,
+// counted twice or split between two frames (a plain increment and a separate read and reset did all three
+// now and then under load).
+std::atomic<uint64_t> frameSubmitted{0};
+constexpr uint64_t oneDraw = 1ull << 32;
 const void* vertexArray = nullptr;
 uint32_t nullVertexDraws = 0;
 
@@ -231,8 +233,9 @@ uint64_t minorFaults() {
 void framePresented() {
     const uint64_t now = nanoseconds(CLOCK_MONOTONIC);
     // What was submitted since the last swap belongs to this one.
-    const uint32_t triangles = frameTriangles.exchange(0);
-    const uint32_t draws = frameDraws.exchange(0);
+    const uint64_t submitted = frameSubmitted.exchange(0);
+    const auto triangles = static_cast<uint32_t>(submitted & (oneDraw - 1));
+    const auto draws = static_cast<uint32_t>(submitted >> 32);
     switch (phase) {
     case Phase::waiting:
         firstSwap = now;
@@ -357,11 +360,12 @@ void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices
     if (vertexArray == nullptr) {
         ++nullVertexDraws;
     } else {
-        frameDraws.fetch_add(1);
+        uint64_t triangles = 0;
         if (mode == GL_TRIANGLE_STRIP && count >= 3)
-            frameTriangles.fetch_add(static_cast<uint32_t>(count - 2));
+            triangles = static_cast<uint64_t>(count - 2);
         else if (mode == GL_TRIANGLES)
-            frameTriangles.fetch_add(static_cast<uint32_t>(count / 3));
+            triangles = static_cast<uint64_t>(count / 3);
+        frameSubmitted.fetch_add(oneDraw + triangles);
     }
     if (phase == Phase::checking)
         drawChecked(real, mode, count, type, indices);

@@ -109,10 +109,16 @@ def check_frames(subject, program, summary, frames):
         # Swapped by a presenting thread: a frame's draws are counted at its own swap or at the one before,
         # so the measured frames' sum may differ from frames x draws by one frame's draws at either end. A
         # frame lost or presented twice moves the sum by a whole frame each time.
+        # The bound is exact: the main thread draws frame j+1 only after swap j-1 is done (it waits for it when
+        # it makes the window's context current in frame j), so a swap holds the draws of two frames at most.
         total = sum(frame[4] for frame in measured)
-        if abs(total - draws * len(measured)) > draws or any(frame[4] > 2 * draws for frame in measured):
+        if abs(total - draws * len(measured)) > draws:
             problems.append(f"{len(measured)} presented frames drew the mesh {total} times (expected "
                             f"{draws * len(measured)} +- {draws}): frames lost or presented twice")
+        crowded = [frame[4] for frame in measured if frame[4] > 2 * draws]
+        if crowded:
+            problems.append(f"{len(crowded)} of {len(measured)} presented frames hold more than two frames' mesh "
+                            f"draws (the first {crowded[0]}, a frame drawn {draws} times)")
     checked = summary["checked_draws"]
     # With a presenting thread the checked frames' draws may begin one frame late (see above).
     late = draws if summary.get("other_thread_swaps", 0) else 0

@@ -169,7 +169,8 @@ void ditherComposite() {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.5f);
-    if (registerCombinersAvailable() && glExtensions.glActiveTextureARB != nullptr && glExtensions.maxTextureUnits >= 2) {
+    if (registerCombinersAvailable() && glExtensions.glActiveTextureARB != nullptr &&
+        glExtensions.maxTextureUnits >= 2) {
         const RegisterCombiners& rc = registerCombiners();
         setupDitherCombiners(rc);
         glExtensions.glActiveTextureARB(GL_TEXTURE1_ARB);
@@ -394,9 +395,9 @@ bool floorFrameDrawsTheBunny(const char* when) {
     SwapBuffers(appWindow.deviceContext);
     const unsigned long long triangles = meshTrianglesPerDraw();
     if (triangles > 0 && draws.primitives >= triangles && draws.samples >= 500) return true;
-    std::fprintf(stderr, "floor frame %s measuring drew no bunny: %llu primitives (the mesh has %llu), %llu fragments\n",
-                 when, static_cast<unsigned long long>(draws.primitives), triangles,
-                 static_cast<unsigned long long>(draws.samples));
+    std::fprintf(
+        stderr, "floor frame %s measuring drew no bunny: %llu primitives (the mesh has %llu), %llu fragments\n", when,
+        static_cast<unsigned long long>(draws.primitives), triangles, static_cast<unsigned long long>(draws.samples));
     return false;
 }
 

@@ -140,12 +140,14 @@ GroupTimes readGroupTimes() {
         if (!readSmallFile(path, name, sizeof(name))) continue;
         std::snprintf(path, sizeof(path), "/proc/self/task/%s/schedstat", entry->d_name);
         unsigned long long runNs = 0, waitNs = 0, slices = 0;
-        if (!readSmallFile(path, stat, sizeof(stat)) || std::sscanf(stat, "%llu %llu %llu", &runNs, &waitNs, &slices) != 3)
+        if (!readSmallFile(path, stat, sizeof(stat)) ||
+            std::sscanf(stat, "%llu %llu %llu", &runNs, &waitNs, &slices) != 3)
             continue;
         std::snprintf(path, sizeof(path), "/proc/self/task/%s/status", entry->d_name);
         static const char wakeUpsField[] = "\nvoluntary_ctxt_switches:";
         const char* field = readSmallFile(path, status, sizeof(status)) ? std::strstr(status, wakeUpsField) : nullptr;
-        const unsigned long long wakeUps = field != nullptr ? std::strtoull(field + sizeof(wakeUpsField) - 1, nullptr, 10) : 0;
+        const unsigned long long wakeUps =
+            field != nullptr ? std::strtoull(field + sizeof(wakeUpsField) - 1, nullptr, 10) : 0;
         int group = otherGroup;
         if (std::atol(entry->d_name) == self)
             group = mainGroup;
@@ -250,8 +252,9 @@ void framePresented() {
     case Phase::measuring:
         if (!pthread_equal(pthread_self(), mainThread)) ++otherThreadSwaps;
         if (frameCount < maxFrames)
-            frames[frameCount++] = Frame{now, nanoseconds(CLOCK_PROCESS_CPUTIME_ID), nanoseconds(mainThreadClock),
-                                         triangles, draws, minorFaults()};
+            frames[frameCount++] = Frame{
+                now,          nanoseconds(CLOCK_PROCESS_CPUTIME_ID), nanoseconds(mainThreadClock), triangles, draws,
+                minorFaults()};
         if (now - firstSwap >= warmUpNs + measureNs) {
             countingAllocations = false;
             groupsAtEnd = readGroupTimes();

@@ -357,10 +357,11 @@ int threads(int frames) {
     std::printf("], \"calls\": [");
     for (int call = 0; call < static_cast<int>(platform::TimedCall::Count); ++call) {
         const platform::CallTime time = platform::callTime(static_cast<platform::TimedCall>(call));
-        std::printf("%s{\"call\": \"%s\", \"per_frame\": %.2f, \"us_each\": %.2f}", call == 0 ? "" : ", ",
-                    platform::timedCallName(static_cast<platform::TimedCall>(call)),
-                    static_cast<double>(time.calls) / frames,
-                    time.calls ? static_cast<double>(time.nanoseconds) / 1e3 / static_cast<double>(time.calls) : 0.0);
+        const double calls = time.calls ? static_cast<double>(time.calls) : 1.0;
+        std::printf("%s{\"call\": \"%s\", \"per_frame\": %.2f, \"us_each\": %.2f, \"cpu_us_each\": %.2f}",
+                    call == 0 ? "" : ", ", platform::timedCallName(static_cast<platform::TimedCall>(call)),
+                    static_cast<double>(time.calls) / frames, static_cast<double>(time.nanoseconds) / 1e3 / calls,
+                    static_cast<double>(time.cpuNanoseconds) / 1e3 / calls);
     }
     std::printf("]}\n");
     closeAppWindow();

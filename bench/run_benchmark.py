@@ -4,6 +4,7 @@
 Usage: PYTHONPATH=scripts bench/run_benchmark.py <build directory> [--seconds S] [--warmup W] [--repetitions R] [--json FILE]
                               [--plot FILE] [--preload FILE] [--keep-going] [--baseline OTHER_BUILD]
                               [--programs dither,glow,edges] [--without-harness-loop]
+       PYTHONPATH=scripts bench/run_benchmark.py <build directory> --frame-check-rounds N [--with-floor] [...]
 
 Every subject is started as its own process and its presented frames are counted from outside by a preloaded
 library (libvantry_frame_counter.so, built in the build's bench/): the wall clock, the process's CPU time and
@@ -418,6 +419,31 @@ def plot(results, path):
     figure.savefig(path, dpi=90)
 
 
+def frame_check_rounds(build, programs, args):
+    """Runs the frame check alone: each program (with --with-floor also its floor frame) once per round, as
+    the benchmark starts it, and applies the benchmark's check. The programs draw the bunny in every frame,
+    so every alarm (a failed check or no frames) is a false one. Exit status 1 with any."""
+    kinds = ("program", "floor") if args.with_floor else ("program",)
+    listed = [entry for entry in subjects(build, None, programs, kinds) if entry[2] != "glmark2"]
+    runs = alarms = 0
+    loads = []
+    with VirtualDisplay() as display:
+        env = display.environment()
+        for round_number in range(1, args.frame_check_rounds + 1):
+            for name, program, kind, what, bin_dir in listed:
+                loads.append(os.getloadavg()[0])
+                result, problems, _ = run_once(bin_dir, name, program, kind, what, args, env)
+                runs += 1
+                if problems or result is None:
+                    alarms += 1
+                    print(f"round {round_number}: {name}: ALARM: {'; '.join(problems)}", flush=True)
+                else:
+                    print(f"round {round_number}: {name}: {result['frames']} frames checked, {result['fps']:.1f} fps "
+                          f"(load {loads[-1]:.1f})", flush=True)
+    print(f"{runs} runs, {alarms} alarms; load average at the runs' starts {min(loads):.1f} to {max(loads):.1f}")
+    sys.exit(1 if alarms else 0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -432,6 +458,9 @@ def main():
     parser.add_argument("--programs", default=",".join(PROGRAMS), help="comma-separated subset of the programs")
     parser.add_argument("--without-harness-loop", action="store_true",
                         help="leave out the full harness loop (the program and its mesh-only loop still run)")
+    parser.add_argument("--frame-check-rounds", type=int, metavar="N",
+                        help="only check the programs' frames, N rounds, and count the alarms")
+    parser.add_argument("--with-floor", action="store_true", help="with --frame-check-rounds: the floor frames too")
     args = parser.parse_args()
     programs = [name for name in args.programs.split(",") if name]
     if not programs or any(name not in PROGRAMS for name in programs):
@@ -440,6 +469,8 @@ def main():
     args.preload = os.path.abspath(args.preload or os.path.join(build, "bench", "libvantry_frame_counter.so"))
     if not os.path.exists(args.preload):
         sys.exit(f"no frame counter at {args.preload}")
+    if args.frame_check_rounds:
+        frame_check_rounds(build, programs, args)
     if shutil.which("glmark2") is None:
         sys.exit("glmark2 is missing: apt-get install glmark2-x11")
     baseline = os.path.abspath(args.baseline) if args.baseline else None

@@ -39,13 +39,18 @@ TITLE = "Vantry Post-Processing Effects"
 # only the later ones are compared.
 CAPTURE_TICKS = (1000, 3960, 7000)
 COMPARED_TICKS = CAPTURE_TICKS[1:]
-# SwiftShader rounds differently from llvmpipe by a step or two of 255 in the lit scene; the dither's
-# threshold and the edge combiners turn such steps into larger ones at a few pixels: the dither flips a
-# noise cell (0.05 % of the pixels), the edges scale neighbour differences by four (up to 0.3 % beyond 32).
-# Measured on this machine: dither 99.95 % within 2, glow 99.8 % within 8, edges 99.7 % within 32.
-PICTURE_TOLERANCE = {"dither": 8, "glow": 8, "edges": 32}
+# Chromium draws on SwiftShader, which rounds differently from llvmpipe by a step or two of 255 in the lit
+# scene; the dither's threshold and the edge combiners turn such steps into larger ones at a few pixels: the
+# dither flips a noise cell (0.05 % of the pixels), the edges scale neighbour differences by four (up to
+# 0.3 % beyond 32). Measured on this machine: dither 99.95 % within 2, glow 99.8 % within 8, edges 99.7 %
+# within 32. Firefox draws through llvmpipe as the Linux build does, so its steps are smaller; measured:
+# dither 99.96 % within 8 (a few noise cells flip), glow 100 % within 2, edges 100 % within 29. Each bound
+# leaves room above the measured spread and stays far below what a wrong state shows (a missing light or
+# texture differs by 40 or more over most of the bunny).
+PICTURE_TOLERANCE = {"chromium": {"dither": 8, "glow": 8, "edges": 32},
+                     "firefox": {"dither": 8, "glow": 4, "edges": 32}}
 # The P-buffers' images hold the lit scene and the glow's blur before any threshold: within 8 for all three
-# (measured: at least 99.8 % of the pixels).
+# (measured: at least 99.8 % of the pixels in either browser).
 PBUFFER_TOLERANCE = 8
 PBUFFERS = ((0, "scene"), (1, "work"))
 PICTURE_SHARE = 0.995
@@ -56,9 +61,10 @@ NO_CONTEXT_TEXT = "Es konnte kein OpenGL Rendering Context erzeugt werden"
 
 
 class Context:
-    def __init__(self, name, pages):
+    def __init__(self, name, pages, browser="chromium"):
         self.name = name
         self.pages = pages
+        self.browser = browser
         self.failures = []
 
     def expect(self, condition, failure):
@@ -169,7 +175,7 @@ def check_effect(context, program, picture):
 
 
 def case_program(context, server, program):
-    browser = web_driver.Browser()
+    browser = web_driver.open_browser(context.browser)
     try:
         if not start_page(context, browser, server, program + ".html"):
             return
@@ -194,6 +200,14 @@ def case_program(context, server, program):
                         % (steps[len(steps) // 2], len(steps)))
         press(browser, ESC)
         expect_ended(context, browser, 0, "Esc")
+        # A normal end is no error in the page's console, and the page asked for nothing the server lacks
+        # (favicon.ico, say).
+        errors = [entry["message"] for entry in browser.console() if entry.get("level") == "SEVERE"]
+        context.expect(not errors, "errors in the page's console: %r" % errors)
+        context.expect(not server.failed, "requests that failed: %r" % server.failed)
+        context.expect(browser.run("return document.documentElement.lang") == "en", "the page's language is not en")
+        context.expect(browser.run("return !!document.querySelector('a[href=\"index.html\"]')"),
+                       "the page has no link back to index.html")
     finally:
         browser.close()
 
@@ -232,12 +246,12 @@ def case_pictures(context, server, program, harness_dir, data_dir):
         captures = {(tick, what): numpy.asarray(Image.open(os.path.join(scratch, "%s-%d-%s.png" % (program, tick, what)))
                                                 .convert("RGB"))
                     for tick in COMPARED_TICKS for what in ("window", "scene", "work")}
-    browser = web_driver.Browser()
+    browser = web_driver.open_browser(context.browser)
     try:
         for tick in COMPARED_TICKS:
             if not start_page(context, browser, server, program + ".html", "?ticks=%d" % tick):
                 return
-            pictures = [("window", canvas_picture(browser), PICTURE_TOLERANCE[program])]
+            pictures = [("window", canvas_picture(browser), PICTURE_TOLERANCE[context.browser][program])]
             for index, what in PBUFFERS:
                 url = browser.run(PBUFFER_IMAGE_SCRIPT, index)
                 if context.expect(url, "the page gives no image of the %s buffer" % what):
@@ -250,7 +264,7 @@ def case_pictures(context, server, program, harness_dir, data_dir):
 
 
 def case_fullscreen_switch(context, server):
-    browser = web_driver.Browser()
+    browser = web_driver.open_browser(context.browser)
     try:
         if not start_page(context, browser, server, "glow.html"):
             return
@@ -281,15 +295,15 @@ def case_fullscreen_switch(context, server):
 
 
 def hide_page(context, browser):
-    """Minimises the browser's window: headless Chromium then hides the page (document.hidden, a
-    visibilitychange) as a desktop browser does for a minimised window or a background tab."""
-    browser.minimize()
-    return context.expect(browser.wait_for("return document.hidden", 10), "minimising the browser does not hide the page")
+    """Hides the page as a desktop browser does for a minimised window or a background tab (document.hidden, a
+    visibilitychange): Chromium's window is minimised, Firefox's tab goes behind another."""
+    browser.hide_page()
+    return context.expect(browser.wait_for("return document.hidden", 10), "the browser does not hide the page")
 
 
 def show_page(context, browser):
-    browser.restore()
-    return context.expect(browser.wait_for("return !document.hidden", 10), "restoring the browser does not show the page")
+    browser.show_page()
+    return context.expect(browser.wait_for("return !document.hidden", 10), "the browser does not show the page again")
 
 
 def case_hidden_page(context, server):
@@ -297,7 +311,7 @@ def case_hidden_page(context, server):
     the page is shown again, and then draws its effect as before. Both for a page hidden while it runs and
     for one opened hidden (a background tab), whose window starts minimised."""
     for opened_hidden in (False, True):
-        browser = web_driver.Browser()
+        browser = web_driver.open_browser(context.browser)
         try:
             if opened_hidden:
                 if not hide_page(context, browser):
@@ -338,7 +352,7 @@ def case_page_close(context, server):
     program as its close button does, with 0, whether the page is shown or hidden (the program asleep in
     WaitMessage)."""
     for hidden in (False, True):
-        browser = web_driver.Browser()
+        browser = web_driver.open_browser(context.browser)
         try:
             if not start_page(context, browser, server, "edges.html"):
                 continue
@@ -356,7 +370,7 @@ def case_tab_close(context, server):
     """A user closes the program's tab while the program runs: the browser sends the page its pagehide (a
     listener the test adds after the page's own reports it to another tab of the same origin), the tab goes at
     once, with no prompt and no hang, and a new page of the program starts in the same browser."""
-    browser = web_driver.Browser()
+    browser = web_driver.open_browser(context.browser)
     try:
         browser.open(server.url + "index.html")
         first = browser.tab()
@@ -407,7 +421,7 @@ def case_fullscreen_esc_desktop(context, server):
     in the window ends it."""
     if not context.expect(os.environ.get("DISPLAY"), "no X display (run under scripts/virtual_display.py)"):
         return
-    browser = web_driver.Browser(headless=False)
+    browser = web_driver.open_browser(context.browser, headless=False)
     try:
         if not start_page(context, browser, server, "glow.html"):
             return
@@ -471,6 +485,9 @@ def answer_single_box(context, browser, caption, text, status, icon="icon error"
     browser.screenshot("web_%s_box.png" % context.name)
     time.sleep(0.5)
     context.expect(browser.run("return vantryPage.ended === null"), "the program ended before its message was answered")
+    status = browser.run("return document.getElementById('status').textContent")
+    context.expect(page_state(browser) == "waiting" and "Waiting for an answer" in status,
+                   "while the box waits for its answer the status line says %r" % status)
     browser.click("#messagebox button")
     if status is not None:
         expect_ended(context, browser, status, "answering the message")
@@ -479,7 +496,7 @@ def answer_single_box(context, browser, caption, text, status, icon="icon error"
 
 
 def case_missing_mesh(context, server):
-    browser = web_driver.Browser()
+    browser = web_driver.open_browser(context.browser)
     try:
         browser.open(server.url + "glow.html?without=bunny.cnd")
         answer_single_box(context, browser, "Vantry", MISSING_MESH_TEXT, 1)
@@ -492,7 +509,7 @@ def case_missing_mesh(context, server):
 def case_missing_help_image(context, server):
     """Without data/keys.bmp the BMP loader says so in a plain box, and once it is answered the program runs
     with a white square where the key help would be."""
-    browser = web_driver.Browser()
+    browser = web_driver.open_browser(context.browser)
     try:
         browser.open(server.url + "edges.html?without=keys.bmp")
         answer_single_box(context, browser, "Error", MISSING_HELP_TEXT, None, icon="icon ")
@@ -605,7 +622,7 @@ def case_hostile_data(context, pages, linux_dir, data_dir):
                 continue
             results.append(run["case"] + (text, run["status"]))
         server = web_driver.StaticServer(served)
-        browser = web_driver.Browser()
+        browser = web_driver.open_browser(context.browser)
         try:
             for result in results:
                 check_hostile_page(context, browser, server, *result)
@@ -654,7 +671,7 @@ def check_hostile_page(context, browser, server, program, file, variant, broken,
 
 
 def case_no_webgl2(context, server):
-    browser = web_driver.Browser(extra_arguments=["--disable-webgl2"])
+    browser = web_driver.open_browser(context.browser, no_webgl2=True)
     try:
         browser.open(server.url + "edges.html")
         answer_single_box(context, browser, "Vantry: Error", NO_CONTEXT_TEXT, 1)
@@ -664,6 +681,100 @@ def case_no_webgl2(context, server):
         browser.close()
 
 
+# What only the test build may hold: the page reading its query (the hooks' ?ticks=, ?without=, ?replace=,
+# ?load-timeout=), the hooks' own script and the P-buffer reader.
+HOOK_MARKS = (b"URLSearchParams", b"location.search", b"load-timeout", b"vantryPBufferFramebuffer")
+
+
+def case_shipped_pages(context, shipped, test_pages, build_roots):
+    """The pages users host (build/web) hold none of the tests' hooks, which the test build (build/web-test)
+    does hold, and no file of either names a folder of the machine that built it."""
+    for folder, hooks in ((shipped, False), (test_pages, True)):
+        names = sorted(name for name in os.listdir(folder) if name.endswith((".html", ".js", ".wasm")))
+        context.expect(len([name for name in names if name.endswith(".html")]) == 4,
+                       "%s: the pages are missing: %r" % (folder, names))
+        found = set()
+        for name in names:
+            with open(os.path.join(folder, name), "rb") as source:
+                contents = source.read()
+            found |= {mark for mark in HOOK_MARKS if mark in contents}
+            for root in build_roots:
+                context.expect(root.encode() not in contents, "%s names the build machine's folder %s"
+                               % (os.path.join(folder, name), root))
+        if hooks:
+            context.expect(found == set(HOOK_MARKS), "the test build lacks hooks: it holds only %r" % sorted(found))
+        else:
+            context.expect(not found, "the pages users host hold test hooks: %r" % sorted(found))
+    context.log("hooks looked for: %r" % (HOOK_MARKS,))
+
+
+def case_data_load(context, pages):
+    """A page whose data package does not come says so within its bound, never "Loading…" for ever: a 404
+    at once, a download that stops (the server sends the first kilobyte and then nothing) once the page has
+    seen no progress for its loadTimeout (shortened by the test build's ?load-timeout= to 5 s)."""
+    bound = 5
+    for how, server_options in (("refused", {"refuse": ["glow.data"]}), ("stalled", {"stall": ["glow.data"]})):
+        server = web_driver.StaticServer(pages, **server_options)
+        browser = web_driver.open_browser(context.browser)
+        try:
+            began = time.monotonic()
+            browser.open(server.url + "glow.html?load-timeout=%d" % bound)
+            failed = browser.wait_for("return document.getElementById('status').dataset.state === 'failed'",
+                                      bound + 20)
+            took = time.monotonic() - began
+            text = browser.run("return document.getElementById('status').textContent")
+            context.log("%s data: after %.1f s the page says %r" % (how, took, text))
+            if context.expect(failed, "%s data: the page still says %r after %d s" % (how, text, bound + 20)):
+                context.expect("could not be loaded" in text if how == "refused" else "did not arrive" in text,
+                               "%s data: the page says %r" % (how, text))
+                context.expect(browser.run("return vantryPage.frameCount === 0"), "%s data: the program drew" % how)
+        finally:
+            browser.close()
+            server.close()
+
+
+SOAK_SECONDS = 60
+# Frames the page draws before the first count: its P-buffers, textures and programmes are all made by then
+# (the first frames make glow's threshold programme, for one).
+SOAK_WARM_UP_FRAMES = 30
+# What the browser may grow by over the soak, of the memory of all its processes (proportional set size):
+# measured with the layer's buffers reused, the browsers settle within tens of MB once the page draws (the
+# heap of the program and the browser's caches filling), while a buffer left behind per draw grows them by
+# 30-50 MB each second here, GBs in the minute.
+SOAK_GROWTH_MB = 200
+
+
+def case_soak(context, pages, program="glow"):
+    """The page stays open for about a minute (samples every 10 s): its live WebGL objects after all those
+    frames are those it had after its first SOAK_WARM_UP_FRAMES frames, the browser grows by less than
+    SOAK_GROWTH_MB, and the page still draws its effect."""
+    import soak_web
+
+    server = web_driver.StaticServer(pages)
+    browser = web_driver.open_browser(context.browser)
+    try:
+        if not context.expect(soak_web.start(browser, server, program, frames=SOAK_WARM_UP_FRAMES),
+                              "%s does not draw %d frames" % (program, SOAK_WARM_UP_FRAMES)):
+            return
+        samples, _ = soak_web.soak(browser, server, program, SOAK_SECONDS, 10, SOAK_GROWTH_MB * 4,
+                                   log=context.log, started=True)
+        first, last = samples[0], samples[-1]
+        context.expect(last["frames"] - first["frames"] >= 100, "only %d frames in the soak"
+                       % (last["frames"] - first["frames"]))
+        context.expect(last["live"] == first["live"], "live WebGL objects after %d frames: %r, after %d: %r"
+                       % (first["frames"], first["live"], last["frames"], last["live"]))
+        growth = last["pss_mb"] - first["pss_mb"]
+        context.expect(growth < SOAK_GROWTH_MB, "the browser grew by %d MB in %d frames" %
+                       (growth, last["frames"] - first["frames"]))
+        if context.expect(last["ended"] is None and not last["dialogs"], "the program ended or showed a box"):
+            picture = canvas_picture(browser)
+            save(context, picture, "after_soak")
+            check_effect(context, program, picture)
+    finally:
+        browser.close()
+        server.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--pages", required=True)
@@ -671,11 +782,22 @@ def main():
     parser.add_argument("--linux-harness-dir")
     parser.add_argument("--linux-dir", help="the folder of the Linux programs (hostile_data)")
     parser.add_argument("--data-dir")
+    parser.add_argument("--browser", choices=web_driver.BROWSERS, default="chromium")
+    parser.add_argument("--shipped-pages", help="the pages users host (shipped_pages; --pages is the test build)")
+    parser.add_argument("--build-root", action="append", default=[],
+                        help="a folder no built file may name (shipped_pages; repeated)")
     options = parser.parse_args()
-    context = Context(options.case, options.pages)
+    context = Context("%s_%s" % (options.browser, options.case), options.pages, options.browser)
     server = web_driver.StaticServer(options.pages)
     try:
-        if options.case in ("dither", "glow", "edges"):
+        if options.case == "shipped_pages":
+            case_shipped_pages(context, options.shipped_pages, options.pages,
+                               [os.path.abspath(root) for root in options.build_root])
+        elif options.case == "data_load":
+            case_data_load(context, options.pages)
+        elif options.case == "soak":
+            case_soak(context, options.pages)
+        elif options.case in ("dither", "glow", "edges"):
             case_program(context, server, options.case)
         elif options.case.startswith("pictures_"):
             case_pictures(context, server, options.case[len("pictures_"):], options.linux_harness_dir, options.data_dir)

@@ -1,6 +1,6 @@
 // Private to the web platform layer: what its Win32, WGL and OpenGL files share. The page holds one canvas
 // and one WebGL 2 context; every rendering context of the programs is a state record of the OpenGL layer
-// (gl_layer.cpp), drawing into the canvas or into a P-buffer's framebuffer object.
+// (gl/), drawing into the canvas or into a P-buffer's framebuffer object.
 #pragma once
 
 #include "platform/wgl.h"

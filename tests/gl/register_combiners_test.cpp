@@ -4,7 +4,7 @@
 // and the emulation's per-context state and errors.
 
 #include "platform/test_hooks.h"
-#include "platform/web/ff_shaders.h"
+#include "platform/web/gl/fixed_function_shaders.h"
 #include "postfx/gl/combiner_contexts.h"
 #include "postfx/gl/combiner_shader_source.h"
 #include "postfx/gl/combiner_state.h"

@@ -1,4 +1,4 @@
-#include "platform/web/ff_shaders.h"
+#include "platform/web/gl/fixed_function_shaders.h"
 
 #include "platform/glsl_es_fixed_function.h"
 

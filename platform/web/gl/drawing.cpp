@@ -1,0 +1,371 @@
+// Drawing and client arrays: glBegin/glEnd batches, the current vertex attributes, client arrays and
+// glDrawElements, and the array lock of GL_EXT_compiled_vertex_array.
+
+#include "platform/web/gl/layer_state.h"
+#include "platform/web/webgl.h"
+
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform::web {
+
+LayerBuffers layerBuffers;
+
+namespace {
+
+bool prepareDraw() {
+    if (cur == nullptr || !layerReady) return false;
+    applyDrawState();
+    applyTextures();
+    ProgramInUse program = programForDraw();
+    if (program.program == 0) return false;
+    setLayerUniforms(program.locations);
+    emscripten_glBindVertexArray(layerBuffers.vertexArrayObject);
+    return true;
+}
+
+void drawImmediate() {
+    const size_t count = cur->vertices.size() / floatsPerVertex;
+    if (count == 0 || !prepareDraw()) return;
+    std::vector<float> expanded;
+    const std::vector<float>* data = &cur->vertices;
+    GLenum mode = cur->primitive;
+    size_t drawCount = count;
+    if (mode == GL_QUADS || mode == GL_QUAD_STRIP || mode == GL_POLYGON) {
+        // Quads become two triangles each; a quad strip is a triangle strip; a polygon is a fan.
+        if (mode == GL_QUADS) {
+            const size_t quads = count / 4;
+            for (size_t q = 0; q < quads; ++q)
+                for (int corner : {0, 1, 2, 0, 2, 3}) {
+                    const float* v = &cur->vertices[(q * 4 + size_t(corner)) * floatsPerVertex];
+                    expanded.insert(expanded.end(), v, v + floatsPerVertex);
+                }
+            data = &expanded;
+            drawCount = quads * 6;
+            mode = GL_TRIANGLES;
+        } else {
+            mode = mode == GL_QUAD_STRIP ? GL_TRIANGLE_STRIP : GL_TRIANGLE_FAN;
+        }
+    }
+    emscripten_glBindBuffer(GL_ARRAY_BUFFER, layerBuffers.immediate);
+    emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data->size() * sizeof(float)), data->data(), GL_STREAM_DRAW);
+    const GLsizei stride = floatsPerVertex * sizeof(float);
+    auto attribute = [](GLuint index, GLint size, int offset) {
+        emscripten_glEnableVertexAttribArray(index);
+        emscripten_glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, stride,
+                                         reinterpret_cast<const void*>(uintptr_t(offset) * sizeof(float)));
+    };
+    attribute(positionAttribute, 4, 0);
+    attribute(normalAttribute, 3, 4);
+    attribute(colourAttribute, 4, 7);
+    for (int unit = 0; unit < maxTextureUnits; ++unit) attribute(texCoordAttribute0 + unit, 4, 11 + 4 * unit);
+    emscripten_glDrawArrays(mode, 0, GLsizei(drawCount));
+}
+
+size_t componentBytes(GLenum type) {
+    switch (type) {
+    case GL_UNSIGNED_BYTE:
+    case GL_BYTE: return 1;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT: return 2;
+    default: return 4;
+    }
+}
+
+// Uploads vertices [0, count) of a client array into a buffer.
+void uploadArray(GLuint buffer, const ClientArray& array, size_t count) {
+    const size_t element = size_t(array.size) * componentBytes(array.type);
+    const size_t stride = array.stride != 0 ? size_t(array.stride) : element;
+    emscripten_glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stride * (count - 1) + element), array.pointer, GL_STREAM_DRAW);
+}
+
+void pointAttribute(GLuint buffer, GLuint index, const ClientArray& array) {
+    emscripten_glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    emscripten_glEnableVertexAttribArray(index);
+    emscripten_glVertexAttribPointer(index, array.size, array.type, array.type == GL_UNSIGNED_BYTE ? GL_TRUE : GL_FALSE,
+                                     array.stride, nullptr);
+}
+
+// Feeds an attribute from a client array for a draw that reaches vertices [0, count): from the lock's upload
+// when the arrays are locked over that range (uploading it on first use), else from the slot's stream buffer.
+void feedAttribute(ArraySlot slot, GLuint index, const ClientArray& array, size_t count) {
+    if (cur->locked && count <= cur->lockEnd) {
+        LockedUpload& upload = cur->lockedUploads[slot];
+        if (upload.buffer == 0) emscripten_glGenBuffers(1, &upload.buffer);
+        if (!upload.valid || upload.pointer != array.pointer || upload.size != array.size ||
+            upload.type != array.type || upload.stride != array.stride) {
+            uploadArray(upload.buffer, array, cur->lockEnd);
+            upload.valid = true;
+            upload.pointer = array.pointer;
+            upload.size = array.size;
+            upload.type = array.type;
+            upload.stride = array.stride;
+        }
+        pointAttribute(upload.buffer, index, array);
+        return;
+    }
+    uploadArray(layerBuffers.arrays[slot], array, count);
+    pointAttribute(layerBuffers.arrays[slot], index, array);
+}
+
+}  // namespace
+
+}  // namespace platform::web
+
+using namespace platform::web;
+
+namespace {
+
+void pushVertex(float x, float y, float z, float w) {
+    if (!live() || !cur->inBegin) return;
+    const float values[floatsPerVertex] = {x,
+                                           y,
+                                           z,
+                                           w,
+                                           cur->normal[0],
+                                           cur->normal[1],
+                                           cur->normal[2],
+                                           cur->colour[0],
+                                           cur->colour[1],
+                                           cur->colour[2],
+                                           cur->colour[3],
+                                           cur->texCoord[0][0],
+                                           cur->texCoord[0][1],
+                                           cur->texCoord[0][2],
+                                           cur->texCoord[0][3],
+                                           cur->texCoord[1][0],
+                                           cur->texCoord[1][1],
+                                           cur->texCoord[1][2],
+                                           cur->texCoord[1][3],
+                                           cur->texCoord[2][0],
+                                           cur->texCoord[2][1],
+                                           cur->texCoord[2][2],
+                                           cur->texCoord[2][3],
+                                           cur->texCoord[3][0],
+                                           cur->texCoord[3][1],
+                                           cur->texCoord[3][2],
+                                           cur->texCoord[3][3]};
+    cur->vertices.insert(cur->vertices.end(), values, values + floatsPerVertex);
+}
+
+void setColour(float r, float g, float b, float a) {
+    if (cur == nullptr) return;
+    cur->colour[0] = r;
+    cur->colour[1] = g;
+    cur->colour[2] = b;
+    cur->colour[3] = a;
+}
+
+void setTexCoord(GLenum unit, float s, float t, float r, float q) {
+    if (cur == nullptr) return;
+    const int index = int(unit) - GL_TEXTURE0;
+    if (index < 0 || index >= maxTextureUnits) {
+        setError(GL_INVALID_ENUM);
+        return;
+    }
+    float* c = cur->texCoord[index];
+    c[0] = s;
+    c[1] = t;
+    c[2] = r;
+    c[3] = q;
+}
+
+}  // namespace
+
+extern "C" {
+
+void glBegin(GLenum mode) {
+    if (cur == nullptr) return;
+    if (cur->inBegin || mode > GL_POLYGON) {
+        setError(cur->inBegin ? GL_INVALID_OPERATION : GL_INVALID_ENUM);
+        return;
+    }
+    cur->inBegin = true;
+    cur->primitive = mode;
+    cur->vertices.clear();
+}
+
+void glEnd(void) {
+    if (cur == nullptr) return;
+    if (!cur->inBegin) {
+        setError(GL_INVALID_OPERATION);
+        return;
+    }
+    cur->inBegin = false;
+    drawImmediate();
+    cur->vertices.clear();
+}
+
+void glVertex2i(GLint x, GLint y) { pushVertex(float(x), float(y), 0, 1); }
+void glVertex3i(GLint x, GLint y, GLint z) { pushVertex(float(x), float(y), float(z), 1); }
+void glVertex2f(GLfloat x, GLfloat y) { pushVertex(x, y, 0, 1); }
+void glVertex3f(GLfloat x, GLfloat y, GLfloat z) { pushVertex(x, y, z, 1); }
+void glVertex3fv(const GLfloat* v) { pushVertex(v[0], v[1], v[2], 1); }
+
+void glNormal3f(GLfloat x, GLfloat y, GLfloat z) {
+    if (cur == nullptr) return;
+    cur->normal[0] = x;
+    cur->normal[1] = y;
+    cur->normal[2] = z;
+}
+
+void glColor3ub(GLubyte r, GLubyte g, GLubyte b) { setColour(r / 255.0f, g / 255.0f, b / 255.0f, 1); }
+void glColor4ub(GLubyte r, GLubyte g, GLubyte b, GLubyte a) {
+    setColour(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f);
+}
+void glColor3f(GLfloat r, GLfloat g, GLfloat b) { setColour(r, g, b, 1); }
+void glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { setColour(r, g, b, a); }
+
+void glTexCoord2f(GLfloat s, GLfloat t) { setTexCoord(GL_TEXTURE0, s, t, 0, 1); }
+
+void glVertexPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
+    if (cur == nullptr) return;
+    if (size < 2 || size > 4 || type != GL_FLOAT || stride < 0) {
+        setError(GL_INVALID_VALUE);
+        return;
+    }
+    cur->vertexArray.size = size;
+    cur->vertexArray.type = type;
+    cur->vertexArray.stride = stride;
+    cur->vertexArray.pointer = pointer;
+}
+
+void glNormalPointer(GLenum type, GLsizei stride, const void* pointer) {
+    if (cur == nullptr) return;
+    if (type != GL_FLOAT || stride < 0) {
+        setError(GL_INVALID_ENUM);
+        return;
+    }
+    cur->normalArray.size = 3;
+    cur->normalArray.type = type;
+    cur->normalArray.stride = stride;
+    cur->normalArray.pointer = pointer;
+}
+
+void glColorPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
+    if (cur == nullptr) return;
+    if ((size != 3 && size != 4) || (type != GL_FLOAT && type != GL_UNSIGNED_BYTE) || stride < 0) {
+        setError(GL_INVALID_VALUE);
+        return;
+    }
+    cur->colourArray.size = size;
+    cur->colourArray.type = type;
+    cur->colourArray.stride = stride;
+    cur->colourArray.pointer = pointer;
+}
+
+void glTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
+    if (cur == nullptr) return;
+    if (size < 1 || size > 4 || type != GL_FLOAT || stride < 0) {
+        setError(GL_INVALID_VALUE);
+        return;
+    }
+    ClientArray& array = cur->texCoordArrays[cur->clientActiveUnit];
+    array.size = size;
+    array.type = type;
+    array.stride = stride;
+    array.pointer = pointer;
+}
+
+static ClientArray* clientArray(GLenum array) {
+    switch (array) {
+    case GL_VERTEX_ARRAY: return &cur->vertexArray;
+    case GL_NORMAL_ARRAY: return &cur->normalArray;
+    case GL_COLOR_ARRAY: return &cur->colourArray;
+    case GL_TEXTURE_COORD_ARRAY: return &cur->texCoordArrays[cur->clientActiveUnit];
+    default: return nullptr;
+    }
+}
+
+void glEnableClientState(GLenum array) {
+    if (cur == nullptr) return;
+    if (ClientArray* a = clientArray(array))
+        a->enabled = true;
+    else
+        setError(GL_INVALID_ENUM);
+}
+
+void glDisableClientState(GLenum array) {
+    if (cur == nullptr) return;
+    if (ClientArray* a = clientArray(array))
+        a->enabled = false;
+    else
+        setError(GL_INVALID_ENUM);
+}
+
+// Client arrays are uploaded for each draw (the vertices the indices reach, and the indices themselves), or
+// once per lock.
+void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+    if (!live() || count <= 0 || indices == nullptr) return;
+    if (type != GL_UNSIGNED_INT && type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_BYTE) {
+        setError(GL_INVALID_ENUM);
+        return;
+    }
+    if (!cur->vertexArray.enabled || cur->vertexArray.pointer == nullptr) return;
+    if (mode == GL_QUADS || mode == GL_QUAD_STRIP || mode == GL_POLYGON || mode > GL_POLYGON) {
+        setError(GL_INVALID_ENUM);
+        return;
+    }
+    size_t highest = 0;
+    for (GLsizei i = 0; i < count; ++i) {
+        size_t index;
+        if (type == GL_UNSIGNED_INT)
+            index = static_cast<const GLuint*>(indices)[i];
+        else if (type == GL_UNSIGNED_SHORT)
+            index = static_cast<const GLushort*>(indices)[i];
+        else
+            index = static_cast<const GLubyte*>(indices)[i];
+        highest = std::max(highest, index);
+    }
+    if (!prepareDraw()) return;
+    const size_t vertices = highest + 1;
+    feedAttribute(slotPosition, positionAttribute, cur->vertexArray, vertices);
+    const bool normals = cur->normalArray.enabled && cur->normalArray.pointer != nullptr;
+    const bool colours = cur->colourArray.enabled && cur->colourArray.pointer != nullptr;
+    if (normals) feedAttribute(slotNormal, normalAttribute, cur->normalArray, vertices);
+    if (colours) feedAttribute(slotColour, colourAttribute, cur->colourArray, vertices);
+    setConstantAttributes(normals, colours, false);
+    for (int unit = 0; unit < maxTextureUnits; ++unit)
+        if (cur->texCoordArrays[unit].enabled && cur->texCoordArrays[unit].pointer != nullptr)
+            feedAttribute(ArraySlot(slotTexCoord0 + unit), texCoordAttribute0 + unit, cur->texCoordArrays[unit],
+                          vertices);
+    emscripten_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, layerBuffers.indices);
+    emscripten_glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size_t(count) * componentBytes(type)), indices,
+                            GL_STREAM_DRAW);
+    emscripten_glDrawElements(mode, count, type, nullptr);
+}
+
+void glLockArraysEXT(GLint first, GLsizei count) {
+    if (cur == nullptr) return;
+    if (first < 0 || count <= 0) {
+        setError(GL_INVALID_VALUE);
+        return;
+    }
+    if (cur->locked) {
+        setError(GL_INVALID_OPERATION);
+        return;
+    }
+    cur->locked = true;
+    cur->lockEnd = size_t(first) + size_t(count);
+    for (LockedUpload& upload : cur->lockedUploads) upload.valid = false;
+}
+
+void glUnlockArraysEXT(void) {
+    if (cur == nullptr) return;
+    if (!cur->locked) {
+        setError(GL_INVALID_OPERATION);
+        return;
+    }
+    cur->locked = false;
+    for (LockedUpload& upload : cur->lockedUploads) upload.valid = false;
+}
+
+void glMultiTexCoord1fARB(GLenum unit, GLfloat s) { setTexCoord(unit, s, 0, 0, 1); }
+void glMultiTexCoord2fARB(GLenum unit, GLfloat s, GLfloat t) { setTexCoord(unit, s, t, 0, 1); }
+void glMultiTexCoord3fARB(GLenum unit, GLfloat s, GLfloat t, GLfloat r) { setTexCoord(unit, s, t, r, 1); }
+void glMultiTexCoord4fARB(GLenum unit, GLfloat s, GLfloat t, GLfloat r, GLfloat q) { setTexCoord(unit, s, t, r, q); }
+
+}  // extern "C"

@@ -26,6 +26,7 @@ import tempfile
 import time
 
 import web_driver  # noqa: E402
+from testkit.virtual_display import VirtualDisplay  # noqa: E402
 
 import numpy  # noqa: E402
 from PIL import Image  # noqa: E402
@@ -263,13 +264,21 @@ def case_pictures(context, server, program, harness_dir, data_dir):
         browser.close()
 
 
+def press_f8(context, browser, wait_for):
+    """F8 as WebDriver's key in Chromium; in Firefox from the X server (xdotool), since Firefox grants full
+    screen only to input from the window system, not to WebDriver BiDi's keys. Holds it until `wait_for`."""
+    if browser.name == "firefox":
+        return x_press(context, browser, "F8", wait_for)
+    press(browser, F8)
+    return browser.wait_for(wait_for, 15)
+
+
 def case_fullscreen_switch(context, server):
     browser = web_driver.open_browser(context.browser)
     try:
         if not start_page(context, browser, server, "glow.html"):
             return
-        press(browser, F8)
-        entered = browser.wait_for("return vantryPage.isFullscreen() && vantryPage.frameCount > 0", 15)
+        entered = press_f8(context, browser, "return vantryPage.isFullscreen() && vantryPage.frameCount > 0")
         if not context.expect(entered, "F8 does not bring the page to full screen (dialogs %r)"
                               % browser.run("return vantryPage.dialogs")):
             return
@@ -278,8 +287,7 @@ def case_fullscreen_switch(context, server):
         context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 10),
                        "no frames in full screen")
         browser.screenshot("web_%s_fullscreen.png" % context.name)
-        press(browser, F8)
-        context.expect(browser.wait_for("return !vantryPage.isFullscreen()", 15), "F8 does not leave full screen")
+        context.expect(press_f8(context, browser, "return !vantryPage.isFullscreen()"), "F8 does not leave full screen")
         frames = browser.run("return vantryPage.frameCount")
         context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 10),
                        "no frames in the window after full screen")
@@ -406,7 +414,14 @@ def x_press(context, browser, key, wait_for):
                              text=True).stdout.split()
     if not context.expect(windows, "no browser window named Vantry on the X display"):
         return False
+    subprocess.run(["xdotool", "windowraise", windows[-1]], capture_output=True, timeout=10)
     subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], capture_output=True, timeout=10)
+    if browser.name == "firefox" and not browser.run("return document.hasFocus()"):
+        # Without a window manager Firefox's page takes the keyboard focus from a click only: one on the
+        # status line, away from the canvas and the links.
+        subprocess.run(["xdotool", "mousemove", "--window", windows[-1], "400", "515", "click", "1"],
+                       capture_output=True, timeout=10)
+        browser.wait_for("return document.hasFocus()", 5)
     subprocess.run(["xdotool", "keydown", key], check=True, timeout=10)
     try:
         return browser.wait_for(wait_for, 15)
@@ -419,8 +434,6 @@ def case_fullscreen_esc_desktop(context, server):
     the browser keeps the first Esc in full screen for itself and leaves full screen: the page never sees
     that key, the program returns to its window and goes on drawing (F8 is full screen again), and an Esc
     in the window ends it."""
-    if not context.expect(os.environ.get("DISPLAY"), "no X display (run under scripts/virtual_display.py)"):
-        return
     browser = web_driver.open_browser(context.browser, headless=False)
     try:
         if not start_page(context, browser, server, "glow.html"):
@@ -485,9 +498,9 @@ def answer_single_box(context, browser, caption, text, status, icon="icon error"
     browser.screenshot("web_%s_box.png" % context.name)
     time.sleep(0.5)
     context.expect(browser.run("return vantryPage.ended === null"), "the program ended before its message was answered")
-    status = browser.run("return document.getElementById('status').textContent")
-    context.expect(page_state(browser) == "waiting" and "Waiting for an answer" in status,
-                   "while the box waits for its answer the status line says %r" % status)
+    line = browser.run("return document.getElementById('status').textContent")
+    context.expect(page_state(browser) == "waiting" and "Waiting for an answer" in line,
+                   "while the box waits for its answer the status line says %r" % line)
     browser.click("#messagebox button")
     if status is not None:
         expect_ended(context, browser, status, "answering the message")
@@ -788,6 +801,13 @@ def main():
                         help="a folder no built file may name (shipped_pages; repeated)")
     options = parser.parse_args()
     context = Context("%s_%s" % (options.browser, options.case), options.pages, options.browser)
+    display = None
+    if options.browser == "firefox" or options.case == "fullscreen_esc_desktop":
+        # A browser window of its own on an X display of its own: windows of tests run side by side would
+        # cover each other (Firefox draws no frames for a window that is covered), and keys from the X server
+        # go to the one focused window of a display.
+        display = VirtualDisplay(fullscreen_mode=False, log=context.log).start()
+        os.environ.update(display.environment())
     server = web_driver.StaticServer(options.pages)
     try:
         if options.case == "shipped_pages":
@@ -824,6 +844,8 @@ def main():
         context.expect(False, "WebDriver: %s" % error)
     finally:
         server.close()
+        if display is not None:
+            display.close()
     if context.failures:
         print("%s: %d failure(s)" % (options.case, len(context.failures)))
         return 1

@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
-"""Keeps a program's page open in a browser and watches it (run under scripts/virtual_display.py: Firefox
-needs an X display):
+"""Keeps a program's page open in a browser and watches it (Firefox gets an Xvfb of its own):
 
-  soak_web.py --pages build/web --browser chromium|firefox --page glow [--minutes 10] [--interval 30]
+  PYTHONPATH=scripts tests/web/soak_web.py --pages build/web --browser chromium|firefox --page glow [--minutes 10] [--interval 30]
               [--memory-cap-mb 3000] [--json FILE]
 
 Every interval it reports the browser's memory (resident and proportional set size summed over all its
@@ -117,6 +116,13 @@ def main():
     parser.add_argument("--memory-cap-mb", type=int, default=3000)
     parser.add_argument("--json", help="writes the samples here")
     options = parser.parse_args()
+    display = None
+    if options.browser == "firefox":
+        from testkit.virtual_display import VirtualDisplay
+
+        # Firefox's window on an X display of its own, where no other window covers it.
+        display = VirtualDisplay(fullscreen_mode=False).start()
+        os.environ.update(display.environment())
     server = web_driver.StaticServer(options.pages)
     browser = web_driver.open_browser(options.browser)
     try:
@@ -146,6 +152,8 @@ def main():
     finally:
         browser.close()
         server.close()
+        if display is not None:
+            display.close()
 
 
 if __name__ == "__main__":

@@ -408,25 +408,31 @@ def case_tab_close(context, server):
 
 def x_press(context, browser, key, wait_for):
     """Presses a key as a user does, through the X server (xdotool) into the focused browser window, so that
-    the browser's own key handling sees it first; holds it until `wait_for` is true in the page (at most
+    the browser's own key handling sees it first; then waits until `wait_for` is true in the page (at most
     15 s)."""
     windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantry"], capture_output=True,
                              text=True).stdout.split()
     if not context.expect(windows, "no browser window named Vantry on the X display"):
         return False
-    subprocess.run(["xdotool", "windowraise", windows[-1]], capture_output=True, timeout=10)
-    subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], capture_output=True, timeout=10)
-    if browser.name == "firefox" and not browser.run("return document.hasFocus()"):
-        # Without a window manager Firefox's page takes the keyboard focus from a click only: one on the
-        # status line, away from the canvas and the links.
-        subprocess.run(["xdotool", "mousemove", "--window", windows[-1], "400", "515", "click", "1"],
-                       capture_output=True, timeout=10)
-        browser.wait_for("return document.hasFocus()", 5)
+    if browser.name == "firefox":
+        # Without a window manager Firefox's page takes the keyboard focus from a click (one on the status
+        # line, away from the canvas and the links), not from the X server's input focus.
+        if not browser.run("return document.hasFocus()"):
+            subprocess.run(["xdotool", "mousemove", "--window", windows[-1], "400", "515", "click", "1"],
+                           capture_output=True, timeout=10)
+            browser.wait_for("return document.hasFocus()", 5)
+    else:
+        subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], capture_output=True, timeout=10)
+    # Held until `wait_for` is true or the program has drawn two frames (it reads keys once a frame), then
+    # released: Firefox leaves full screen on the release of Esc.
+    frames = browser.run("return vantryPage.frameCount")
     subprocess.run(["xdotool", "keydown", key], check=True, timeout=10)
     try:
-        return browser.wait_for(wait_for, 15)
+        browser.wait_for("return (function () { %s })() || vantryPage.ended !== null || vantryPage.frameCount >= %d"
+                         % (wait_for, frames + 2), 15)
     finally:
         subprocess.run(["xdotool", "keyup", key], check=True, timeout=10)
+    return browser.wait_for(wait_for, 15)
 
 
 def case_fullscreen_esc_desktop(context, server):

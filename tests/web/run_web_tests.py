@@ -42,14 +42,14 @@ CAPTURE_TICKS = (1000, 3960, 7000)
 COMPARED_TICKS = CAPTURE_TICKS[1:]
 # Chromium draws on SwiftShader, which rounds differently from llvmpipe by a step or two of 255 in the lit
 # scene; the dither's threshold and the edge combiners turn such steps into larger ones at a few pixels: the
-# dither flips a noise cell (0.05 % of the pixels), the edges scale neighbour differences by four (up to
-# 0.3 % beyond 32). Measured on this machine: dither 99.95 % within 2, glow 99.8 % within 8, edges 99.7 %
-# within 32. Firefox draws through llvmpipe as the Linux build does, so its steps are smaller; measured:
-# dither 99.96 % within 8 (a few noise cells flip), glow 100 % within 2, edges 100 % within 29. Each bound
-# leaves room above the measured spread and stays far below what a wrong state shows (a missing light or
-# texture differs by 40 or more over most of the bunny).
+# dither flips a noise cell (0.04 % of the pixels, by the full range), the edges scale neighbour differences
+# by four. Measured here (at 3960 and 7000 ticks, share of pixels within 2 / 4 / 8 / 32): dither 99.96 at
+# every step; glow 94.1 / 99.0 / 99.8 / 100; edges 94.7 / 95.8 / 97.2 / 99.8. Firefox draws through llvmpipe
+# as the Linux build does: dither 99.96 within 2 (the same flipped cells), glow 99.99 within 2 and 100 within
+# 4, edges 100 % equal. Each bound is the smallest step at which the measured share clears PICTURE_SHARE with
+# room; a wrong state (a missing light or texture, a wrong blend) differs by 40 or more over most of the bunny.
 PICTURE_TOLERANCE = {"chromium": {"dither": 8, "glow": 8, "edges": 32},
-                     "firefox": {"dither": 8, "glow": 4, "edges": 32}}
+                     "firefox": {"dither": 2, "glow": 4, "edges": 4}}
 # The P-buffers' images hold the lit scene and the glow's blur before any threshold: within 8 for all three
 # (measured: at least 99.8 % of the pixels in either browser).
 PBUFFER_TOLERANCE = 8
@@ -224,9 +224,10 @@ def compare_picture(context, what, name, web, linux, tolerance):
     difference = numpy.abs(web.astype(int) - linux.astype(int)).max(axis=2)
     save(context, numpy.minimum(difference * 4, 255).astype(numpy.uint8), name + "_difference")
     within = float((difference <= tolerance).mean())
-    context.log("%s: %.2f %% of the pixels within %d of 255, %.2f %% equal, mean difference %.2f"
+    context.log("%s: %.2f %% of the pixels within %d of 255, %.2f %% equal, mean difference %.2f; within 2/4/8/16/32: %s"
                 % (what, 100 * within, tolerance, 100 * float((difference == 0).mean()),
-                   float(numpy.abs(web.astype(int) - linux.astype(int)).mean())))
+                   float(numpy.abs(web.astype(int) - linux.astype(int)).mean()),
+                   " / ".join("%.2f" % (100 * float((difference <= step).mean())) for step in (2, 4, 8, 16, 32))))
     context.expect(within >= PICTURE_SHARE, "%s: only %.2f %% of the pixels within %d of the Linux capture (at least "
                    "%.1f %% must be)" % (what, 100 * within, tolerance, 100 * PICTURE_SHARE))
 

@@ -1,19 +1,25 @@
 #!/usr/bin/env python3
-"""The web pages as a user meets them, in headless Chromium over WebDriver on 127.0.0.1 (web_driver.py):
+"""The web pages as a user meets them, in headless Chromium or in Firefox (with a window on an Xvfb of the
+case's own), both driven on 127.0.0.1 (web_driver.py):
 
-  run_web_tests.py --pages build/web --case NAME [--linux-harness-dir DIR --data-dir DIR]
+  PYTHONPATH=scripts run_web_tests.py --pages build/web-test --browser chromium|firefox --case NAME
+                                      [--linux-harness-dir DIR --data-dir DIR]
 
-Cases: dither, glow, edges (the page starts, its canvas shows the effect, extension.txt is offered, a frame
-time from requestAnimationFrame is stated, Esc ends the program and the page says so); pictures_<program>
-(at held tick counts the canvas and the P-buffers against the Linux capture harness's); fullscreen_switch (F8 in and
-out); fullscreen_esc_desktop (Chromium with a window on the X display, keys from the X server: the first Esc in
-full screen is the browser's, the second ends the program); hidden_page (a hidden page presents no frame, shown again it draws); page_close (closing the page, shown or
-hidden, ends the program with 0); missing_mesh (without data/bunny.cnd the program's message box, answered, ends it with 1);
-missing_help_image (without data/keys.bmp the loader's box, then the program runs with a white square);
-hostile_data (broken and hostile data files: the same boxes as the Linux program's, and the same end); no_webgl2
-(a browser without WebGL 2: the page says so, the program its message). The pictures compared are the
-canvas and both P-buffers' images (read by the test through the WebGL context). Pictures land in the current
-directory as web_<case>_<what>.png."""
+--pages is the test build of the pages (with the tests' hooks). Cases: dither, glow, edges (the page starts,
+its canvas shows the effect, extension.txt is offered, a frame time from requestAnimationFrame is stated, Esc
+ends the program and the page says so, with no error in the console and no failed request); pictures_<program>
+(at held tick counts the canvas and the P-buffers against the Linux capture harness's); fullscreen_switch (F8
+in and out); fullscreen_esc_desktop (keys from the X server: the first Esc in full screen is the browser's,
+the second ends the program); hidden_page (a hidden page presents no frame, shown again it draws); page_close
+(closing the page, shown or hidden, ends the program with 0); missing_mesh (without data/bunny.cnd the
+program's message box, answered, ends it with 1); missing_help_image (without data/keys.bmp the loader's box,
+then the program runs with a white square); hostile_data (broken and hostile data files: the same boxes as
+the Linux program's, and the same end); no_webgl2 (a browser without WebGL 2: the page says so, the program
+its message); data_load (a refused or stalled data package: the page says so within its bound); soak (glow
+for a minute: no WebGL object and no memory left behind); shipped_pages (no browser: the pages users host,
+--shipped-pages, hold no hook and no build path). The pictures compared are the canvas and both P-buffers'
+images (read by the test through the WebGL context). Pictures land in the current directory as
+web_<browser>_<case>_<what>.png."""
 
 import argparse
 import base64

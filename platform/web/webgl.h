@@ -15,6 +15,7 @@ void emscripten_glBindTexture(GLenum target, GLuint texture);
 void emscripten_glBindVertexArray(GLuint array);
 void emscripten_glBlendFunc(GLenum source, GLenum destination);
 void emscripten_glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage);
+void emscripten_glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data);
 GLenum emscripten_glCheckFramebufferStatus(GLenum target);
 void emscripten_glClear(GLbitfield mask);
 void emscripten_glClearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);

@@ -78,19 +78,33 @@ void applyDrawState() {
     applied.valid = true;
 }
 
-// A P-buffer's image sampled through a texture object takes that object's filters and wraps.
+// A P-buffer's image sampled through a texture object takes that object's filters and wraps; each is sent
+// when it differs from what the image was last given.
 void applyParameters(int unit, const TextureObject& object) {
     if (object.image == 0) return;
-    useUnit(unit);
     auto plain = [](GLint filter) {
         return filter == GL_NEAREST || filter == GL_NEAREST_MIPMAP_NEAREST || filter == GL_NEAREST_MIPMAP_LINEAR
                    ? GL_NEAREST
                    : GL_LINEAR;
     };
-    emscripten_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, plain(object.minFilter));
-    emscripten_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, object.magFilter);
-    emscripten_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, object.wrapS);
-    emscripten_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, object.wrapT);
+    Applied::ImageParameters* given = nullptr;
+    for (Applied::ImageParameters& entry : applied.imageParameters)
+        if (entry.texture == object.image) given = &entry;
+    if (given == nullptr) {
+        applied.imageParameters.push_back({});
+        given = &applied.imageParameters.back();
+        given->texture = object.image;
+    }
+    auto parameter = [unit](GLint& have, GLenum name, GLint want) {
+        if (have == want) return;
+        useUnit(unit);
+        emscripten_glTexParameteri(GL_TEXTURE_2D, name, want);
+        have = want;
+    };
+    parameter(given->minFilter, GL_TEXTURE_MIN_FILTER, plain(object.minFilter));
+    parameter(given->magFilter, GL_TEXTURE_MAG_FILTER, object.magFilter);
+    parameter(given->wrapS, GL_TEXTURE_WRAP_S, object.wrapS);
+    parameter(given->wrapT, GL_TEXTURE_WRAP_T, object.wrapT);
 }
 
 GLuint drawnIntoTexture() { return cur->drawnInto; }
@@ -107,21 +121,88 @@ void applyTextures() {
     }
 }
 
-// Attributes that no array feeds take the current values.
-void setConstantAttributes(bool normals, bool colours, bool texCoords) {
-    if (!normals) {
-        emscripten_glDisableVertexAttribArray(normalAttribute);
-        emscripten_glVertexAttrib4f(normalAttribute, cur->normal[0], cur->normal[1], cur->normal[2], 0);
+void bindVertexArray() {
+    if (applied.vertexArray == layerBuffers.vertexArrayObject) return;
+    emscripten_glBindVertexArray(layerBuffers.vertexArrayObject);
+    applied.vertexArray = layerBuffers.vertexArrayObject;
+}
+
+void bindArrayBuffer(GLuint buffer) {
+    if (applied.arrayBuffer == buffer) return;
+    emscripten_glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    applied.arrayBuffer = buffer;
+}
+
+// The element buffer binding belongs to the vertex array object, which is always the layer's.
+void bindElementBuffer(GLuint buffer) {
+    bindVertexArray();
+    if (applied.elementBuffer == buffer) return;
+    emscripten_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+    applied.elementBuffer = buffer;
+}
+
+// A pointer stays valid when its buffer gets new contents, so an attribute fed from the same buffer in the
+// same layout as before is left as it is.
+void pointAttribute(GLuint index, GLuint buffer, GLint size, GLenum type, GLboolean normalised, GLsizei stride,
+                    uintptr_t offset) {
+    bindVertexArray();
+    Applied::Attribute& a = applied.attributes[index];
+    if (!a.enabled) {
+        emscripten_glEnableVertexAttribArray(index);
+        a.enabled = true;
     }
-    if (!colours) {
-        emscripten_glDisableVertexAttribArray(colourAttribute);
-        emscripten_glVertexAttrib4f(colourAttribute, cur->colour[0], cur->colour[1], cur->colour[2], cur->colour[3]);
+    if (a.pointed && a.buffer == buffer && a.size == size && a.type == type && a.normalised == normalised &&
+        a.stride == stride && a.offset == offset)
+        return;
+    bindArrayBuffer(buffer);
+    emscripten_glVertexAttribPointer(index, size, type, normalised, stride, reinterpret_cast<const void*>(offset));
+    a.pointed = true;
+    a.buffer = buffer;
+    a.size = size;
+    a.type = type;
+    a.normalised = normalised;
+    a.stride = stride;
+    a.offset = offset;
+}
+
+void constantAttribute(GLuint index, float x, float y, float z, float w) {
+    bindVertexArray();
+    Applied::Attribute& a = applied.attributes[index];
+    if (a.enabled) {
+        emscripten_glDisableVertexAttribArray(index);
+        a.enabled = false;
     }
-    if (!texCoords)
-        for (int unit = 0; unit < maxTextureUnits; ++unit) {
-            emscripten_glDisableVertexAttribArray(texCoordAttribute0 + unit);
+    const float value[4] = {x, y, z, w};
+    if (a.constantKnown && std::memcmp(a.constant, value, sizeof(value)) == 0) return;
+    emscripten_glVertexAttrib4f(index, x, y, z, w);
+    std::memcpy(a.constant, value, sizeof(value));
+    a.constantKnown = true;
+}
+
+void setConstantAttributes(bool normals, bool colours, unsigned texCoordUnits) {
+    if (!normals) constantAttribute(normalAttribute, cur->normal[0], cur->normal[1], cur->normal[2], 0);
+    if (!colours) constantAttribute(colourAttribute, cur->colour[0], cur->colour[1], cur->colour[2], cur->colour[3]);
+    for (int unit = 0; unit < maxTextureUnits; ++unit)
+        if (texCoordUnits & (1u << unit)) {
             const float* t = cur->texCoord[unit];
-            emscripten_glVertexAttrib4f(texCoordAttribute0 + unit, t[0], t[1], t[2], t[3]);
+            constantAttribute(texCoordAttribute0 + unit, t[0], t[1], t[2], t[3]);
+        }
+}
+
+void forgetBuffer(GLuint buffer) {
+    if (applied.arrayBuffer == buffer) applied.arrayBuffer = 0;
+    if (applied.elementBuffer == buffer) applied.elementBuffer = 0;
+    for (Applied::Attribute& a : applied.attributes)
+        if (a.buffer == buffer) a.pointed = false;
+}
+
+void forgetTexture(GLuint texture) {
+    for (GLuint& bound : applied.unitTexture)
+        if (bound == texture) bound = 0;
+    for (size_t i = 0; i < applied.imageParameters.size(); ++i)
+        if (applied.imageParameters[i].texture == texture) {
+            applied.imageParameters.erase(applied.imageParameters.begin() + long(i));
+            break;
         }
 }
 

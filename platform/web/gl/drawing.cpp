@@ -7,6 +7,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace platform::web {
@@ -15,14 +16,66 @@ LayerBuffers layerBuffers;
 
 namespace {
 
+// Immediate-mode batches live in one buffer, a ring of this many vertices: a batch whose vertices equal those
+// of a batch still in the ring (a pass's quad, drawn every frame the same) is drawn from there without an
+// upload, and the attributes point into the ring once for all batches.
+constexpr size_t ringVertices = 2048;
+
+struct RingBatch {
+    size_t first = 0;
+    std::vector<float> vertices;
+};
+
+struct ImmediateRing {
+    bool allocated = false;
+    size_t cursor = 0;
+    std::vector<RingBatch> batches;
+} ring;
+
+// The vertex in the ring where `vertices` (count of them) are, uploading them when no batch there has them.
+size_t placeInRing(const std::vector<float>& vertices, size_t count) {
+    for (const RingBatch& batch : ring.batches)
+        if (batch.vertices.size() == vertices.size() &&
+            std::memcmp(batch.vertices.data(), vertices.data(), vertices.size() * sizeof(float)) == 0)
+            return batch.first;
+    bindArrayBuffer(layerBuffers.immediate);
+    const size_t vertexBytes = floatsPerVertex * sizeof(float);
+    if (count > ringVertices) {
+        // Larger than the ring: the buffer holds this batch alone, and becomes a ring again after it.
+        emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * vertexBytes), vertices.data(), GL_STREAM_DRAW);
+        ring = ImmediateRing{};
+        return 0;
+    }
+    if (!ring.allocated) {
+        emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(ringVertices * vertexBytes), nullptr, GL_DYNAMIC_DRAW);
+        ring.allocated = true;
+    }
+    if (ring.cursor + count > ringVertices) ring.cursor = 0;
+    const size_t first = ring.cursor, end = first + count;
+    ring.batches.erase(std::remove_if(ring.batches.begin(), ring.batches.end(),
+                                      [&](const RingBatch& batch) {
+                                          const size_t batchEnd = batch.first + batch.vertices.size() / floatsPerVertex;
+                                          return batch.first < end && first < batchEnd;
+                                      }),
+                       ring.batches.end());
+    emscripten_glBufferSubData(GL_ARRAY_BUFFER, GLintptr(first * vertexBytes), GLsizeiptr(count * vertexBytes),
+                               vertices.data());
+    ring.batches.push_back({first, vertices});
+    ring.cursor = end;
+    return first;
+}
+
+// The indices last uploaded: a draw with the same ones (the mesh's, every frame) does not upload them again.
+std::vector<unsigned char> uploadedIndices;
+
 bool prepareDraw() {
     if (cur == nullptr || !layerReady) return false;
     applyDrawState();
     applyTextures();
     ProgramInUse program = programForDraw();
     if (program.program == 0) return false;
-    setLayerUniforms(program.locations);
-    emscripten_glBindVertexArray(layerBuffers.vertexArrayObject);
+    setLayerUniforms(program);
+    bindVertexArray();
     return true;
 }
 
@@ -49,19 +102,17 @@ void drawImmediate() {
             mode = mode == GL_QUAD_STRIP ? GL_TRIANGLE_STRIP : GL_TRIANGLE_FAN;
         }
     }
-    emscripten_glBindBuffer(GL_ARRAY_BUFFER, layerBuffers.immediate);
-    emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data->size() * sizeof(float)), data->data(), GL_STREAM_DRAW);
+    const size_t first = placeInRing(*data, drawCount);
     const GLsizei stride = floatsPerVertex * sizeof(float);
     auto attribute = [](GLuint index, GLint size, int offset) {
-        emscripten_glEnableVertexAttribArray(index);
-        emscripten_glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, stride,
-                                         reinterpret_cast<const void*>(uintptr_t(offset) * sizeof(float)));
+        pointAttribute(index, layerBuffers.immediate, size, GL_FLOAT, GL_FALSE, stride,
+                       uintptr_t(offset) * sizeof(float));
     };
     attribute(positionAttribute, 4, 0);
     attribute(normalAttribute, 3, 4);
     attribute(colourAttribute, 4, 7);
     for (int unit = 0; unit < maxTextureUnits; ++unit) attribute(texCoordAttribute0 + unit, 4, 11 + 4 * unit);
-    emscripten_glDrawArrays(mode, 0, GLsizei(drawCount));
+    emscripten_glDrawArrays(mode, GLint(first), GLsizei(drawCount));
 }
 
 size_t componentBytes(GLenum type) {
@@ -78,15 +129,13 @@ size_t componentBytes(GLenum type) {
 void uploadArray(GLuint buffer, const ClientArray& array, size_t count) {
     const size_t element = size_t(array.size) * componentBytes(array.type);
     const size_t stride = array.stride != 0 ? size_t(array.stride) : element;
-    emscripten_glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    bindArrayBuffer(buffer);
     emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stride * (count - 1) + element), array.pointer, GL_STREAM_DRAW);
 }
 
-void pointAttribute(GLuint buffer, GLuint index, const ClientArray& array) {
-    emscripten_glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    emscripten_glEnableVertexAttribArray(index);
-    emscripten_glVertexAttribPointer(index, array.size, array.type, array.type == GL_UNSIGNED_BYTE ? GL_TRUE : GL_FALSE,
-                                     array.stride, nullptr);
+void pointAtArray(GLuint buffer, GLuint index, const ClientArray& array) {
+    pointAttribute(index, buffer, array.size, array.type, array.type == GL_UNSIGNED_BYTE ? GL_TRUE : GL_FALSE,
+                   array.stride, 0);
 }
 
 // Feeds an attribute from a client array for a draw that reaches vertices [0, count): from the lock's upload
@@ -104,11 +153,11 @@ void feedAttribute(ArraySlot slot, GLuint index, const ClientArray& array, size_
             upload.type = array.type;
             upload.stride = array.stride;
         }
-        pointAttribute(upload.buffer, index, array);
+        pointAtArray(upload.buffer, index, array);
         return;
     }
     uploadArray(layerBuffers.arrays[slot], array, count);
-    pointAttribute(layerBuffers.arrays[slot], index, array);
+    pointAtArray(layerBuffers.arrays[slot], index, array);
 }
 
 }  // namespace
@@ -296,8 +345,8 @@ void glDisableClientState(GLenum array) {
         setError(GL_INVALID_ENUM);
 }
 
-// Client arrays are uploaded for each draw (the vertices the indices reach, and the indices themselves), or
-// once per lock.
+// Client arrays are uploaded for each draw (the vertices the indices reach), or once per lock; the indices
+// when they differ from the last uploaded.
 void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
     if (!live() || count <= 0 || indices == nullptr) return;
     if (type != GL_UNSIGNED_INT && type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_BYTE) {
@@ -327,14 +376,21 @@ void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices
     const bool colours = cur->colourArray.enabled && cur->colourArray.pointer != nullptr;
     if (normals) feedAttribute(slotNormal, normalAttribute, cur->normalArray, vertices);
     if (colours) feedAttribute(slotColour, colourAttribute, cur->colourArray, vertices);
-    setConstantAttributes(normals, colours, false);
+    unsigned constantUnits = 0;
     for (int unit = 0; unit < maxTextureUnits; ++unit)
         if (cur->texCoordArrays[unit].enabled && cur->texCoordArrays[unit].pointer != nullptr)
             feedAttribute(ArraySlot(slotTexCoord0 + unit), texCoordAttribute0 + unit, cur->texCoordArrays[unit],
                           vertices);
-    emscripten_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, layerBuffers.indices);
-    emscripten_glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size_t(count) * componentBytes(type)), indices,
-                            GL_STREAM_DRAW);
+        else
+            constantUnits |= 1u << unit;
+    setConstantAttributes(normals, colours, constantUnits);
+    bindElementBuffer(layerBuffers.indices);
+    const size_t indexBytes = size_t(count) * componentBytes(type);
+    const auto* indexData = static_cast<const unsigned char*>(indices);
+    if (uploadedIndices.size() != indexBytes || std::memcmp(uploadedIndices.data(), indexData, indexBytes) != 0) {
+        emscripten_glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indexBytes), indices, GL_STREAM_DRAW);
+        uploadedIndices.assign(indexData, indexData + indexBytes);
+    }
     emscripten_glDrawElements(mode, count, type, nullptr);
 }
 

@@ -94,10 +94,22 @@ struct Shader {
     std::string log;
 };
 
+// The values a programme's layer uniforms were last given, so that an unchanged one is not sent again: up to
+// 16 floats per uniform slot.
+struct SentUniforms {
+    static constexpr int floatsPerSlot = 16;
+    std::vector<float> values;
+    std::vector<bool> known;
+    // True (and remembered) when `count` floats differ from what the slot was last given.
+    bool changed(int slot, const float* value, int count);
+};
+
 struct LinkedVariant {
     GLuint program = 0;
     std::vector<GLint> userLocations;  // of the program's uniforms, looked up as they become known
+    std::vector<uint32_t> userSent;    // the version of each of the program's uniforms last sent
     std::vector<GLint> layerLocations;
+    SentUniforms sent;
 };
 
 // What the programs set their own uniforms with.
@@ -109,6 +121,7 @@ struct UserUniform {
     GLint integer = 0;
     float vector[4] = {0, 0, 0, 0};
     bool set = false;
+    uint32_t version = 0;  // counts the values set
 };
 
 struct UserProgram {
@@ -213,6 +226,28 @@ struct Applied {
     GLuint program = 0;
     GLuint unitTexture[maxTextureUnits] = {};
     int activeUnit = -1;
+    // The parameters last given to each P-buffer image, sampled through texture objects of other parameters.
+    struct ImageParameters {
+        GLuint texture = 0;
+        GLint minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0;
+    };
+    std::vector<ImageParameters> imageParameters;
+    // The layer's one vertex array object, its attributes and the buffers bound.
+    GLuint vertexArray = 0;
+    GLuint arrayBuffer = 0;
+    GLuint elementBuffer = 0;
+    struct Attribute {
+        bool enabled = false;
+        bool pointed = false;
+        GLuint buffer = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        GLboolean normalised = GL_FALSE;
+        GLsizei stride = 0;
+        uintptr_t offset = 0;
+        bool constantKnown = false;
+        float constant[4] = {};
+    } attributes[texCoordAttribute0 + maxTextureUnits];
 };
 
 // The record that GL calls change (null: none current), and whether the page's WebGL context exists and the
@@ -221,9 +256,10 @@ extern ContextRecord* cur;
 extern bool layerReady;
 extern Applied applied;
 
-// The layer's own WebGL objects: one buffer for immediate-mode vertices, one for indices and one per array
-// slot, each given new contents by every draw that uses it (WebGL orphans the old contents), so the layer's
-// buffers stay this many however long the page runs, frame boundaries or not.
+// The layer's own WebGL objects: a ring buffer for immediate-mode vertices, one buffer for indices and one per
+// array slot, the last two given new contents by the draws that need them (WebGL orphans the old contents),
+// so the layer's buffers stay this many however long the page runs, frame boundaries or not; the locked
+// arrays' buffers (two or three per context that locks) come on top.
 struct LayerBuffers {
     GLuint immediate = 0;
     GLuint indices = 0;
@@ -261,15 +297,28 @@ void bindOnUnit(int unit, GLuint texture);
 void applyTarget();
 void applyDrawState();
 void applyTextures();
-void setConstantAttributes(bool normals, bool colours, bool texCoords);
+void bindVertexArray();
+void bindArrayBuffer(GLuint buffer);
+void bindElementBuffer(GLuint buffer);
+// Feeds attribute `index` from `buffer` (enabling its array), or from a constant value (disabling it).
+void pointAttribute(GLuint index, GLuint buffer, GLint size, GLenum type, GLboolean normalised, GLsizei stride,
+                    uintptr_t offset);
+void constantAttribute(GLuint index, float x, float y, float z, float w);
+// Attributes that no array feeds take the current values: the normal, the colour and the texture
+// coordinates of the units in `texCoordUnits` (a bit per unit).
+void setConstantAttributes(bool normals, bool colours, unsigned texCoordUnits);
+// Forgets what the cache holds of a WebGL buffer or texture about to be deleted.
+void forgetBuffer(GLuint buffer);
+void forgetTexture(GLuint texture);
 
 // Programmes.
 struct ProgramInUse {
     GLuint program;
     const GLint* locations;
+    SentUniforms* sent;
 };
 GLuint compileStage(GLenum type, const std::string& source, std::string* log);
 ProgramInUse programForDraw();
-void setLayerUniforms(const GLint* locations);
+void setLayerUniforms(const ProgramInUse& program);
 
 }  // namespace platform::web

@@ -19,6 +19,7 @@ namespace {
 struct FixedProgram {
     GLuint program = 0;
     std::vector<GLint> locations;
+    SentUniforms sent;
 };
 std::map<uint64_t, FixedProgram> fixedPrograms;
 
@@ -163,6 +164,8 @@ LinkedVariant linkVariant(const UserProgram& user, const VertexStageKey& key, st
     made.program = linkStages(vertexStageSource(key), user.fragmentSource, log);
     made.layerLocations.assign(uniformSlots, -1);
     if (made.program != 0) locateLayerUniforms(made.program, made.layerLocations.data());
+    made.sent.values.assign(size_t(uniformSlots) * SentUniforms::floatsPerSlot, 0.0f);
+    made.sent.known.assign(uniformSlots, false);
     return made;
 }
 
@@ -173,13 +176,13 @@ ProgramInUse programForDraw() {
     const VertexStageKey vk = vertexKey();
     if (cur->program != 0) {
         auto found = cur->shared->programs.find(cur->program);
-        if (found == cur->shared->programs.end() || !found->second.linked) return {0, nullptr};
+        if (found == cur->shared->programs.end() || !found->second.linked) return {0, nullptr, nullptr};
         UserProgram& user = found->second;
         auto variant = user.variants.find(vk.packed());
         if (variant == user.variants.end())
             variant = user.variants.emplace(vk.packed(), linkVariant(user, vk, nullptr)).first;
         LinkedVariant& linked = variant->second;
-        if (linked.program == 0) return {0, nullptr};
+        if (linked.program == 0) return {0, nullptr, nullptr};
         if (applied.program != linked.program) {
             emscripten_glUseProgram(linked.program);
             applied.program = linked.program;
@@ -187,16 +190,18 @@ ProgramInUse programForDraw() {
         while (linked.userLocations.size() < user.uniforms.size())
             linked.userLocations.push_back(emscripten_glGetUniformLocation(
                 linked.program, user.uniforms[linked.userLocations.size()].name.c_str()));
+        linked.userSent.resize(user.uniforms.size(), 0);
         for (size_t i = 0; i < user.uniforms.size(); ++i) {
             const UserUniform& uniform = user.uniforms[i];
             const GLint location = linked.userLocations[i];
-            if (!uniform.set || location < 0) continue;
+            if (!uniform.set || location < 0 || linked.userSent[i] == uniform.version) continue;
+            linked.userSent[i] = uniform.version;
             if (uniform.kind == UniformKind::integer)
                 emscripten_glUniform1i(location, uniform.integer);
             else
                 emscripten_glUniform4fv(location, 1, uniform.vector);
         }
-        return {linked.program, linked.layerLocations.data()};
+        return {linked.program, linked.layerLocations.data(), &linked.sent};
     }
     FragmentStageKey fk;
     for (int unit = 0; unit < maxTextureUnits; ++unit)
@@ -212,6 +217,8 @@ ProgramInUse programForDraw() {
         made.program = linkStages(vertexStageSource(vk), fragmentStageSource(fk), &log);
         if (made.program == 0) std::fprintf(stderr, "fixed-function programme: %s\n", log.c_str());
         made.locations.assign(uniformSlots, -1);
+        made.sent.values.assign(size_t(uniformSlots) * SentUniforms::floatsPerSlot, 0.0f);
+        made.sent.known.assign(uniformSlots, false);
         if (made.program != 0) {
             locateLayerUniforms(made.program, made.locations.data());
             emscripten_glUseProgram(made.program);
@@ -222,53 +229,91 @@ ProgramInUse programForDraw() {
         }
         found = fixedPrograms.emplace(key, made).first;
     }
-    if (found->second.program == 0) return {0, nullptr};
+    if (found->second.program == 0) return {0, nullptr, nullptr};
     if (applied.program != found->second.program) {
         emscripten_glUseProgram(found->second.program);
         applied.program = found->second.program;
     }
-    return {found->second.program, found->second.locations.data()};
+    return {found->second.program, found->second.locations.data(), &found->second.sent};
 }
 
-void setLayerUniforms(const GLint* u) {
+bool SentUniforms::changed(int slot, const float* value, int count) {
+    float* have = &values[size_t(slot) * floatsPerSlot];
+    if (known[size_t(slot)] && std::memcmp(have, value, sizeof(float) * size_t(count)) == 0) return false;
+    std::memcpy(have, value, sizeof(float) * size_t(count));
+    known[size_t(slot)] = true;
+    return true;
+}
+
+namespace {
+
+// Each sends a layer uniform of the programme in use when it has one and its value differs from the last.
+struct UniformSender {
+    const GLint* locations;
+    SentUniforms& sent;
+    bool wanted(int slot, const float* value, int count) const {
+        return locations[slot] >= 0 && sent.changed(slot, value, count);
+    }
+    void matrix4(int slot, const float* m) const {
+        if (wanted(slot, m, 16)) emscripten_glUniformMatrix4fv(locations[slot], 1, GL_FALSE, m);
+    }
+    void matrix3(int slot, const float* m) const {
+        if (wanted(slot, m, 9)) emscripten_glUniformMatrix3fv(locations[slot], 1, GL_FALSE, m);
+    }
+    void vector4(int slot, const float* v) const {
+        if (wanted(slot, v, 4)) emscripten_glUniform4fv(locations[slot], 1, v);
+    }
+    void vector3(int slot, const float* v) const {
+        if (wanted(slot, v, 3)) emscripten_glUniform3fv(locations[slot], 1, v);
+    }
+    void scalar(int slot, float v) const {
+        if (wanted(slot, &v, 1)) emscripten_glUniform1f(locations[slot], v);
+    }
+    void integer(int slot, int v) const {
+        const float asFloat = float(v);
+        if (wanted(slot, &asFloat, 1)) emscripten_glUniform1i(locations[slot], v);
+    }
+};
+
+}  // namespace
+
+void setLayerUniforms(const ProgramInUse& program) {
+    const UniformSender send{program.locations, *program.sent};
     const Matrix& mv = cur->modelView.back();
-    if (u[uModelView] >= 0) emscripten_glUniformMatrix4fv(u[uModelView], 1, GL_FALSE, mv.m);
-    if (u[uProjection] >= 0) emscripten_glUniformMatrix4fv(u[uProjection], 1, GL_FALSE, cur->projection.back().m);
-    if (u[uNormalMatrix] >= 0) {
+    send.matrix4(uModelView, mv.m);
+    send.matrix4(uProjection, cur->projection.back().m);
+    if (program.locations[uNormalMatrix] >= 0) {
         float n[9];
         normalMatrix(mv, n);
-        emscripten_glUniformMatrix3fv(u[uNormalMatrix], 1, GL_FALSE, n);
+        send.matrix3(uNormalMatrix, n);
     }
-    if (u[uAlphaFunction] >= 0)
-        emscripten_glUniform1i(u[uAlphaFunction], cur->alphaTest ? int(cur->alphaFunction - GL_NEVER) : alphaAlways);
-    if (u[uAlphaReference] >= 0) emscripten_glUniform1f(u[uAlphaReference], cur->alphaReference);
+    send.integer(uAlphaFunction, cur->alphaTest ? int(cur->alphaFunction - GL_NEVER) : alphaAlways);
+    send.scalar(uAlphaReference, cur->alphaReference);
     if (!cur->lighting) return;
-    if (u[uSceneAmbient] >= 0) emscripten_glUniform4fv(u[uSceneAmbient], 1, cur->sceneAmbient);
+    send.vector4(uSceneAmbient, cur->sceneAmbient);
     for (int light = 0; light < maxLights; ++light) {
         if (!(cur->lightsEnabled & (1u << light))) continue;
         const Light& l = cur->lights[light];
-        const GLint* f = u + uLights + light * lightFields;
-        if (f[lightAmbient] >= 0) emscripten_glUniform4fv(f[lightAmbient], 1, l.ambient);
-        if (f[lightDiffuse] >= 0) emscripten_glUniform4fv(f[lightDiffuse], 1, l.diffuse);
-        if (f[lightSpecular] >= 0) emscripten_glUniform4fv(f[lightSpecular], 1, l.specular);
-        if (f[lightPosition] >= 0) emscripten_glUniform4fv(f[lightPosition], 1, l.position);
-        if (f[lightSpotDirection] >= 0) emscripten_glUniform3fv(f[lightSpotDirection], 1, l.spotDirection);
-        if (f[lightSpotExponent] >= 0) emscripten_glUniform1f(f[lightSpotExponent], l.spotExponent);
+        const int f = uLights + light * lightFields;
+        send.vector4(f + lightAmbient, l.ambient);
+        send.vector4(f + lightDiffuse, l.diffuse);
+        send.vector4(f + lightSpecular, l.specular);
+        send.vector4(f + lightPosition, l.position);
+        send.vector3(f + lightSpotDirection, l.spotDirection);
+        send.scalar(f + lightSpotExponent, l.spotExponent);
         // A cut-off of 180 (no spot) is given as a cosine below any real one.
-        if (f[lightSpotCosCutoff] >= 0)
-            emscripten_glUniform1f(f[lightSpotCosCutoff], l.spotCutoff >= 180.0f
-                                                              ? -2.0f
-                                                              : std::cos(l.spotCutoff * 3.14159265358979f / 180.0f));
-        if (f[lightAttenuation] >= 0) emscripten_glUniform3fv(f[lightAttenuation], 1, l.attenuation);
+        send.scalar(f + lightSpotCosCutoff,
+                    l.spotCutoff >= 180.0f ? -2.0f : std::cos(l.spotCutoff * 3.14159265358979f / 180.0f));
+        send.vector3(f + lightAttenuation, l.attenuation);
     }
     for (int side = 0; side < 2; ++side) {
         const Material& m = cur->materials[side];
-        const GLint* f = u + uMaterials + side * materialFields;
-        if (f[materialAmbient] >= 0) emscripten_glUniform4fv(f[materialAmbient], 1, m.ambient);
-        if (f[materialDiffuse] >= 0) emscripten_glUniform4fv(f[materialDiffuse], 1, m.diffuse);
-        if (f[materialSpecular] >= 0) emscripten_glUniform4fv(f[materialSpecular], 1, m.specular);
-        if (f[materialEmission] >= 0) emscripten_glUniform4fv(f[materialEmission], 1, m.emission);
-        if (f[materialShininess] >= 0) emscripten_glUniform1f(f[materialShininess], m.shininess);
+        const int f = uMaterials + side * materialFields;
+        send.vector4(f + materialAmbient, m.ambient);
+        send.vector4(f + materialDiffuse, m.diffuse);
+        send.vector4(f + materialSpecular, m.specular);
+        send.vector4(f + materialEmission, m.emission);
+        send.scalar(f + materialShininess, m.shininess);
     }
 }
 
@@ -299,6 +344,7 @@ UserUniform* uniformAt(GLint location, UniformKind kind) {
     UserUniform& uniform = program->uniforms[size_t(location)];
     uniform.kind = kind;
     uniform.set = true;
+    uniform.version++;
     return &uniform;
 }
 

@@ -171,10 +171,10 @@ void glClear(GLbitfield mask) {
 
 void glShadeModel(GLenum) {}
 void glHint(GLenum, GLenum) {}
-void glFlush(void) {
-    if (live()) emscripten_glFlush();
-}
-void glFinish(void) { glFlush(); }
+// The browser flushes WebGL's work when the page hands it the frame (SwapBuffers yields to it); a flush of
+// its own per call would only add work to the browser's GPU process.
+void glFlush(void) {}
+void glFinish(void) {}
 
 void glDepthFunc(GLenum function) {
     if (cur != nullptr) cur->depthFunction = function;
@@ -245,7 +245,8 @@ void glLightf(GLenum light, GLenum name, GLfloat value) {
         setError(GL_INVALID_ENUM);
         return;
     }
-    glLightfv(light, name, &value);
+    const GLfloat values[4] = {value, 0, 0, 0};
+    glLightfv(light, name, values);
 }
 
 void glLightModelfv(GLenum name, const GLfloat* values) {
@@ -293,6 +294,13 @@ void glMaterialfv(GLenum face, GLenum name, const GLfloat* values) {
     }
 }
 
-void glMaterialf(GLenum face, GLenum name, GLfloat value) { glMaterialfv(face, name, &value); }
+// Of the material's values, only the shininess is one number.
+void glMaterialf(GLenum face, GLenum name, GLfloat value) {
+    if (name != GL_SHININESS) {
+        setError(GL_INVALID_ENUM);
+        return;
+    }
+    glMaterialfv(face, name, &value);
+}
 
 }  // extern "C"

@@ -143,15 +143,26 @@ bool uploadImage(GLint level, GLint internalFormat, GLsizei width, GLsizei heigh
     return true;
 }
 
-void applyObjectParameter(TextureObject& object, GLenum name, GLint value) {
-    switch (name) {
-    case GL_TEXTURE_MIN_FILTER: object.minFilter = value; break;
-    case GL_TEXTURE_MAG_FILTER: object.magFilter = value; break;
-    case GL_TEXTURE_WRAP_S: object.wrapS = value == GL_CLAMP ? GL_CLAMP_TO_EDGE : value; break;
-    case GL_TEXTURE_WRAP_T: object.wrapT = value == GL_CLAMP ? GL_CLAMP_TO_EDGE : value; break;
-    default: setError(GL_INVALID_ENUM); return;
+// A parameter of the bound object, sent to its WebGL texture when it differs from what the object has (a new
+// object has WebGL's defaults, which are GL's).
+void applyObjectParameter(GLenum name, GLint value) {
+    TextureObject* object = boundObject();
+    if (object == nullptr) {
+        setError(GL_INVALID_OPERATION);
+        return;
     }
     if (value == GL_CLAMP) value = GL_CLAMP_TO_EDGE;
+    GLint* field = nullptr;
+    switch (name) {
+    case GL_TEXTURE_MIN_FILTER: field = &object->minFilter; break;
+    case GL_TEXTURE_MAG_FILTER: field = &object->magFilter; break;
+    case GL_TEXTURE_WRAP_S: field = &object->wrapS; break;
+    case GL_TEXTURE_WRAP_T: field = &object->wrapT; break;
+    default: setError(GL_INVALID_ENUM); return;
+    }
+    if (*field == value) return;
+    *field = value;
+    bindOnUnit(cur->activeUnit, object->texture);
     emscripten_glTexParameteri(GL_TEXTURE_2D, name, value);
 }
 
@@ -195,8 +206,7 @@ void glDeleteTextures(GLsizei n, const GLuint* names) {
     for (GLsizei i = 0; i < n; ++i) {
         auto found = cur->shared->textures.find(names[i]);
         if (found == cur->shared->textures.end()) continue;
-        for (GLuint& bound : applied.unitTexture)
-            if (bound == found->second.texture) bound = 0;
+        forgetTexture(found->second.texture);
         emscripten_glDeleteTextures(1, &found->second.texture);
         cur->shared->textures.erase(found);
         for (GLuint& bound : cur->boundTexture)
@@ -232,9 +242,11 @@ void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei widt
 
 void glTexParameteri(GLenum target, GLenum name, GLint value) {
     if (!live()) return;
-    TextureObject* object = nullptr;
-    if (target != GL_TEXTURE_2D || !bindForUpload(object)) return;
-    applyObjectParameter(*object, name, value);
+    if (target != GL_TEXTURE_2D) {
+        setError(GL_INVALID_ENUM);
+        return;
+    }
+    applyObjectParameter(name, value);
 }
 
 void glTexParameterf(GLenum target, GLenum name, GLfloat value) { glTexParameteri(target, name, GLint(value)); }

@@ -40,13 +40,15 @@ void destroyContextRecord(ContextRecord* record) {
     if (cur == record) cur = nullptr;
     if (layerReady)
         for (LockedUpload& upload : record->lockedUploads)
-            if (upload.buffer != 0) emscripten_glDeleteBuffers(1, &upload.buffer);
+            if (upload.buffer != 0) {
+                forgetBuffer(upload.buffer);
+                emscripten_glDeleteBuffers(1, &upload.buffer);
+            }
     if (--record->shared->records == 0 && layerReady) {
         // The last context of a share group takes its objects with it.
         for (auto& entry : record->shared->textures) {
+            forgetTexture(entry.second.texture);
             emscripten_glDeleteTextures(1, &entry.second.texture);
-            for (GLuint& bound : applied.unitTexture)
-                if (bound == entry.second.texture) bound = 0;
         }
         for (auto& entry : record->shared->programs)
             for (auto& variant : entry.second.variants) {
@@ -84,6 +86,12 @@ bool createRenderTarget(int width, int height, RenderTarget& target) {
     emscripten_glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
     emscripten_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     emscripten_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    forgetTexture(target.colourTexture);
+    Applied::ImageParameters given;
+    given.texture = target.colourTexture;
+    given.minFilter = given.magFilter = GL_LINEAR;
+    given.wrapS = given.wrapT = GL_REPEAT;
+    applied.imageParameters.push_back(given);
     emscripten_glGenRenderbuffers(1, &target.depthBuffer);
     emscripten_glBindRenderbuffer(GL_RENDERBUFFER, target.depthBuffer);
     emscripten_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
@@ -107,8 +115,7 @@ void destroyRenderTarget(RenderTarget& target) {
         emscripten_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         applied.framebuffer = 0;
     }
-    for (GLuint& bound : applied.unitTexture)
-        if (bound == target.colourTexture) bound = 0;
+    forgetTexture(target.colourTexture);
     emscripten_glDeleteFramebuffers(1, &target.framebuffer);
     emscripten_glDeleteRenderbuffers(1, &target.depthBuffer);
     emscripten_glDeleteTextures(1, &target.colourTexture);

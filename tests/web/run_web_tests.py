@@ -2,7 +2,7 @@
 """The web pages as a user meets them, in headless Chromium or in Firefox (with a window on an Xvfb of the
 case's own), both driven on 127.0.0.1 (web_driver.py):
 
-  PYTHONPATH=scripts run_web_tests.py --pages build/web-test --browser chromium|firefox --case NAME
+  run_web_tests.py --pages build/web-test --browser chromium|firefox --case NAME
                                       [--linux-harness-dir DIR --data-dir DIR]
 
 --pages is the test build of the pages (with the tests' hooks). Cases: dither, glow, edges (the page starts,
@@ -30,6 +30,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+# testkit (the virtual X display) lives in scripts/ of this checkout.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 
 import web_driver  # noqa: E402
 from testkit.virtual_display import VirtualDisplay  # noqa: E402

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Keeps a program's page open in a browser and watches it (Firefox gets an Xvfb of its own):
 
-  PYTHONPATH=scripts tests/web/soak_web.py --pages build/web --browser chromium|firefox --page glow [--minutes 10] [--interval 30]
+  tests/web/soak_web.py --pages build/web --browser chromium|firefox --page glow [--minutes 10] [--interval 30]
               [--memory-cap-mb 3000] [--json FILE]
 
 Every interval it reports the browser's memory (resident and proportional set size summed over all its
@@ -15,6 +15,9 @@ import json
 import os
 import sys
 import time
+
+# testkit (the virtual X display) lives in scripts/ of this checkout.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 
 import web_driver
 

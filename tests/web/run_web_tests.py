@@ -766,10 +766,11 @@ SOAK_SECONDS = 60
 # Frames the page draws before the first count: its P-buffers, textures and programmes are all made by then
 # (the first frames make glow's threshold programme, for one).
 SOAK_WARM_UP_FRAMES = 30
-# What the browser may grow by over the soak, of the memory of all its processes (proportional set size):
-# measured with the layer's buffers reused, the browsers settle within tens of MB once the page draws (the
-# heap of the program and the browser's caches filling), while a buffer left behind per draw grows them by
-# 30-50 MB each second here, GBs in the minute.
+# What the browser may grow by over the soak, of the resident memory summed over all its processes (not the
+# proportional set size, which rises when another browser sharing its libraries ends: seen by 145 MB at once).
+# Measured with the layer's buffers reused, from the page's first frames: Firefox up to 95 MB in the first half
+# minute (its caches filling), then both browsers within 20 MB over ten minutes; a buffer left behind per draw
+# grew the browsers by 1,250 MB in the minute here.
 SOAK_GROWTH_MB = 200
 
 
@@ -792,7 +793,7 @@ def case_soak(context, pages, program="glow"):
                        % (last["frames"] - first["frames"]))
         context.expect(last["live"] == first["live"], "live WebGL objects after %d frames: %r, after %d: %r"
                        % (first["frames"], first["live"], last["frames"], last["live"]))
-        growth = last["pss_mb"] - first["pss_mb"]
+        growth = last["rss_mb"] - first["rss_mb"]
         context.expect(growth < SOAK_GROWTH_MB, "the browser grew by %d MB in %d frames" %
                        (growth, last["frames"] - first["frames"]))
         if context.expect(last["ended"] is None and not last["dialogs"], "the program ended or showed a box"):

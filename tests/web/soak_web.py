@@ -8,7 +8,9 @@ Every interval it reports the browser's memory (resident and proportional set si
 processes), the page's live WebGL objects (the test counts the WebGL 2 context's create and delete calls,
 wrapped before the page's script runs) and the frame time (median step between the last animation frames).
 At the end the canvas must still show the program's effect. A run whose browser grows past the memory cap
-(over its memory at the start) is stopped there, so that a leaking page cannot take the machine."""
+(resident, over its memory at the start) is stopped there, so that a leaking page cannot take the machine.
+The proportional set size shares pages among all processes that map them, other browsers' too: it rises when
+another browser ends."""
 
 import argparse
 import json
@@ -100,7 +102,7 @@ def soak(browser, server, page, seconds, interval, memory_cap_mb, log=print, sta
         log(describe(samples[-1]))
         if samples[-1]["ended"] is not None or samples[-1]["dialogs"]:
             break
-        if samples[-1]["pss_mb"] - samples[0]["pss_mb"] > memory_cap_mb:
+        if samples[-1]["rss_mb"] - samples[0]["rss_mb"] > memory_cap_mb:
             log("the browser has grown by more than %d MB: stopped" % memory_cap_mb)
             capped = True
             break

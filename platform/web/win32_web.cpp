@@ -36,7 +36,10 @@ EM_JS(void, pageLeaveFullscreen, (), { vantryPage.leaveFullscreen(); });
 EM_ASYNC_JS(void, pageWaitForFrame, (), { await vantryPage.waitForFrame(); });
 EM_ASYNC_JS(void, pageWaitForEvent, (), { await vantryPage.waitForEvent(); });
 EM_JS(int, pageHidden, (), { return vantryPage.hidden() ? 1 : 0; });
+#ifdef VANTRY_WEB_TEST_HOOKS
+// The test build's held clock (?ticks=): -1 when the clock runs.
 EM_JS(double, pageHeldTicks, (), { return vantryPage.heldTicks(); });
+#endif
 EM_JS(double, pageNow, (), { return performance.now(); });
 // clang-format on
 
@@ -99,8 +102,12 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
 }
 
 DWORD WINAPI GetTickCount(void) {
+#ifdef VANTRY_WEB_TEST_HOOKS
     const double held = pageHeldTicks();
     const double ticks = held >= 0 ? held : pageNow();
+#else
+    const double ticks = pageNow();
+#endif
     return static_cast<DWORD>(static_cast<unsigned long long>(ticks));
 }
 

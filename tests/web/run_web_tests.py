@@ -35,6 +35,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 
 import web_driver  # noqa: E402
+from testkit.hostile_data import make_hostile_files, write_variant  # noqa: E402
+from testkit.program_run import copy_data  # noqa: E402
+from testkit.programs import WINDOW_TITLE  # noqa: E402
 from testkit.virtual_display import VirtualDisplay  # noqa: E402
 
 import numpy  # noqa: E402
@@ -44,7 +47,7 @@ ESC = "\ue00c"
 F8 = "\ue038"
 START_TIMEOUT = 60  # seconds until a page runs: SwiftShader compiles the shaders of the first frames
 FRAMES_BEFORE_JUDGING = 8  # glow's first frame glows white by design; later frames are steady
-TITLE = "Vantry Post-Processing Effects"
+TITLE = WINDOW_TITLE
 # Held tick counts the canvas is compared at. The harness renders the first one first, as a start-up frame:
 # only the later ones are compared.
 CAPTURE_TICKS = (1000, 3960, 7000)
@@ -556,7 +559,7 @@ def case_missing_help_image(context, server):
         browser.close()
 
 
-# Broken and hostile data files, as the Linux matrix makes them (scripts/hostile_matrix.sh): (program, file,
+# Broken and hostile data files, as the Linux matrix makes them (testkit.hostile_data): (program, file,
 # variant), a variant being "empty", "half" (the first half of the real file) or "hostile:<name>" (that file of
 # fuzz/make_corpus.py --hostile). Each program meets a broken mesh, strip file or picture.
 HOSTILE_CASES = (
@@ -574,20 +577,6 @@ LINUX_GRACE = 4  # seconds a Linux program that goes on after its first box runs
 LINUX_START_TIMEOUT = 90  # seconds until every Linux program has ended or shown its first box
 
 
-def make_variant(data_dir, hostile_dir, file, variant, path):
-    if variant == "empty":
-        contents = b""
-    elif variant == "half":
-        with open(os.path.join(data_dir, file), "rb") as source:
-            contents = source.read()
-        contents = contents[:len(contents) // 2]
-    else:
-        with open(os.path.join(hostile_dir, variant[len("hostile:"):]), "rb") as source:
-            contents = source.read()
-    with open(path, "wb") as out:
-        out.write(contents)
-
-
 def case_hostile_data(context, pages, linux_dir, data_dir):
     """Each broken or hostile data file of the table, in the page (the ?replace= hook puts it in place of the
     packaged one) and in the Linux program (on SDL's off-screen driver, where a message box goes to standard
@@ -598,9 +587,7 @@ def case_hostile_data(context, pages, linux_dir, data_dir):
         return
     with tempfile.TemporaryDirectory() as scratch:
         hostile_dir = os.path.join(scratch, "hostile")
-        subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz",
-                                                     "make_corpus.py"), "--hostile", hostile_dir],
-                       check=True, stdout=subprocess.DEVNULL)
+        make_hostile_files(hostile_dir)
         # The pages' folder with the broken files beside it, so that the page fetches them from its own server.
         served = os.path.join(scratch, "served")
         os.makedirs(os.path.join(served, "broken"))
@@ -612,9 +599,9 @@ def case_hostile_data(context, pages, linux_dir, data_dir):
         runs = []
         for index, (program, file, variant) in enumerate(HOSTILE_CASES):
             broken = "%d_%s" % (index, file)
-            make_variant(data_dir, hostile_dir, file, variant, os.path.join(served, "broken", broken))
+            write_variant(data_dir, hostile_dir, file, variant, os.path.join(served, "broken", broken))
             directory = os.path.join(scratch, "linux_%d" % index)
-            shutil.copytree(data_dir, os.path.join(directory, "data"))
+            copy_data(data_dir, directory)
             shutil.copyfile(os.path.join(served, "broken", broken), os.path.join(directory, "data", file))
             # All Linux runs at once, each over when it has ended, or when it still runs LINUX_GRACE seconds
             # after its first box (it went on); every one is over before the browser starts, so that none

@@ -15,6 +15,8 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "platform/platform_state.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <pthread.h>
 
 #include <condition_variable>
@@ -74,9 +76,38 @@ void presentFrames(Presenter* presenter) {
     SDL_TLSCleanup();
 }
 
+VisualID visualOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    XWindowAttributes attributes;
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 ||
+        XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0 ||
+        attributes.visual == nullptr)
+        return 0;
+    return XVisualIDFromVisual(attributes.visual);
+}
+
+// The hidden drawable for the window's P-buffer contexts, made once: an unmapped window of the same visual
+// (SDL chooses it from the GL attributes the window was made with, which stay set). False where none could be
+// made, or only one of another visual, on which the window's contexts could not be made current.
+bool havePBufferDrawable(Window* window) {
+    if (window->pbufferDrawable != nullptr) return true;
+    beginCollectingXErrors();
+    SDL_Window* drawable = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    const bool refused = endCollectingXErrors(drawable) != 0;
+    if (drawable == nullptr) return false;
+    const VisualID visual = visualOf(window->sdl);
+    if (refused || visual == 0 || visualOf(drawable) != visual) {
+        SDL_DestroyWindow(drawable);
+        return false;
+    }
+    window->pbufferDrawable = drawable;
+    return true;
+}
+
 // The presenting thread and its context for a window, started on the window's first SwapBuffers. Null
-// where there is none (no display connection of SDL's X11 driver, no sync objects, or the context could not
-// be made): then the swap is made on the calling thread.
+// where there is none (no display connection of SDL's X11 driver, no sync objects, no hidden drawable for
+// the P-buffers, or the context could not be made): then the swap is made on the calling thread.
 Presenter* presenterFor(Window* window, Context* current) {
     if (window->presenter != nullptr) return window->presenter->usable ? window->presenter : nullptr;
     if (window->presentOnCallingThread) return nullptr;
@@ -84,6 +115,7 @@ Presenter* presenterFor(Window* window, Context* current) {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || SDL_strcmp(driver, "x11") != 0 || SDL_GL_ExtensionSupported("GL_ARB_sync") == SDL_FALSE)
         return nullptr;
+    if (!havePBufferDrawable(window)) return nullptr;
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     SDL_GLContext context = SDL_GL_CreateContext(window->sdl);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);

@@ -88,16 +88,25 @@ VisualID visualOf(SDL_Window* window) {
 }
 
 // The hidden drawable for the window's P-buffer contexts, made once: an unmapped window of the same visual
-// (SDL chooses it from the GL attributes the window was made with, which stay set). False where none could be
-// made, or only one of another visual, on which the window's contexts could not be made current.
-bool havePBufferDrawable(Window* window) {
+// (SDL chooses it from the GL attributes the window was made with, which stay set). The caller's context is
+// made current on it once and back on the window, before the presenting thread exists: that shows the
+// window's contexts work there, and the GL library registers the drawable while no other thread uses it.
+// False where none could be made, or none that the window's contexts can use.
+bool havePBufferDrawable(Window* window, Context* current) {
     if (window->pbufferDrawable != nullptr) return true;
     beginCollectingXErrors();
     SDL_Window* drawable = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     const bool refused = endCollectingXErrors(drawable) != 0;
     if (drawable == nullptr) return false;
     const VisualID visual = visualOf(window->sdl);
-    if (refused || visual == 0 || visualOf(drawable) != visual) {
+    bool usable = !refused && visual != 0 && visualOf(drawable) == visual;
+    if (usable) {
+        beginCollectingXErrors();
+        usable = SDL_GL_MakeCurrent(drawable, current->sdl) == 0;
+        usable = SDL_GL_MakeCurrent(window->sdl, current->sdl) == 0 && usable;
+        usable = endCollectingXErrors(window->sdl) == 0 && usable;
+    }
+    if (!usable) {
         SDL_DestroyWindow(drawable);
         return false;
     }
@@ -115,7 +124,7 @@ Presenter* presenterFor(Window* window, Context* current) {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || SDL_strcmp(driver, "x11") != 0 || SDL_GL_ExtensionSupported("GL_ARB_sync") == SDL_FALSE)
         return nullptr;
-    if (!havePBufferDrawable(window)) return nullptr;
+    if (!havePBufferDrawable(window, current)) return nullptr;
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     SDL_GLContext context = SDL_GL_CreateContext(window->sdl);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);

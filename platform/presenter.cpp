@@ -10,7 +10,10 @@
 // window's context last); a frame drawn in the window's context alone is swapped on the calling thread, as
 // its next drawing may follow the swap without a switch. A program that draws into the window right after
 // a swap without making its context current, having switched contexts in the frame before, would draw into
-// the frame being presented.
+// the frame being presented. While a frame is presented, the calling thread uses no context on the window's
+// drawable: the next frame's P-buffer contexts are made current on a hidden window of the same format
+// (they draw only into their framebuffer objects), as Mesa's state of a drawable is not safe for use from
+// two threads at once.
 
 #define GL_GLEXT_PROTOTYPES 1
 #include "platform/platform_state.h"

@@ -78,9 +78,8 @@ bool bindContext(DeviceContext* deviceContext, Context* context) {
     }
     if (deviceContext == nullptr || liveWindow(reinterpret_cast<HWND>(deviceContext->window)) == nullptr) return false;
     Window* window = deviceContext->window;
-    SDL_Window* drawable = deviceContext->pbuffer != nullptr && window->pbufferDrawable != nullptr
-                               ? window->pbufferDrawable
-                               : window->sdl;
+    SDL_Window* drawable =
+        deviceContext->pbuffer != nullptr && window->pbufferDrawable != nullptr ? window->pbufferDrawable : window->sdl;
     // The window's drawable is used again only once the frame handed to its presenter is shown: a binding
     // that waits for nothing is one on the hidden drawable of the P-buffers.
     if (drawable == window->sdl) finishPresenting(window);

@@ -21,7 +21,7 @@ int framesToDraw() {
     return frames > 0 ? frames : 20000;
 }
 
-TEST(PresentSoakTest, SwitchesWhileFramesArePresentedKeepTheProcessAndTheFrames) {
+TEST(PresentSoakTest, SwitchesWhileFramesArePresentedLeaveEveryCallSucceeding) {
     if (!testing_support::haveDisplay()) GTEST_SKIP() << "no X display";
     GlTestWindow window{640, 480};
     ASSERT_TRUE(window.ok());

@@ -77,12 +77,16 @@ bool bindContext(DeviceContext* deviceContext, Context* context) {
         return true;
     }
     if (deviceContext == nullptr || liveWindow(reinterpret_cast<HWND>(deviceContext->window)) == nullptr) return false;
-    // The window's back buffer is drawn into again only once the frame handed to its presenter is shown.
-    if (deviceContext->pbuffer == nullptr) finishPresenting(deviceContext->window);
+    Window* window = deviceContext->window;
+    SDL_Window* drawable =
+        deviceContext->pbuffer != nullptr && window->pbufferDrawable != nullptr ? window->pbufferDrawable : window->sdl;
+    // The window's drawable is used again only once the frame handed to its presenter is shown: a binding
+    // that waits for nothing is one on the hidden drawable of the P-buffers.
+    if (drawable == window->sdl) finishPresenting(window);
     // A flush before the switch hands the finished commands of the outgoing context to the driver, so the
     // next context sees everything drawn into shared textures.
     if (current.context != nullptr && current.context != context) glFlush();
-    if (SDL_GL_MakeCurrent(deviceContext->window->sdl, context->sdl) != 0) {
+    if (SDL_GL_MakeCurrent(drawable, context->sdl) != 0) {
         current = Binding{nullptr, nullptr};
         return false;
     }

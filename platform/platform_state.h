@@ -41,6 +41,11 @@ struct Window {
     // The window's context was made current after another context since the last swap: the frame does not
     // draw into the window straight after its swap, so the swap can go on while the next frame begins.
     bool switchedToSinceSwap = false;
+    // A hidden window of the window's pixel format, made with the presenting thread: P-buffer contexts are
+    // made current on it, as they draw only into their framebuffer objects. The window's own drawable is then
+    // used by one thread at a time, the presenting thread's swap or the main thread's drawing; Mesa's state
+    // of a drawable is not safe for use from two threads at once.
+    SDL_Window* pbufferDrawable = nullptr;
 };
 
 // Rendering context: an SDL GL context. Contexts made for P-buffers share objects with their window's

@@ -10,11 +10,16 @@
 // window's context last); a frame drawn in the window's context alone is swapped on the calling thread, as
 // its next drawing may follow the swap without a switch. A program that draws into the window right after
 // a swap without making its context current, having switched contexts in the frame before, would draw into
-// the frame being presented.
+// the frame being presented. While a frame is presented, the calling thread uses no context on the window's
+// drawable: the next frame's P-buffer contexts are made current on a hidden window of the same format
+// (they draw only into their framebuffer objects), as Mesa's state of a drawable is not safe for use from
+// two threads at once.
 
 #define GL_GLEXT_PROTOTYPES 1
 #include "platform/platform_state.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <pthread.h>
 
 #include <condition_variable>
@@ -74,9 +79,47 @@ void presentFrames(Presenter* presenter) {
     SDL_TLSCleanup();
 }
 
+VisualID visualOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    XWindowAttributes attributes;
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 ||
+        XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0 ||
+        attributes.visual == nullptr)
+        return 0;
+    return XVisualIDFromVisual(attributes.visual);
+}
+
+// The hidden drawable for the window's P-buffer contexts, made once: an unmapped window of the same visual
+// (SDL chooses it from the GL attributes the window was made with, which stay set). The caller's context is
+// made current on it once and back on the window, before the presenting thread exists: that shows the
+// window's contexts work there, and the GL library registers the drawable while no other thread uses it.
+// False where none could be made, or none that the window's contexts can use.
+bool havePBufferDrawable(Window* window, Context* current) {
+    if (window->pbufferDrawable != nullptr) return true;
+    beginCollectingXErrors();
+    SDL_Window* drawable = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    const bool refused = endCollectingXErrors(drawable) != 0;
+    if (drawable == nullptr) return false;
+    const VisualID visual = visualOf(window->sdl);
+    bool usable = !refused && visual != 0 && visualOf(drawable) == visual;
+    if (usable) {
+        beginCollectingXErrors();
+        usable = SDL_GL_MakeCurrent(drawable, current->sdl) == 0;
+        usable = SDL_GL_MakeCurrent(window->sdl, current->sdl) == 0 && usable;
+        usable = endCollectingXErrors(window->sdl) == 0 && usable;
+    }
+    if (!usable) {
+        SDL_DestroyWindow(drawable);
+        return false;
+    }
+    window->pbufferDrawable = drawable;
+    return true;
+}
+
 // The presenting thread and its context for a window, started on the window's first SwapBuffers. Null
-// where there is none (no display connection of SDL's X11 driver, no sync objects, or the context could not
-// be made): then the swap is made on the calling thread.
+// where there is none (no display connection of SDL's X11 driver, no sync objects, no hidden drawable for
+// the P-buffers, or the context could not be made): then the swap is made on the calling thread.
 Presenter* presenterFor(Window* window, Context* current) {
     if (window->presenter != nullptr) return window->presenter->usable ? window->presenter : nullptr;
     if (window->presentOnCallingThread) return nullptr;
@@ -84,6 +127,7 @@ Presenter* presenterFor(Window* window, Context* current) {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || SDL_strcmp(driver, "x11") != 0 || SDL_GL_ExtensionSupported("GL_ARB_sync") == SDL_FALSE)
         return nullptr;
+    if (!havePBufferDrawable(window, current)) return nullptr;
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     SDL_GLContext context = SDL_GL_CreateContext(window->sdl);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);

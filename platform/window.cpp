@@ -222,6 +222,7 @@ BOOL WINAPI DestroyWindow(HWND handle) {
     sendToWindow(window, WM_DESTROY, 0, 0);
     sendToWindow(window, WM_NCDESTROY, 0, 0);
     stopPresenting(window);
+    if (window->pbufferDrawable != nullptr) SDL_DestroyWindow(window->pbufferDrawable);
     if (window->fullscreen) SDL_SetWindowFullscreen(window->sdl, 0);
     unregisterWindow(window);
     forgetQueuedMessages(handle);

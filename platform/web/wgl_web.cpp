@@ -3,7 +3,7 @@
 // P-buffer's device context switches to its record and its framebuffer; binding the P-buffer's image puts
 // its colour texture in place of the texture object bound at the time, with no copy.
 
-#include "platform/web/web_state.h"
+#include "platform/web/handles.h"
 
 #include <emscripten.h>
 

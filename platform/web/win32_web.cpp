@@ -3,7 +3,7 @@
 // events, message boxes as HTML dialogs, full screen through the browser's full-screen API, and the tick
 // count. The page's script (shell.html, object vantryPage) owns the elements; these functions ask it.
 
-#include "platform/web/web_state.h"
+#include "platform/web/handles.h"
 
 #include <emscripten.h>
 

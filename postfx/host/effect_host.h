@@ -2,7 +2,7 @@
 // insertion points where a program's effect plugs in.
 #pragma once
 
-#include "postfx/rtt/pbuffer.h"
+#include "postfx/pbuffer/pbuffer.h"
 
 // What a program supplies: its P-buffer side and its steps at the host's insertion points. A step that a
 // program does not need is null.

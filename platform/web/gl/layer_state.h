@@ -11,7 +11,7 @@
 #endif
 
 #include "platform/web/gl/fixed_function_shaders.h"
-#include "platform/web/web_state.h"
+#include "platform/web/handles.h"
 
 #include <GL/gl.h>
 

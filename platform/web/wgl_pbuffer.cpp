@@ -1,7 +1,6 @@
-// WGL on the page's one WebGL 2 context: a rendering context is a state record of the OpenGL layer, and a
-// P-buffer is a framebuffer object with a colour texture and a depth buffer. Making a context current on a
-// P-buffer's device context switches to its record and its framebuffer; binding the P-buffer's image puts
-// its colour texture in place of the texture object bound at the time, with no copy.
+// WGL_ARB_extensions_string, WGL_ARB_pixel_format, WGL_ARB_pbuffer and WGL_ARB_render_texture on the page's
+// one WebGL 2 context. A P-buffer is a framebuffer object with a colour texture and a depth buffer; binding
+// its image puts its colour texture in place of the texture object bound at the time, with no copy.
 
 #include "platform/web/handles.h"
 
@@ -33,15 +32,7 @@ struct PBuffer {
     unsigned boundName = 0;
 };
 
-struct Context {
-    ContextRecord* record = nullptr;
-    Context* shareRoot = nullptr;  // the window's first context, whose objects the others share
-};
-
 std::vector<PBuffer*> pbuffers;
-std::vector<Context*> contexts;
-Context* current = nullptr;
-HDC currentDC = nullptr;
 
 constexpr int pbufferPixelFormat = 2;
 
@@ -58,15 +49,7 @@ PBuffer* pbufferOfDC(HDC deviceContext) {
     return nullptr;
 }
 
-bool liveDC(HDC deviceContext) {
-    return pbufferOfDC(deviceContext) != nullptr || liveCanvasWindow(reinterpret_cast<HWND>(deviceContext)) != nullptr;
-}
-
-Context* liveContext(HGLRC handle) {
-    for (Context* context : contexts)
-        if (reinterpret_cast<HGLRC>(context) == handle) return context;
-    return nullptr;
-}
+bool liveDC(HDC deviceContext) { return platform::web::liveDeviceContext(deviceContext); }
 
 void release(PBuffer* pbuffer) {
     if (!pbuffer->bound) return;
@@ -201,11 +184,7 @@ HDC WINAPI getPbufferDC(HPBUFFERARB handle) {
 int WINAPI releasePbufferDC(HPBUFFERARB handle, HDC deviceContext) {
     PBuffer* pbuffer = livePBuffer(handle);
     if (pbuffer == nullptr || reinterpret_cast<HDC>(&pbuffer->deviceContext) != deviceContext) return 0;
-    if (currentDC == deviceContext) {
-        makeRecordCurrent(nullptr, 0, 0, 0, 0);
-        current = nullptr;
-        currentDC = nullptr;
-    }
+    if (wglGetCurrentDC() == deviceContext) wglMakeCurrent(nullptr, nullptr);
     pbuffer->deviceContextTaken = false;
     return 1;
 }
@@ -286,70 +265,35 @@ const WglFunction wglFunctions[] = {
 };
 
 }  // namespace
-}  // namespace platform::web
 
-using namespace platform::web;
-
-HGLRC WINAPI wglCreateContext(HDC deviceContext) {
-    if (!liveDC(deviceContext) || !ensureWebGl()) return nullptr;
-    auto* context = new Context;
-    // Every context of the page shares its objects with the first one alive: one WebGL context holds them.
-    context->shareRoot = contexts.empty() ? context : contexts.front()->shareRoot;
-    context->record = createContextRecord(context->shareRoot == context ? nullptr : context->shareRoot->record);
-    contexts.push_back(context);
-    return reinterpret_cast<HGLRC>(context);
+bool liveDeviceContext(HDC deviceContext) {
+    return pbufferOfDC(deviceContext) != nullptr || liveCanvasWindow(reinterpret_cast<HWND>(deviceContext)) != nullptr;
 }
 
-BOOL WINAPI wglDeleteContext(HGLRC handle) {
-    Context* context = liveContext(handle);
-    if (context == nullptr) return FALSE;
+bool pbufferTargetOf(HDC deviceContext, PBufferTarget& target) {
+    const PBuffer* pbuffer = pbufferOfDC(deviceContext);
+    if (pbuffer == nullptr) return false;
+    target = {pbuffer->target.framebuffer, pbuffer->target.colourTexture, pbuffer->width, pbuffer->height};
+    return true;
+}
+
+void forgetImagesBoundIn(ContextRecord* record) {
     for (PBuffer* pbuffer : pbuffers)
-        if (pbuffer->bound && pbuffer->boundRecord == context->record) {
+        if (pbuffer->bound && pbuffer->boundRecord == record) {
             pbuffer->bound = false;
             pbuffer->boundRecord = nullptr;
         }
-    if (current == context) {
-        makeRecordCurrent(nullptr, 0, 0, 0, 0);
-        current = nullptr;
-        currentDC = nullptr;
-    }
-    for (auto it = contexts.begin(); it != contexts.end(); ++it)
-        if (*it == context) {
-            contexts.erase(it);
-            break;
-        }
-    // The share root's record owns the shared objects; the others' roots move to the next alive one.
-    if (context->shareRoot == context)
-        for (Context* other : contexts)
-            if (other->shareRoot == context) other->shareRoot = contexts.front();
-    destroyContextRecord(context->record);
-    delete context;
-    return TRUE;
 }
 
-BOOL WINAPI wglMakeCurrent(HDC deviceContext, HGLRC handle) {
-    if (handle == nullptr) {
-        makeRecordCurrent(nullptr, 0, 0, 0, 0);
-        current = nullptr;
-        currentDC = nullptr;
-        return TRUE;
-    }
-    Context* context = liveContext(handle);
-    if (context == nullptr || !liveDC(deviceContext)) return FALSE;
-    if (PBuffer* pbuffer = pbufferOfDC(deviceContext)) {
-        makeRecordCurrent(context->record, pbuffer->target.framebuffer, pbuffer->target.colourTexture, pbuffer->width,
-                          pbuffer->height);
-    } else {
-        CanvasWindow* window = liveCanvasWindow(reinterpret_cast<HWND>(deviceContext));
-        makeRecordCurrent(context->record, 0, 0, window->width, window->height);
-    }
-    current = context;
-    currentDC = deviceContext;
-    return TRUE;
+PROC wglExtensionFunction(const char* name) {
+    for (const WglFunction& function : wglFunctions)
+        if (std::strcmp(function.name, name) == 0) return function.function;
+    return nullptr;
 }
 
-HDC WINAPI wglGetCurrentDC(void) { return currentDC; }
-HGLRC WINAPI wglGetCurrentContext(void) { return reinterpret_cast<HGLRC>(current); }
+}  // namespace platform::web
+
+using namespace platform::web;
 
 // For the web tests, which read a P-buffer's image themselves: the WebGL framebuffer name of the index-th
 // live P-buffer (in the order they were made) and its size; 0 when there is no such P-buffer.
@@ -359,11 +303,4 @@ extern "C" EMSCRIPTEN_KEEPALIVE unsigned vantryPBufferFramebuffer(int index, int
     *width = pbuffer->width;
     *height = pbuffer->height;
     return pbuffer->target.framebuffer;
-}
-
-PROC WINAPI wglGetProcAddress(LPCSTR name) {
-    if (name == nullptr || current == nullptr) return nullptr;
-    for (const WglFunction& function : wglFunctions)
-        if (std::strcmp(function.name, name) == 0) return function.function;
-    return glExtensionFunction(name);
 }

@@ -94,7 +94,7 @@ struct Shader {
     std::string log;
 };
 
-// The values a programme's layer uniforms were last given, so that an unchanged one is not sent again: up to
+// The values a program's layer uniforms were last given, so that an unchanged one is not sent again: up to
 // 16 floats per uniform slot.
 struct SentUniforms {
     static constexpr int floatsPerSlot = 16;
@@ -311,7 +311,7 @@ void setConstantAttributes(bool normals, bool colours, unsigned texCoordUnits);
 void forgetBuffer(GLuint buffer);
 void forgetTexture(GLuint texture);
 
-// Programmes.
+// Programs.
 struct ProgramInUse {
     GLuint program;
     const GLint* locations;

@@ -3,10 +3,14 @@
 path must leave every picture as it was.
 
 Usage: PYTHONPATH=scripts bench/compare_captures.py <build> <other build> [--ticks T ...] [--keep DIRECTORY]
+       PYTHONPATH=scripts bench/compare_captures.py <build> --floor [--ticks T ...] [--keep DIRECTORY]
 
 Each program's harness (harness_<program> capture) renders the same held tick counts in both builds, once on a
 private virtual X display (the window path the programs take) and once without a display (SDL's off-screen
 path), and writes the window and both P-buffer images. Exit status 0 when every file is byte-identical.
+With --floor, the build's program frames are compared with its floor frames (harness_<program>
+floor-capture: the same draws in one context, framebuffer objects for the P-buffers): the floor the
+benchmark measures against must draw exactly what the program draws.
 """
 
 import argparse
@@ -25,12 +29,12 @@ DEFAULT_TICKS = ["0", "1000", "3960", "12345", "60000"]
 
 
 
-def capture(build, program, ticks, folder, env):
+def capture(build, program, ticks, folder, env, mode="capture"):
     os.makedirs(folder)
-    done = subprocess.run([harness_path(build, program), "capture", folder] + ticks, cwd=os.path.join(build, "bin"),
+    done = subprocess.run([harness_path(build, program), mode, folder] + ticks, cwd=os.path.join(build, "bin"),
                           env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
     if done.returncode != 0:
-        sys.exit(f"{harness_path(build, program)} capture ended with {done.returncode}: {done.stderr}")
+        sys.exit(f"{harness_path(build, program)} {mode} ended with {done.returncode}: {done.stderr}")
     return {name: hashlib.sha256(open(os.path.join(folder, name), "rb").read()).hexdigest()
             for name in sorted(os.listdir(folder))}
 
@@ -38,11 +42,15 @@ def capture(build, program, ticks, folder, env):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("other")
+    parser.add_argument("other", nargs="?")
+    parser.add_argument("--floor", action="store_true", help="compare the build's programs with its floor frames")
     parser.add_argument("--ticks", nargs="+", default=DEFAULT_TICKS)
     parser.add_argument("--keep", help="keep the pictures in this directory")
     args = parser.parse_args()
-    builds = [os.path.abspath(args.build), os.path.abspath(args.other)]
+    if (args.other is None) == (not args.floor):
+        parser.error("give another build or --floor")
+    builds = [os.path.abspath(args.build), os.path.abspath(args.other or args.build)]
+    modes = ["capture", "floor-capture" if args.floor else "capture"]
     root = tempfile.mkdtemp(prefix="captures-")
     differing = compared = 0
     try:
@@ -50,8 +58,8 @@ def main():
         with VirtualDisplay() as display:
             for path_name, env in (("x11", display.environment()), ("offscreen", headless)):
                 for program in PROGRAMS:
-                    sums = [capture(build, program, args.ticks, os.path.join(root, f"{side}-{path_name}-{program}"), env)
-                            for side, build in zip(("a", "b"), builds)]
+                    sums = [capture(build, program, args.ticks, os.path.join(root, f"{side}-{path_name}-{program}"), env,
+                                    mode) for side, build, mode in zip(("a", "b"), builds, modes)]
                     if sorted(sums[0]) != sorted(sums[1]):
                         print(f"{path_name} {program}: different files: {sorted(sums[0])} / {sorted(sums[1])}")
                         differing += 1
@@ -60,7 +68,8 @@ def main():
                         if sums[0][name] != sums[1].get(name):
                             differing += 1
                             print(f"{path_name} {program}: {name} differs")
-        print(f"{compared} pictures compared ({len(PROGRAMS)} programs, ticks {' '.join(args.ticks)}, "
+        print(f"{compared} pictures compared{' with the floor frames' if args.floor else ''} "
+              f"({len(PROGRAMS)} programs, ticks {' '.join(args.ticks)}, "
               f"on X and off-screen): {'all byte-identical' if differing == 0 else f'{differing} differ'}")
     finally:
         if args.keep:

@@ -10,11 +10,9 @@
 
 #include <cstdio>
 
-namespace {
-
 // The current context's read buffer as an opaque picture: the alpha channel of the buffers is not part of
 // what is seen.
-bool writePng(const std::string& path, int width, int height) {
+bool writeReadBufferPng(const std::string& path, int width, int height) {
     std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -24,8 +22,6 @@ bool writePng(const std::string& path, int width, int height) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return false;
 }
-
-}  // namespace
 
 int captureFrames(const std::string& directory, const std::string& programName,
                   const std::vector<unsigned long>& ticks) {
@@ -39,7 +35,7 @@ int captureFrames(const std::string& directory, const std::string& programName,
         renderFrame();
         const std::string stem = directory + "/" + programName + "-" + std::to_string(tick);
         glReadBuffer(GL_BACK);
-        written = writePng(stem + "-window.png", appWindow.width, appWindow.height) && written;
+        written = writeReadBufferPng(stem + "-window.png", appWindow.width, appWindow.height) && written;
         SwapBuffers(appWindow.deviceContext);
         const struct {
             PBuffer* buffer;
@@ -47,7 +43,7 @@ int captureFrames(const std::string& directory, const std::string& programName,
         } buffers[] = {{sceneBuffer, "-scene.png"}, {workBuffer, "-work.png"}};
         for (const auto& entry : buffers) {
             if (!entry.buffer->makeCurrent()) return 1;
-            written = writePng(stem + entry.name, entry.buffer->width, entry.buffer->height) && written;
+            written = writeReadBufferPng(stem + entry.name, entry.buffer->width, entry.buffer->height) && written;
         }
         wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
     }

@@ -11,6 +11,9 @@
 int captureFrames(const std::string& directory, const std::string& programName,
                   const std::vector<unsigned long>& ticks);
 
+// The read buffer of the current context, width x height from its corner, as an opaque PNG file.
+bool writeReadBufferPng(const std::string& path, int width, int height);
+
 // The program a harness runs, from the name it was started under: "harness_glow" or "harness_glow.exe" in
 // any folder is "glow".
 std::string programNameOfHarness(const char* commandPath);

@@ -12,8 +12,11 @@
 //                         driver (occlusion and primitive queries) before the record is written
 // The program keeps running after the record is written; whoever started it ends it.
 //
-// Record: one line "key value" per summary item, then one line per measured frame:
+// Record: one line "key value" per summary item (among them the processor time and the times put on a
+// processor, while measuring, of the main thread, the driver's rasteriser threads, a presenting thread and
+// the others), then one line per measured frame:
 //   frame <wall ns> <process CPU ns> <main thread CPU ns> <mesh triangles submitted> <mesh draws>
+//         <minor page faults of the process so far>
 
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
@@ -32,7 +35,11 @@
 #include <ctime>
 #include <new>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* __libc_calloc(size_t count, size_t size);
@@ -66,6 +73,7 @@ struct Frame {
     uint64_t threadCpu;
     uint32_t triangles;
     uint32_t draws;
+    uint64_t minorFaults;
 };
 
 constexpr size_t maxFrames = 1 << 20;
@@ -88,11 +96,71 @@ pthread_t mainThread;
 // counted at the swap before or after its own, and only their sum over the measured frames is exact.
 uint32_t otherThreadSwaps = 0;
 
-// What the frame being drawn has submitted so far.
-uint32_t frameTriangles = 0;
-uint32_t frameDraws = 0;
+// What the frame being drawn has submitted so far: its mesh draws in the upper 32 bits, their triangles in
+// the lower. A presenting thread takes both at its swap while the main thread may already draw the next
+// frame, so a draw adds both in one atomic step and the swap reads and resets both in one: no draw is lost,
+// counted twice or split between two frames (a plain increment and a separate read and reset did all three
+// now and then under load).
+std::atomic<uint64_t> frameSubmitted{0};
+constexpr uint64_t oneDraw = 1ull << 32;
 const void* vertexArray = nullptr;
 uint32_t nullVertexDraws = 0;
+
+// The time the process's threads spent on a processor while measuring, and how often each went to sleep
+// and was woken (its voluntary context switches; a thread preempted on a loaded machine is not counted), by
+// kind of thread (from /proc/self/task/*/, read at the first and the last measured swap).
+enum ThreadGroup { mainGroup, rasteriserGroup, presentGroup, otherGroup, groupCount };
+const char* const groupNames[groupCount] = {"main", "rasterisers", "present", "other"};
+struct GroupTimes {
+    uint64_t runNs[groupCount];
+    uint64_t wakeUps[groupCount];
+};
+GroupTimes groupsAtStart{};
+GroupTimes groupsAtEnd{};
+
+bool readSmallFile(const char* path, char* buffer, size_t size) {
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    const ssize_t length = read(file, buffer, size - 1);
+    close(file);
+    if (length <= 0) return false;
+    buffer[length] = '\0';
+    return true;
+}
+
+GroupTimes readGroupTimes() {
+    GroupTimes times{};
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return times;
+    const long self = static_cast<long>(getpid());
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        char path[320], name[64], stat[128], status[4096];
+        std::snprintf(path, sizeof(path), "/proc/self/task/%s/comm", entry->d_name);
+        if (!readSmallFile(path, name, sizeof(name))) continue;
+        std::snprintf(path, sizeof(path), "/proc/self/task/%s/schedstat", entry->d_name);
+        unsigned long long runNs = 0, waitNs = 0, slices = 0;
+        if (!readSmallFile(path, stat, sizeof(stat)) ||
+            std::sscanf(stat, "%llu %llu %llu", &runNs, &waitNs, &slices) != 3)
+            continue;
+        std::snprintf(path, sizeof(path), "/proc/self/task/%s/status", entry->d_name);
+        static const char wakeUpsField[] = "\nvoluntary_ctxt_switches:";
+        const char* field = readSmallFile(path, status, sizeof(status)) ? std::strstr(status, wakeUpsField) : nullptr;
+        const unsigned long long wakeUps =
+            field != nullptr ? std::strtoull(field + sizeof(wakeUpsField) - 1, nullptr, 10) : 0;
+        int group = otherGroup;
+        if (std::atol(entry->d_name) == self)
+            group = mainGroup;
+        else if (std::strncmp(name, "llvmpipe-", 9) == 0)
+            group = rasteriserGroup;
+        else if (std::strncmp(name, "present", 7) == 0)
+            group = presentGroup;
+        times.runNs[group] += runNs;
+        times.wakeUps[group] += wakeUps;
+    }
+    closedir(tasks);
+    return times;
+}
 
 // Heap allocations by the executable's code while measuring.
 std::atomic<bool> countingAllocations{false};
@@ -142,17 +210,34 @@ void writeRecord() {
     std::fprintf(out, "checked_draws %u\n", checkedDraws);
     std::fprintf(out, "checked_samples_passed %llu\n", static_cast<unsigned long long>(checkedSamples));
     std::fprintf(out, "checked_primitives %llu\n", static_cast<unsigned long long>(checkedPrimitives));
+    for (int group = 0; group < groupCount; ++group) {
+        std::fprintf(out, "cpu_ns_%s %llu\n", groupNames[group],
+                     static_cast<unsigned long long>(groupsAtEnd.runNs[group] - groupsAtStart.runNs[group]));
+        std::fprintf(out, "wake_ups_%s %llu\n", groupNames[group],
+                     static_cast<unsigned long long>(groupsAtEnd.wakeUps[group] - groupsAtStart.wakeUps[group]));
+    }
     for (size_t i = 0; i < frameCount; ++i)
-        std::fprintf(out, "frame %llu %llu %llu %u %u\n", static_cast<unsigned long long>(frames[i].wall),
+        std::fprintf(out, "frame %llu %llu %llu %u %u %llu\n", static_cast<unsigned long long>(frames[i].wall),
                      static_cast<unsigned long long>(frames[i].processCpu),
-                     static_cast<unsigned long long>(frames[i].threadCpu), frames[i].triangles, frames[i].draws);
+                     static_cast<unsigned long long>(frames[i].threadCpu), frames[i].triangles, frames[i].draws,
+                     static_cast<unsigned long long>(frames[i].minorFaults));
     std::fclose(out);
     std::rename(temporary, logPath);
+}
+
+uint64_t minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<uint64_t>(usage.ru_minflt);
 }
 
 // Called at every presented frame, before the real swap.
 void framePresented() {
     const uint64_t now = nanoseconds(CLOCK_MONOTONIC);
+    // What was submitted since the last swap belongs to this one.
+    const uint64_t submitted = frameSubmitted.exchange(0);
+    const auto triangles = static_cast<uint32_t>(submitted & (oneDraw - 1));
+    const auto draws = static_cast<uint32_t>(submitted >> 32);
     switch (phase) {
     case Phase::waiting:
         firstSwap = now;
@@ -162,14 +247,17 @@ void framePresented() {
         if (now - firstSwap < warmUpNs) break;
         phase = Phase::measuring;
         countingAllocations = true;
+        groupsAtStart = readGroupTimes();
         [[fallthrough]];
     case Phase::measuring:
         if (!pthread_equal(pthread_self(), mainThread)) ++otherThreadSwaps;
         if (frameCount < maxFrames)
-            frames[frameCount++] = Frame{now, nanoseconds(CLOCK_PROCESS_CPUTIME_ID), nanoseconds(mainThreadClock),
-                                         frameTriangles, frameDraws};
+            frames[frameCount++] = Frame{
+                now,          nanoseconds(CLOCK_PROCESS_CPUTIME_ID), nanoseconds(mainThreadClock), triangles, draws,
+                minorFaults()};
         if (now - firstSwap >= warmUpNs + measureNs) {
             countingAllocations = false;
+            groupsAtEnd = readGroupTimes();
             if (checkWanted) {
                 phase = Phase::checking;
             } else {
@@ -186,8 +274,6 @@ void framePresented() {
         break;
     case Phase::done: break;
     }
-    frameTriangles = 0;
-    frameDraws = 0;
 }
 
 void countingSwap(void* display, unsigned long drawable) {
@@ -277,11 +363,12 @@ void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices
     if (vertexArray == nullptr) {
         ++nullVertexDraws;
     } else {
-        ++frameDraws;
+        uint64_t triangles = 0;
         if (mode == GL_TRIANGLE_STRIP && count >= 3)
-            frameTriangles += static_cast<uint32_t>(count - 2);
+            triangles = static_cast<uint64_t>(count - 2);
         else if (mode == GL_TRIANGLES)
-            frameTriangles += static_cast<uint32_t>(count / 3);
+            triangles = static_cast<uint64_t>(count / 3);
+        frameSubmitted.fetch_add(oneDraw + triangles);
     }
     if (phase == Phase::checking)
         drawChecked(real, mode, count, type, indices);

@@ -23,10 +23,13 @@
 //       prints after each opening what the process holds (memory, windows, contexts, P-buffers, GL objects).
 //   harness_<program> run <seconds>
 //       draws frames for that long and prints what the process holds every 10 seconds.
+//   harness_<program> floor [--seconds S], harness_<program> floor-capture <directory> <tick>...
+//       the program's frame in one context (bench/floor_frame.h).
 // Works headless: without a display it asks SDL for its off-screen driver by name (the programs refuse to run
 // without a display), which draws into surfaces of its own.
 
 #include "bench/allocation_counter.h"
+#include "bench/floor_frame.h"
 #include "bench/frame_capture.h"
 #include "bench/frame_check.h"
 #include "bench/object_census.h"
@@ -354,10 +357,11 @@ int threads(int frames) {
     std::printf("], \"calls\": [");
     for (int call = 0; call < static_cast<int>(platform::TimedCall::Count); ++call) {
         const platform::CallTime time = platform::callTime(static_cast<platform::TimedCall>(call));
-        std::printf("%s{\"call\": \"%s\", \"per_frame\": %.2f, \"us_each\": %.2f}", call == 0 ? "" : ", ",
-                    platform::timedCallName(static_cast<platform::TimedCall>(call)),
-                    static_cast<double>(time.calls) / frames,
-                    time.calls ? static_cast<double>(time.nanoseconds) / 1e3 / static_cast<double>(time.calls) : 0.0);
+        const double calls = time.calls ? static_cast<double>(time.calls) : 1.0;
+        std::printf("%s{\"call\": \"%s\", \"per_frame\": %.2f, \"us_each\": %.2f, \"cpu_us_each\": %.2f}",
+                    call == 0 ? "" : ", ", platform::timedCallName(static_cast<platform::TimedCall>(call)),
+                    static_cast<double>(time.calls) / frames, static_cast<double>(time.nanoseconds) / 1e3 / calls,
+                    static_cast<double>(time.cpuNanoseconds) / 1e3 / calls);
     }
     std::printf("]}\n");
     closeAppWindow();
@@ -537,6 +541,15 @@ int main(int argc, char** argv) {
         for (int i = 3; i < argc; ++i) ticks.push_back(std::strtoul(argv[i], nullptr, 10));
         return captureFrames(argv[2], programName, ticks);
     }
+    if (argc >= 4 && std::strcmp(argv[1], "floor-capture") == 0) {
+        std::vector<unsigned long> ticks;
+        for (int i = 3; i < argc; ++i) ticks.push_back(std::strtoul(argv[i], nullptr, 10));
+        return captureFloorFrames(argv[2], programName, ticks);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "floor") == 0) {
+        const double seconds = argc >= 4 && std::strcmp(argv[2], "--seconds") == 0 ? std::atof(argv[3]) : 10.0;
+        return seconds > 0 ? runFloorFrames(programName, seconds) : 2;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "profile") == 0) return profile(argc >= 3 ? std::atoi(argv[2]) : 200);
     if (argc >= 2 && std::strcmp(argv[1], "present-ab") == 0)
         return presentAlternately(argc >= 3 ? std::atof(argv[2]) : 20.0, argc >= 4 ? std::atof(argv[3]) : 0.5);
@@ -579,7 +592,9 @@ int main(int argc, char** argv) {
                  "       %s present-ab [seconds] [block seconds]\n"
                  "       %s switches [count]\n"
                  "       %s run <seconds>\n"
+                 "       %s floor [--seconds S]\n"
+                 "       %s floor-capture <directory> <tick>...\n"
                  "Run it in the directory that holds data/.\n",
-                 argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
+                 argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

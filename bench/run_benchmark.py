@@ -4,6 +4,7 @@
 Usage: PYTHONPATH=scripts bench/run_benchmark.py <build directory> [--seconds S] [--warmup W] [--repetitions R] [--json FILE]
                               [--plot FILE] [--preload FILE] [--keep-going] [--baseline OTHER_BUILD]
                               [--programs dither,glow,edges] [--without-harness-loop]
+       PYTHONPATH=scripts bench/run_benchmark.py <build directory> --frame-check-rounds N [--with-floor] [...]
 
 Every subject is started as its own process and its presented frames are counted from outside by a preloaded
 library (libvantry_frame_counter.so, built in the build's bench/): the wall clock, the process's CPU time and
@@ -11,20 +12,22 @@ its main thread's CPU time at each swap, after W seconds of warm-up, for S secon
 repetition run one after the other and the repetitions alternate, so a change of load on the machine meets
 all of them:
   - glmark2 build:model=bunny:use-vbo=false, effect2d with an edge kernel, desktop blur (640 x 480 window);
-  - each program (<build>/bin/<program>, working directory <build>/bin, which holds data/);
+  - each program (<build>/bin/<program>, working directory <build>/bin, which holds data/), and right after
+    it its floor frame (harness_<program> floor: the same draws in the same order in one context, with
+    framebuffer objects for the P-buffers; its pictures equal the program's, see compare_captures.py --floor);
   - each program's harness loop (harness_<program> bench), and the same with only its mesh draws
     (harness_<program> bench --mesh-only);
   - with --baseline, the same programs and harnesses of another build, each right after this build's, so that
     a change is measured before and after in one run.
-Every run of a program or harness checks its own frames: each measured frame must have drawn the mesh from a
+Every run of a program, floor frame or harness checks its own frames: each measured frame must have drawn the mesh from a
 vertex array as often as the program draws it (once, in glow twice), and after the measured frames the driver
 counts the fragments and primitives of the next frames' mesh draws. A run that fails a check stops the
 benchmark with a message (with --keep-going it is marked in the table and the exit status is 1).
 Medians over the repetitions are reported; the JSON holds every run, the plot the frame times of one.
-A second table gives what each program adds beyond its mesh draws and what it costs the processor, against
-glmark2 in the same run: the post-processing part (the program's median frame time minus its mesh-only
-loop's) against effect2d's median frame time, the frame against the mesh-only frame, and the processor time
-per frame (all threads) against glmark2's bunny plus effect2d.
+Every run also counts the process's page faults per frame, which must stay under MAX_FAULTS_PER_FRAME.
+A second table sets each program against its floor frame: the frame time and the processor time per frame
+(all threads), each as the median of the ratios of the pairs that ran one after the other (goals: 1.05 at
+most), the page faults per frame, and the floor against glmark2's bunny plus effect2d, for context.
 """
 
 import argparse
@@ -50,6 +53,14 @@ GLMARK2 = {
 }
 # Fewer fragments than this per checked mesh draw means the bunny was not on the screen.
 MIN_SAMPLES_PER_DRAW = 2000
+# A frame that reuses the heap faults a few pages at most; one whose driver blocks go back to the system
+# and come again faults thousands (several megabytes of vertex and bin storage).
+MAX_FAULTS_PER_FRAME = 100
+# The kinds of thread whose processor time the frame counter reports.
+THREAD_GROUPS = ("main", "rasterisers", "present", "other")
+# The goals against the floor frame (the same draws in one context), paired per repetition.
+GOAL_FRAME_PER_FLOOR = 1.05
+GOAL_CPU_PER_FLOOR = 1.05
 
 
 
@@ -78,6 +89,7 @@ def figures(frames):
         "frame_ms_p99": ordered[min(count - 1, int(0.99 * count))],
         "cpu_ms_per_frame": (frames[-1][1] - frames[0][1]) / 1e6 / count,
         "main_thread_cpu_ms_per_frame": (frames[-1][2] - frames[0][2]) / 1e6 / count,
+        "minor_faults_per_frame": (frames[-1][5] - frames[0][5]) / count if len(frames[0]) > 5 else None,
         "frame_times_ms": times,
     }
 
@@ -98,10 +110,16 @@ def check_frames(subject, program, summary, frames):
         # Swapped by a presenting thread: a frame's draws are counted at its own swap or at the one before,
         # so the measured frames' sum may differ from frames x draws by one frame's draws at either end. A
         # frame lost or presented twice moves the sum by a whole frame each time.
+        # The bound is exact: the main thread draws frame j+1 only after swap j-1 is done (it waits for it when
+        # it makes the window's context current in frame j), so a swap holds the draws of two frames at most.
         total = sum(frame[4] for frame in measured)
-        if abs(total - draws * len(measured)) > draws or any(frame[4] > 2 * draws for frame in measured):
+        if abs(total - draws * len(measured)) > draws:
             problems.append(f"{len(measured)} presented frames drew the mesh {total} times (expected "
                             f"{draws * len(measured)} +- {draws}): frames lost or presented twice")
+        crowded = [frame[4] for frame in measured if frame[4] > 2 * draws]
+        if crowded:
+            problems.append(f"{len(crowded)} of {len(measured)} presented frames hold more than two frames' mesh "
+                            f"draws (the first {crowded[0]}, a frame drawn {draws} times)")
     checked = summary["checked_draws"]
     # With a presenting thread the checked frames' draws may begin one frame late (see above).
     late = draws if summary.get("other_thread_swaps", 0) else 0
@@ -116,42 +134,57 @@ def check_frames(subject, program, summary, frames):
 
 def run_subject(command, cwd, env, seconds, warmup, check, preload, timeout, ends_by_itself):
     """Runs one subject until its record is written, ends it with SIGTERM unless it ends by itself, and returns
-    (summary, frames, exit status, output)."""
+    (summary, frames, exit status, output). A subject without a record after `timeout` seconds (it presented
+    fewer frames than the counter needs: stalled, minimised, waiting for a message box) gets SIGTERM, and
+    SIGKILL 5 s later; the benchmark's only SIGKILL, which its output then names."""
     with tempfile.TemporaryDirectory() as folder:
         record = os.path.join(folder, "frames.txt")
         run_env = dict(env, LD_PRELOAD=preload, VANTRY_FRAME_LOG=record, VANTRY_FRAME_WARMUP=str(warmup),
                        VANTRY_FRAME_SECONDS=str(seconds), VANTRY_FRAME_CHECK="1" if check else "0")
+        started = time.monotonic()
         process = subprocess.Popen(command, cwd=cwd, env=run_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    text=True)
-        deadline = time.monotonic() + timeout
+        deadline = started + timeout
         while not os.path.exists(record) and process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.1)
-        if process.poll() is None and os.path.exists(record) and not ends_by_itself:
+        recorded = os.path.exists(record)
+        timed_out = not recorded and process.poll() is None
+        if process.poll() is None and (not ends_by_itself or not recorded):
             process.send_signal(signal.SIGTERM)
+        note = ""
         try:
-            output, _ = process.communicate(timeout=max(5, deadline - time.monotonic()))
+            output, _ = process.communicate(timeout=5 if timed_out else max(5, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
             process.kill()
             output, _ = process.communicate()
+            note = f"killed (SIGKILL) {time.monotonic() - started:.0f} s after its start, still running"
+        if timed_out:
+            note = f"no record after {timeout:.0f} s, ended by SIGTERM" if not note else f"no record after {timeout:.0f} s; {note}"
+        if note:
+            output = f"[benchmark: {note}]\n{output}"
         if not os.path.exists(record) or os.path.getsize(record) == 0:
             return None, None, process.returncode, output
         summary, frames = read_record(record)
     return summary, frames, process.returncode, output
 
 
-def subjects(build, baseline=None, programs=PROGRAMS, kinds=("program", "harness", "mesh-only")):
+def subjects(build, baseline=None, programs=PROGRAMS, kinds=("program", "floor", "harness", "mesh-only")):
     """(name, program, kind, command or glmark2 scene, working directory); with a baseline build, each of its
     programs and harnesses runs right after the same one of the build, named "baseline ..."."""
     builds = [("", build)] + ([("baseline ", baseline)] if baseline else [])
     listed = [("glmark2 bunny", None, "glmark2", "bunny", os.path.join(build, "bin"))]
     for program in programs:
-        for kind, extra in (("program", []), ("harness", ["bench"]), ("mesh-only", ["bench", "--mesh-only"])):
+        for kind, extra in (("program", []), ("floor", ["floor"]), ("harness", ["bench"]),
+                            ("mesh-only", ["bench", "--mesh-only"])):
             if kind not in kinds:
                 continue
             for prefix, tree in builds:
                 bin_dir = os.path.join(tree, "bin")
                 if kind == "program":
                     listed.append((prefix + program, program, kind, [os.path.join(bin_dir, program)], bin_dir))
+                elif kind == "floor":
+                    listed.append((prefix + f"floor {program}", program, kind, [harness_path(tree, program)] + extra,
+                                   bin_dir))
                 else:
                     name = prefix + f"harness_{program}" + (" --mesh-only" if kind == "mesh-only" else "")
                     listed.append((name, program, kind, [harness_path(tree, program)] + extra, bin_dir))
@@ -168,10 +201,13 @@ def run_once(bin_dir, name, program, kind, what, args, env):
         summary, frames, status, output = run_subject(command, bin_dir, env, args.seconds, args.warmup, False,
                                                       args.preload, timeout, True)
         if frames is None or len(frames) < 2:
-            return None, [f"{name}: no frames presented (exit status {status})"], status
+            return None, [f"{name}: no frames presented (exit status {status})\n{output[-2000:]}"], status
         return figures(frames), [], status
     command = list(what)
-    if kind != "program":
+    if kind == "floor":
+        # The floor frame ends by itself after drawing for longer than the measured frames need.
+        command += ["--seconds", str(args.warmup + args.seconds + 2)]
+    elif kind != "program":
         # The harness ends by itself after its own loop, which outlasts the measured frames, and prints JSON.
         command += ["--seconds", str(args.warmup + args.seconds + 2), "--repetitions", "1"]
     summary, frames, status, output = run_subject(command, bin_dir, env, args.seconds, args.warmup, True,
@@ -182,10 +218,18 @@ def run_once(bin_dir, name, program, kind, what, args, env):
     if status != 0:
         problems.append(f"{name}: exit status {status}")
     result = figures(frames)
+    faults = result["minor_faults_per_frame"]
+    if faults is not None and faults > MAX_FAULTS_PER_FRAME:
+        problems.append(f"{name}: {faults:.0f} page faults per frame (the heap gives memory back that the next "
+                        f"frame faults in again)")
     result["allocations_by_executable"] = summary["executable_allocations"] / max(1, result["frames"])
     result["checked"] = {key: summary[key] for key in summary if key.startswith("checked") or key.startswith("null")}
+    # Processor time and wake-ups (voluntary context switches) per measured frame, by kind of thread.
+    result["threads"] = {group: {"cpu_ms_per_frame": summary[f"cpu_ns_{group}"] / 1e6 / result["frames"],
+                                 "wake_ups_per_frame": summary[f"wake_ups_{group}"] / result["frames"]}
+                         for group in THREAD_GROUPS if f"cpu_ns_{group}" in summary}
     result["mesh_triangles_per_frame"] = frames[-1][3]
-    if kind != "program":
+    if kind in ("harness", "mesh-only"):
         lines = [line for line in output.splitlines() if line.startswith("{")]
         if lines:
             own = json.loads(lines[-1])
@@ -200,6 +244,12 @@ def median_run(runs):
         return None
     keys = ["fps", "frame_ms_median", "frame_ms_p99", "cpu_ms_per_frame", "main_thread_cpu_ms_per_frame"]
     merged = {key: statistics.median(run[key] for run in runs) for key in keys}
+    faults = [run["minor_faults_per_frame"] for run in runs if run.get("minor_faults_per_frame") is not None]
+    merged["minor_faults_per_frame"] = statistics.median(faults) if faults else None
+    if all("threads" in run for run in runs):
+        merged["threads"] = {group: {key: statistics.median(run["threads"][group][key] for run in runs)
+                                     for key in ("cpu_ms_per_frame", "wake_ups_per_frame")}
+                             for group in THREAD_GROUPS if all(group in run["threads"] for run in runs)}
     if "allocations_by_executable" in runs[0]:
         merged["allocations_by_executable"] = max(run["allocations_by_executable"] for run in runs)
     merged["fps_runs"] = [round(run["fps"], 2) for run in runs]
@@ -217,47 +267,51 @@ def machine():
             "load_average_at_start": os.getloadavg()[0]}
 
 
-def goals(medians, prefix=""):
-    """The figures that compare what a program adds with glmark2, per program: the post-processing part (the
-    program's median frame minus its mesh-only harness loop's) against effect2d's whole frame, the processor
-    time per frame (all threads) against glmark2's bunny plus effect2d, and the frame against its mesh draws."""
+def paired(runs, name, other, key):
+    """The median and range of the ratios name / other of `key`, repetition by repetition (each pair ran one
+    after the other, so a change of the machine's load meets both alike)."""
+    ratios = [a[key] / b[key] for a, b in zip(runs.get(name, []), runs.get(other, [])) if b[key] > 0]
+    if not ratios:
+        return None
+    return {"median": statistics.median(ratios), "min": min(ratios), "max": max(ratios), "pairs": len(ratios)}
+
+
+def goals(results, prefix=""):
+    """Per program, against its floor frame (the same draws in one context): the frame time and the processor
+    time per frame (all threads), as the median of the paired ratios; the page faults per frame of the
+    program, its floor and its mesh-only loop; glmark2's frames for context."""
+    medians, runs = results["medians"], results["runs"]
     bunny, effect2d = medians.get("glmark2 bunny"), medians.get("glmark2 effect2d")
     figures_of = {}
     for program in PROGRAMS:
-        own = medians.get(prefix + program)
-        mesh = medians.get(prefix + f"harness_{program} --mesh-only")
-        if not own or not mesh:
+        name, floor, mesh = prefix + program, prefix + f"floor {program}", prefix + f"harness_{program} --mesh-only"
+        own, base = medians.get(name), medians.get(floor)
+        if not own or not base:
             continue
-        part = own["frame_ms_median"] - mesh["frame_ms_median"]
-        entry = {"frame_ms": own["frame_ms_median"], "mesh_only_frame_ms": mesh["frame_ms_median"],
-                 "post_processing_ms": part, "frame_per_mesh_draws": own["frame_ms_median"] / mesh["frame_ms_median"],
-                 "cpu_ms_per_frame": own["cpu_ms_per_frame"],
+        entry = {"frame_ms": own["frame_ms_median"], "floor_frame_ms": base["frame_ms_median"],
+                 "frame_per_floor": paired(runs, name, floor, "frame_ms_median"),
+                 "cpu_ms_per_frame": own["cpu_ms_per_frame"], "floor_cpu_ms_per_frame": base["cpu_ms_per_frame"],
+                 "cpu_per_floor": paired(runs, name, floor, "cpu_ms_per_frame"),
                  "main_thread_cpu_ms_per_frame": own["main_thread_cpu_ms_per_frame"],
-                 "mesh_only_cpu_ms_per_frame": mesh["cpu_ms_per_frame"]}
-        if effect2d:
-            entry["effect2d_frame_ms"] = effect2d["frame_ms_median"]
-            entry["post_processing_per_effect2d"] = part / effect2d["frame_ms_median"]
+                 "floor_main_thread_cpu_ms_per_frame": base["main_thread_cpu_ms_per_frame"],
+                 "faults_per_frame": own.get("minor_faults_per_frame"),
+                 "floor_faults_per_frame": base.get("minor_faults_per_frame")}
+        if medians.get(mesh):
+            entry["mesh_only_frame_ms"] = medians[mesh]["frame_ms_median"]
+            entry["mesh_only_faults_per_frame"] = medians[mesh].get("minor_faults_per_frame")
         if bunny and effect2d:
-            budget = bunny["cpu_ms_per_frame"] + effect2d["cpu_ms_per_frame"]
-            entry["cpu_budget_ms"] = budget
-            entry["cpu_per_budget"] = own["cpu_ms_per_frame"] / budget
+            entry["glmark2_bunny_frame_ms"] = bunny["frame_ms_median"]
+            entry["glmark2_effect2d_frame_ms"] = effect2d["frame_ms_median"]
+            entry["floor_per_bunny_plus_effect2d"] = base["frame_ms_median"] / (
+                bunny["frame_ms_median"] + effect2d["frame_ms_median"])
         figures_of[program] = entry
     return figures_of
 
 
-# The goals: the post-processing part of dither and edges within effect2d's frame, every program's processor
-# time within glmark2's bunny plus effect2d, glow's frame within 1.1 times its mesh draws.
-GOAL_POST_PROCESSING = {"dither": 1.0, "edges": 1.0}
-GOAL_FRAME_PER_MESH = {"glow": 1.1}
-GOAL_CPU = 1.0
-
-
-def print_table(prefix, medians, bunny, failures, build, programs=PROGRAMS):
+def print_table(prefix, results, bunny, failures, build, programs=PROGRAMS):
+    medians = results["medians"]
     def fps(run):
         return f"{run['fps']:.1f}" if run else "-"
-
-    def verdict(value, limit):
-        return "" if limit is None or value is None else (" ok" if value <= limit else " (over)")
 
     header = ["program", "fps", "/ glmark2 bunny", "harness loop fps", "program / harness", "median / p99 ms",
               "CPU ms per frame (main thread)", "mesh-only fps", "allocations per frame by our code"]
@@ -288,25 +342,53 @@ def print_table(prefix, medians, bunny, failures, build, programs=PROGRAMS):
         print("| " + " | ".join(row) + " |")
     print()
 
-    figures_of = goals(medians, prefix)
-    header = ["program", "frame ms", "mesh-only frame ms", "post-processing part ms", "/ effect2d frame",
-              "frame / mesh draws", "CPU ms per frame (main thread)", "mesh-only CPU ms",
-              "/ (bunny + effect2d CPU)"]
-    print("What the program adds beyond its mesh draws (medians; part = frame - mesh-only frame):")
+    figures_of = goals(results, prefix)
+
+    def ratio(value, limit):
+        if value is None:
+            return "-"
+        return (f"{value['median']:.3f} ({value['min']:.2f}-{value['max']:.2f})"
+                + (" ok" if value["median"] <= limit else " (over)"))
+
+    def faults(value):
+        return "-" if value is None else f"{value:.1f}"
+
+    header = ["program", "frame ms", "floor frame ms", f"frame / floor (goal <= {GOAL_FRAME_PER_FLOOR})",
+              "CPU ms per frame (main thread)", "floor CPU ms (main thread)",
+              f"CPU / floor (goal <= {GOAL_CPU_PER_FLOOR})", "page faults per frame: program, floor, mesh-only",
+              "floor / (glmark2 bunny + effect2d frame)"]
+    print("Against the floor frame (the same draws in one context; ratios: median of the repetitions' pairs, "
+          "range in brackets):")
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for program, entry in figures_of.items():
-        ratio = entry.get("post_processing_per_effect2d")
-        cpu = entry.get("cpu_per_budget")
-        per_mesh = entry["frame_per_mesh_draws"]
+        context = entry.get("floor_per_bunny_plus_effect2d")
         print("| " + " | ".join([
-            program, f"{entry['frame_ms']:.2f}", f"{entry['mesh_only_frame_ms']:.2f}",
-            f"{entry['post_processing_ms']:.2f}",
-            (f"{ratio:.2f}" + verdict(ratio, GOAL_POST_PROCESSING.get(program))) if ratio is not None else "-",
-            f"{per_mesh:.2f}" + verdict(per_mesh, GOAL_FRAME_PER_MESH.get(program)),
+            program, f"{entry['frame_ms']:.2f}", f"{entry['floor_frame_ms']:.2f}",
+            ratio(entry["frame_per_floor"], GOAL_FRAME_PER_FLOOR),
             f"{entry['cpu_ms_per_frame']:.1f} ({entry['main_thread_cpu_ms_per_frame']:.1f})",
-            f"{entry['mesh_only_cpu_ms_per_frame']:.1f}",
-            (f"{cpu:.2f}" + verdict(cpu, GOAL_CPU)) if cpu is not None else "-"]) + " |")
+            f"{entry['floor_cpu_ms_per_frame']:.1f} ({entry['floor_main_thread_cpu_ms_per_frame']:.1f})",
+            ratio(entry["cpu_per_floor"], GOAL_CPU_PER_FLOOR),
+            f"{faults(entry['faults_per_frame'])}, {faults(entry['floor_faults_per_frame'])}, "
+            f"{faults(entry.get('mesh_only_faults_per_frame'))}",
+            f"{context:.2f}" if context is not None else "-"]) + " |")
+    print()
+
+    header = ["program"] + [f"{group} ms (wake-ups)" for group in THREAD_GROUPS]
+    print("Processor time per frame by kind of thread, program / floor (medians):")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for program in figures_of:
+        own = medians[prefix + program].get("threads", {})
+        base = medians[prefix + f"floor {program}"].get("threads", {})
+
+        def cell(group):
+            if group not in own or group not in base:
+                return "-"
+            a, b = own[group], base[group]
+            return (f"{a['cpu_ms_per_frame']:.2f} / {b['cpu_ms_per_frame']:.2f} "
+                    f"({a['wake_ups_per_frame']:.0f} / {b['wake_ups_per_frame']:.0f})")
+        print("| " + " | ".join([program] + [cell(group) for group in THREAD_GROUPS]) + " |")
     print()
 
 
@@ -337,6 +419,31 @@ def plot(results, path):
     figure.savefig(path, dpi=90)
 
 
+def frame_check_rounds(build, programs, args):
+    """Runs the frame check alone: each program (with --with-floor also its floor frame) once per round, as
+    the benchmark starts it, and applies the benchmark's check. The programs draw the bunny in every frame,
+    so every alarm (a failed check or no frames) is a false one. Exit status 1 with any."""
+    kinds = ("program", "floor") if args.with_floor else ("program",)
+    listed = [entry for entry in subjects(build, None, programs, kinds) if entry[2] != "glmark2"]
+    runs = alarms = 0
+    loads = []
+    with VirtualDisplay() as display:
+        env = display.environment()
+        for round_number in range(1, args.frame_check_rounds + 1):
+            for name, program, kind, what, bin_dir in listed:
+                loads.append(os.getloadavg()[0])
+                result, problems, _ = run_once(bin_dir, name, program, kind, what, args, env)
+                runs += 1
+                if problems or result is None:
+                    alarms += 1
+                    print(f"round {round_number}: {name}: ALARM: {'; '.join(problems)}", flush=True)
+                else:
+                    print(f"round {round_number}: {name}: {result['frames']} frames checked, {result['fps']:.1f} fps "
+                          f"(load {loads[-1]:.1f})", flush=True)
+    print(f"{runs} runs, {alarms} alarms; load average at the runs' starts {min(loads):.1f} to {max(loads):.1f}")
+    sys.exit(1 if alarms else 0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -351,6 +458,9 @@ def main():
     parser.add_argument("--programs", default=",".join(PROGRAMS), help="comma-separated subset of the programs")
     parser.add_argument("--without-harness-loop", action="store_true",
                         help="leave out the full harness loop (the program and its mesh-only loop still run)")
+    parser.add_argument("--frame-check-rounds", type=int, metavar="N",
+                        help="only check the programs' frames, N rounds, and count the alarms")
+    parser.add_argument("--with-floor", action="store_true", help="with --frame-check-rounds: the floor frames too")
     args = parser.parse_args()
     programs = [name for name in args.programs.split(",") if name]
     if not programs or any(name not in PROGRAMS for name in programs):
@@ -359,10 +469,13 @@ def main():
     args.preload = os.path.abspath(args.preload or os.path.join(build, "bench", "libvantry_frame_counter.so"))
     if not os.path.exists(args.preload):
         sys.exit(f"no frame counter at {args.preload}")
+    if args.frame_check_rounds:
+        frame_check_rounds(build, programs, args)
     if shutil.which("glmark2") is None:
         sys.exit("glmark2 is missing: apt-get install glmark2-x11")
     baseline = os.path.abspath(args.baseline) if args.baseline else None
-    kinds = ("program", "mesh-only") if args.without_harness_loop else ("program", "harness", "mesh-only")
+    kinds = ("program", "floor", "mesh-only") if args.without_harness_loop else ("program", "floor", "harness",
+                                                                                  "mesh-only")
     listed = subjects(build, baseline, programs, kinds)
 
     display = VirtualDisplay().start()
@@ -372,8 +485,10 @@ def main():
     try:
         for repetition in range(args.repetitions):
             for name, program, kind, what, bin_dir in listed:
+                load = os.getloadavg()[0]
                 result, problems, _ = run_once(bin_dir, name, program, kind, what, args, env)
                 if result is not None:
+                    result["load_average"] = load
                     results["runs"][name].append(result)
                 print(f"repetition {repetition + 1}: {name}: " + (f"{result['fps']:.1f} fps" if result else "-")
                       + (f"  FAILED: {'; '.join(problems)}" if problems else ""), flush=True)
@@ -385,13 +500,13 @@ def main():
     results["machine"]["load_average_at_end"] = os.getloadavg()[0]
     results["medians"] = {name: median_run(runs) for name, runs in results["runs"].items()}
     results["failures"] = failures
-    results["goals"] = {prefix or "build": goals(results["medians"], prefix)
+    results["goals"] = {prefix or "build": goals(results, prefix)
                         for prefix in [""] + (["baseline "] if baseline else [])}
 
     medians = results["medians"]
     bunny = medians["glmark2 bunny"]["fps"]
     for prefix in [""] + (["baseline "] if baseline else []):
-        print_table(prefix, medians, bunny, failures, baseline if prefix else build, programs)
+        print_table(prefix, results, bunny, failures, baseline if prefix else build, programs)
     for name in GLMARK2:
         run = medians[f"glmark2 {name}"]
         if run is None:
@@ -400,8 +515,10 @@ def main():
               f"{run['frame_ms_p99']:.2f} ms, CPU {run['cpu_ms_per_frame']:.1f} ms per frame (main thread "
               f"{run['main_thread_cpu_ms_per_frame']:.1f})")
     info = results["machine"]
+    loads = [run["load_average"] for runs in results["runs"].values() for run in runs]
     print(f"machine: {info['cpu']}, {info['cores']} cores, {info['display']}, {info['date']}, load average "
-          f"{info['load_average_at_start']:.1f} -> {info['load_average_at_end']:.1f}")
+          f"{info['load_average_at_start']:.1f} -> {info['load_average_at_end']:.1f}"
+          + (f" (runs started at {min(loads):.1f} to {max(loads):.1f})" if loads else ""))
     with open(args.json, "w") as out:
         json.dump(results, out, indent=1)
     print(f"written: {os.path.abspath(args.json)}")

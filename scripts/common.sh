@@ -59,8 +59,9 @@ VANTRY_TEST_PACKAGES=(
 # Wine, and Xvnc, whose depth-32 screen Wine's P-buffers need.
 VANTRY_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 googletest wine64 tigervnc-standalone-server)
 # What the web pages and their tests add (-DVANTRY_WEB=ON): Emscripten (it brings node and its node modules),
-# and headless Chromium with its WebDriver.
-VANTRY_WEB_PACKAGES=(emscripten chromium chromium-driver)
+# headless Chromium with its WebDriver, and Firefox ESR, driven over its own WebDriver BiDi agent through
+# websocket-client.
+VANTRY_WEB_PACKAGES=(emscripten chromium chromium-driver firefox-esr python3-websocket)
 
 # vantry_install_packages package...: installs those of the given Debian packages that are missing, with apt-get
 # (through sudo when not root), and says what it is doing while it does.

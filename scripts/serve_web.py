@@ -25,7 +25,7 @@ def main():
     options = parser.parse_args()
     folder = os.path.abspath(options.folder)
     if not os.path.isfile(os.path.join(folder, "index.html")):
-        print("%s holds no index.html: build the pages first (see the README, \"In a browser\")" % folder,
+        print("%s holds no index.html: build the pages first (see docs/platforms/web.md)" % folder,
               file=sys.stderr)
         return 1
     server = http.server.ThreadingHTTPServer(("127.0.0.1", options.port), functools.partial(Handler, directory=folder))

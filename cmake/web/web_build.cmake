@@ -2,6 +2,7 @@
 # carries; cmake/web/CMakeLists.txt runs this build with the path to it and the folder the pages go to.
 set(VANTRY_HOST_DATA_DIR "" CACHE PATH "data/ as the Linux build wrote it (build/bin/data)")
 set(VANTRY_WEB_OUTPUT_DIR ${CMAKE_BINARY_DIR}/pages CACHE PATH "Where the pages go (build/web/ of the Linux build)")
+option(VANTRY_WEB_TEST_HOOKS "The test build of the pages: with the web tests' hooks (build/web-test/)" OFF)
 if(NOT EXISTS ${VANTRY_HOST_DATA_DIR}/bunny.cnd)
     message(FATAL_ERROR "${VANTRY_HOST_DATA_DIR}/bunny.cnd is missing. Build the Linux build with -DVANTRY_WEB=ON, "
                         "which runs this build with VANTRY_HOST_DATA_DIR set.")

@@ -10,9 +10,9 @@ namespace {
 bool timing = false;
 CallTime totals[static_cast<int>(TimedCall::Count)];
 
-unsigned long long now() {
+unsigned long long now(clockid_t clock = CLOCK_MONOTONIC) {
     timespec time{};
-    clock_gettime(CLOCK_MONOTONIC, &time);
+    clock_gettime(clock, &time);
     return static_cast<unsigned long long>(time.tv_sec) * 1000000000ull + static_cast<unsigned long long>(time.tv_nsec);
 }
 
@@ -20,7 +20,7 @@ unsigned long long now() {
 
 void timeCalls(bool on) {
     if (on)
-        for (CallTime& total : totals) total = CallTime{0, 0};
+        for (CallTime& total : totals) total = CallTime{0, 0, 0};
     timing = on;
 }
 
@@ -40,13 +40,15 @@ const char* timedCallName(TimedCall call) {
 
 namespace detail {
 
-CallTimer::CallTimer(TimedCall call) : call_(call), start_(timing ? now() : 0) {}
+CallTimer::CallTimer(TimedCall call)
+    : call_(call), start_(timing ? now() : 0), cpuStart_(timing ? now(CLOCK_THREAD_CPUTIME_ID) : 0) {}
 
 CallTimer::~CallTimer() {
     if (!timing || start_ == 0) return;
     CallTime& total = totals[static_cast<int>(call_)];
     ++total.calls;
     total.nanoseconds += now() - start_;
+    total.cpuNanoseconds += now(CLOCK_THREAD_CPUTIME_ID) - cpuStart_;
 }
 
 }  // namespace detail

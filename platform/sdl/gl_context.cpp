@@ -121,11 +121,17 @@ namespace {
 // heap in use does not pay that, a lighter frame (fewer steps) pays it every time. The heap keeps up to this
 // much free memory instead, so that every frame reuses the pages of the one before.
 constexpr int keptFreeHeapBytes = 64 * 1024 * 1024;
+// Setting the trim threshold also ends the C library's own growth of its mmap threshold, which stays at
+// 128 KiB then: every larger block is mapped on allocation and unmapped on release, and a driver whose
+// per-frame blocks cross that size faults them in every frame. So blocks up to the largest threshold the
+// C library accepts (32 MiB on 64-bit systems) come from the heap too, where the trim threshold keeps them.
+constexpr int heapBlockBytes = static_cast<int>(sizeof(long) >= 8 ? 32 * 1024 * 1024 : 512 * 1024);
 
 void keepDriverMemoryBetweenFrames() {
     static bool kept = false;
     if (kept) return;
     kept = true;
+    mallopt(M_MMAP_THRESHOLD, heapBlockBytes);
     mallopt(M_TRIM_THRESHOLD, keptFreeHeapBytes);
 }
 

@@ -101,6 +101,7 @@ public:
 private:
     platform::TimedCall call_;
     unsigned long long start_;
+    unsigned long long cpuStart_;
 };
 
 // The live device context behind a handle, checked by address against every live window and P-buffer

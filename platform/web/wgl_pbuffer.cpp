@@ -295,8 +295,10 @@ PROC wglExtensionFunction(const char* name) {
 
 using namespace platform::web;
 
-// For the web tests, which read a P-buffer's image themselves: the WebGL framebuffer name of the index-th
-// live P-buffer (in the order they were made) and its size; 0 when there is no such P-buffer.
+#ifdef VANTRY_WEB_TEST_HOOKS
+// For the web tests (their build of the pages only), which read a P-buffer's image themselves: the WebGL
+// framebuffer name of the index-th live P-buffer (in the order they were made) and its size; 0 when there is
+// no such P-buffer.
 extern "C" EMSCRIPTEN_KEEPALIVE unsigned vantryPBufferFramebuffer(int index, int* width, int* height) {
     if (index < 0 || size_t(index) >= pbuffers.size() || width == nullptr || height == nullptr) return 0;
     const PBuffer* pbuffer = pbuffers[size_t(index)];
@@ -304,3 +306,4 @@ extern "C" EMSCRIPTEN_KEEPALIVE unsigned vantryPBufferFramebuffer(int index, int
     *height = pbuffer->height;
     return pbuffer->target.framebuffer;
 }
+#endif

@@ -1,19 +1,25 @@
 #!/usr/bin/env python3
-"""The web pages as a user meets them, in headless Chromium over WebDriver on 127.0.0.1 (web_driver.py):
+"""The web pages as a user meets them, in headless Chromium or in Firefox (with a window on an Xvfb of the
+case's own), both driven on 127.0.0.1 (web_driver.py):
 
-  run_web_tests.py --pages build/web --case NAME [--linux-harness-dir DIR --data-dir DIR]
+  run_web_tests.py --pages build/web-test --browser chromium|firefox --case NAME
+                                      [--linux-harness-dir DIR --data-dir DIR]
 
-Cases: dither, glow, edges (the page starts, its canvas shows the effect, extension.txt is offered, a frame
-time from requestAnimationFrame is stated, Esc ends the program and the page says so); pictures_<program>
-(at held tick counts the canvas and the P-buffers against the Linux capture harness's); fullscreen_switch (F8 in and
-out); fullscreen_esc_desktop (Chromium with a window on the X display, keys from the X server: the first Esc in
-full screen is the browser's, the second ends the program); hidden_page (a hidden page presents no frame, shown again it draws); page_close (closing the page, shown or
-hidden, ends the program with 0); missing_mesh (without data/bunny.cnd the program's message box, answered, ends it with 1);
-missing_help_image (without data/keys.bmp the loader's box, then the program runs with a white square);
-hostile_data (broken and hostile data files: the same boxes as the Linux program's, and the same end); no_webgl2
-(a browser without WebGL 2: the page says so, the program its message). The pictures compared are the
-canvas and both P-buffers' images (read by the test through the WebGL context). Pictures land in the current
-directory as web_<case>_<what>.png."""
+--pages is the test build of the pages (with the tests' hooks). Cases: dither, glow, edges (the page starts,
+its canvas shows the effect, extension.txt is offered, a frame time from requestAnimationFrame is stated, Esc
+ends the program and the page says so, with no error in the console and no failed request); pictures_<program>
+(at held tick counts the canvas and the P-buffers against the Linux capture harness's); fullscreen_switch (F8
+in and out); fullscreen_esc_desktop (keys from the X server: the first Esc in full screen is the browser's,
+the second ends the program); hidden_page (a hidden page presents no frame, shown again it draws); page_close
+(closing the page, shown or hidden, ends the program with 0); missing_mesh (without data/bunny.cnd the
+program's message box, answered, ends it with 1); missing_help_image (without data/keys.bmp the loader's box,
+then the program runs with a white square); hostile_data (broken and hostile data files: the same boxes as
+the Linux program's, and the same end); no_webgl2 (a browser without WebGL 2: the page says so, the program
+its message); data_load (a refused or stalled data package: the page says so within its bound); soak (glow
+for a minute: no WebGL object and no memory left behind); shipped_pages (no browser: the pages users host,
+--shipped-pages, hold no hook and no build path). The pictures compared are the canvas and both P-buffers'
+images (read by the test through the WebGL context). Pictures land in the current directory as
+web_<browser>_<case>_<what>.png."""
 
 import argparse
 import base64
@@ -25,7 +31,14 @@ import sys
 import tempfile
 import time
 
+# testkit (the virtual X display) lives in scripts/ of this checkout.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+
 import web_driver  # noqa: E402
+from testkit.hostile_data import make_hostile_files, write_variant  # noqa: E402
+from testkit.program_run import copy_data  # noqa: E402
+from testkit.programs import WINDOW_TITLE  # noqa: E402
+from testkit.virtual_display import VirtualDisplay  # noqa: E402
 
 import numpy  # noqa: E402
 from PIL import Image  # noqa: E402
@@ -34,18 +47,23 @@ ESC = "\ue00c"
 F8 = "\ue038"
 START_TIMEOUT = 60  # seconds until a page runs: SwiftShader compiles the shaders of the first frames
 FRAMES_BEFORE_JUDGING = 8  # glow's first frame glows white by design; later frames are steady
-TITLE = "Vantry Post-Processing Effects"
+TITLE = WINDOW_TITLE
 # Held tick counts the canvas is compared at. The harness renders the first one first, as a start-up frame:
 # only the later ones are compared.
 CAPTURE_TICKS = (1000, 3960, 7000)
 COMPARED_TICKS = CAPTURE_TICKS[1:]
-# SwiftShader rounds differently from llvmpipe by a step or two of 255 in the lit scene; the dither's
-# threshold and the edge combiners turn such steps into larger ones at a few pixels: the dither flips a
-# noise cell (0.05 % of the pixels), the edges scale neighbour differences by four (up to 0.3 % beyond 32).
-# Measured on this machine: dither 99.95 % within 2, glow 99.8 % within 8, edges 99.7 % within 32.
-PICTURE_TOLERANCE = {"dither": 8, "glow": 8, "edges": 32}
+# Chromium draws on SwiftShader, which rounds differently from llvmpipe by a step or two of 255 in the lit
+# scene; the dither's threshold and the edge combiners turn such steps into larger ones at a few pixels: the
+# dither flips a noise cell (0.04 % of the pixels, by the full range), the edges scale neighbour differences
+# by four. Measured here (at 3960 and 7000 ticks, share of pixels within 2 / 4 / 8 / 32): dither 99.96 at
+# every step; glow 94.1 / 99.0 / 99.8 / 100; edges 94.7 / 95.8 / 97.2 / 99.8. Firefox draws through llvmpipe
+# as the Linux build does: dither 99.96 within 2 (the same flipped cells), glow 99.99 within 2 and 100 within
+# 4, edges 100 % equal. Each bound is the smallest step at which the measured share clears PICTURE_SHARE with
+# room; a wrong state (a missing light or texture, a wrong blend) differs by 40 or more over most of the bunny.
+PICTURE_TOLERANCE = {"chromium": {"dither": 8, "glow": 8, "edges": 32},
+                     "firefox": {"dither": 2, "glow": 4, "edges": 4}}
 # The P-buffers' images hold the lit scene and the glow's blur before any threshold: within 8 for all three
-# (measured: at least 99.8 % of the pixels).
+# (measured: at least 99.8 % of the pixels in either browser).
 PBUFFER_TOLERANCE = 8
 PBUFFERS = ((0, "scene"), (1, "work"))
 PICTURE_SHARE = 0.995
@@ -56,9 +74,10 @@ NO_CONTEXT_TEXT = "Es konnte kein OpenGL Rendering Context erzeugt werden"
 
 
 class Context:
-    def __init__(self, name, pages):
+    def __init__(self, name, pages, browser="chromium"):
         self.name = name
         self.pages = pages
+        self.browser = browser
         self.failures = []
 
     def expect(self, condition, failure):
@@ -169,7 +188,7 @@ def check_effect(context, program, picture):
 
 
 def case_program(context, server, program):
-    browser = web_driver.Browser()
+    browser = web_driver.open_browser(context.browser)
     try:
         if not start_page(context, browser, server, program + ".html"):
             return
@@ -194,6 +213,14 @@ def case_program(context, server, program):
                         % (steps[len(steps) // 2], len(steps)))
         press(browser, ESC)
         expect_ended(context, browser, 0, "Esc")
+        # A normal end is no error in the page's console, and the page asked for nothing the server lacks
+        # (favicon.ico, say).
+        errors = [entry["message"] for entry in browser.console() if entry.get("level") == "SEVERE"]
+        context.expect(not errors, "errors in the page's console: %r" % errors)
+        context.expect(not server.failed, "requests that failed: %r" % server.failed)
+        context.expect(browser.run("return document.documentElement.lang") == "en", "the page's language is not en")
+        context.expect(browser.run("return !!document.querySelector('a[href=\"index.html\"]')"),
+                       "the page has no link back to index.html")
     finally:
         browser.close()
 
@@ -209,9 +236,10 @@ def compare_picture(context, what, name, web, linux, tolerance):
     difference = numpy.abs(web.astype(int) - linux.astype(int)).max(axis=2)
     save(context, numpy.minimum(difference * 4, 255).astype(numpy.uint8), name + "_difference")
     within = float((difference <= tolerance).mean())
-    context.log("%s: %.2f %% of the pixels within %d of 255, %.2f %% equal, mean difference %.2f"
+    context.log("%s: %.2f %% of the pixels within %d of 255, %.2f %% equal, mean difference %.2f; within 2/4/8/16/32: %s"
                 % (what, 100 * within, tolerance, 100 * float((difference == 0).mean()),
-                   float(numpy.abs(web.astype(int) - linux.astype(int)).mean())))
+                   float(numpy.abs(web.astype(int) - linux.astype(int)).mean()),
+                   " / ".join("%.2f" % (100 * float((difference <= step).mean())) for step in (2, 4, 8, 16, 32))))
     context.expect(within >= PICTURE_SHARE, "%s: only %.2f %% of the pixels within %d of the Linux capture (at least "
                    "%.1f %% must be)" % (what, 100 * within, tolerance, 100 * PICTURE_SHARE))
 
@@ -232,12 +260,12 @@ def case_pictures(context, server, program, harness_dir, data_dir):
         captures = {(tick, what): numpy.asarray(Image.open(os.path.join(scratch, "%s-%d-%s.png" % (program, tick, what)))
                                                 .convert("RGB"))
                     for tick in COMPARED_TICKS for what in ("window", "scene", "work")}
-    browser = web_driver.Browser()
+    browser = web_driver.open_browser(context.browser)
     try:
         for tick in COMPARED_TICKS:
             if not start_page(context, browser, server, program + ".html", "?ticks=%d" % tick):
                 return
-            pictures = [("window", canvas_picture(browser), PICTURE_TOLERANCE[program])]
+            pictures = [("window", canvas_picture(browser), PICTURE_TOLERANCE[context.browser][program])]
             for index, what in PBUFFERS:
                 url = browser.run(PBUFFER_IMAGE_SCRIPT, index)
                 if context.expect(url, "the page gives no image of the %s buffer" % what):
@@ -249,13 +277,21 @@ def case_pictures(context, server, program, harness_dir, data_dir):
         browser.close()
 
 
+def press_f8(context, browser, wait_for):
+    """F8 as WebDriver's key in Chromium; in Firefox from the X server (xdotool), since Firefox grants full
+    screen only to input from the window system, not to WebDriver BiDi's keys. Holds it until `wait_for`."""
+    if browser.name == "firefox":
+        return x_press(context, browser, "F8", wait_for)
+    press(browser, F8)
+    return browser.wait_for(wait_for, 15)
+
+
 def case_fullscreen_switch(context, server):
-    browser = web_driver.Browser()
+    browser = web_driver.open_browser(context.browser)
     try:
         if not start_page(context, browser, server, "glow.html"):
             return
-        press(browser, F8)
-        entered = browser.wait_for("return vantryPage.isFullscreen() && vantryPage.frameCount > 0", 15)
+        entered = press_f8(context, browser, "return vantryPage.isFullscreen() && vantryPage.frameCount > 0")
         if not context.expect(entered, "F8 does not bring the page to full screen (dialogs %r)"
                               % browser.run("return vantryPage.dialogs")):
             return
@@ -264,8 +300,7 @@ def case_fullscreen_switch(context, server):
         context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 10),
                        "no frames in full screen")
         browser.screenshot("web_%s_fullscreen.png" % context.name)
-        press(browser, F8)
-        context.expect(browser.wait_for("return !vantryPage.isFullscreen()", 15), "F8 does not leave full screen")
+        context.expect(press_f8(context, browser, "return !vantryPage.isFullscreen()"), "F8 does not leave full screen")
         frames = browser.run("return vantryPage.frameCount")
         context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 10),
                        "no frames in the window after full screen")
@@ -281,15 +316,15 @@ def case_fullscreen_switch(context, server):
 
 
 def hide_page(context, browser):
-    """Minimises the browser's window: headless Chromium then hides the page (document.hidden, a
-    visibilitychange) as a desktop browser does for a minimised window or a background tab."""
-    browser.minimize()
-    return context.expect(browser.wait_for("return document.hidden", 10), "minimising the browser does not hide the page")
+    """Hides the page as a desktop browser does for a minimised window or a background tab (document.hidden, a
+    visibilitychange): Chromium's window is minimised, Firefox's tab goes behind another."""
+    browser.hide_page()
+    return context.expect(browser.wait_for("return document.hidden", 10), "the browser does not hide the page")
 
 
 def show_page(context, browser):
-    browser.restore()
-    return context.expect(browser.wait_for("return !document.hidden", 10), "restoring the browser does not show the page")
+    browser.show_page()
+    return context.expect(browser.wait_for("return !document.hidden", 10), "the browser does not show the page again")
 
 
 def case_hidden_page(context, server):
@@ -297,7 +332,7 @@ def case_hidden_page(context, server):
     the page is shown again, and then draws its effect as before. Both for a page hidden while it runs and
     for one opened hidden (a background tab), whose window starts minimised."""
     for opened_hidden in (False, True):
-        browser = web_driver.Browser()
+        browser = web_driver.open_browser(context.browser)
         try:
             if opened_hidden:
                 if not hide_page(context, browser):
@@ -338,7 +373,7 @@ def case_page_close(context, server):
     program as its close button does, with 0, whether the page is shown or hidden (the program asleep in
     WaitMessage)."""
     for hidden in (False, True):
-        browser = web_driver.Browser()
+        browser = web_driver.open_browser(context.browser)
         try:
             if not start_page(context, browser, server, "edges.html"):
                 continue
@@ -356,7 +391,7 @@ def case_tab_close(context, server):
     """A user closes the program's tab while the program runs: the browser sends the page its pagehide (a
     listener the test adds after the page's own reports it to another tab of the same origin), the tab goes at
     once, with no prompt and no hang, and a new page of the program starts in the same browser."""
-    browser = web_driver.Browser()
+    browser = web_driver.open_browser(context.browser)
     try:
         browser.open(server.url + "index.html")
         first = browser.tab()
@@ -386,18 +421,31 @@ def case_tab_close(context, server):
 
 def x_press(context, browser, key, wait_for):
     """Presses a key as a user does, through the X server (xdotool) into the focused browser window, so that
-    the browser's own key handling sees it first; holds it until `wait_for` is true in the page (at most
+    the browser's own key handling sees it first; then waits until `wait_for` is true in the page (at most
     15 s)."""
     windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantry"], capture_output=True,
                              text=True).stdout.split()
     if not context.expect(windows, "no browser window named Vantry on the X display"):
         return False
-    subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], capture_output=True, timeout=10)
+    if browser.name == "firefox":
+        # Without a window manager Firefox's page takes the keyboard focus from a click (one on the status
+        # line, away from the canvas and the links), not from the X server's input focus.
+        if not browser.run("return document.hasFocus()"):
+            subprocess.run(["xdotool", "mousemove", "--window", windows[-1], "400", "515", "click", "1"],
+                           capture_output=True, timeout=10)
+            browser.wait_for("return document.hasFocus()", 5)
+    else:
+        subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], capture_output=True, timeout=10)
+    # Held until `wait_for` is true or the program has drawn two frames (it reads keys once a frame), then
+    # released: Firefox leaves full screen on the release of Esc.
+    frames = browser.run("return vantryPage.frameCount")
     subprocess.run(["xdotool", "keydown", key], check=True, timeout=10)
     try:
-        return browser.wait_for(wait_for, 15)
+        browser.wait_for("return (function () { %s })() || vantryPage.ended !== null || vantryPage.frameCount >= %d"
+                         % (wait_for, frames + 2), 15)
     finally:
         subprocess.run(["xdotool", "keyup", key], check=True, timeout=10)
+    return browser.wait_for(wait_for, 15)
 
 
 def case_fullscreen_esc_desktop(context, server):
@@ -405,9 +453,7 @@ def case_fullscreen_esc_desktop(context, server):
     the browser keeps the first Esc in full screen for itself and leaves full screen: the page never sees
     that key, the program returns to its window and goes on drawing (F8 is full screen again), and an Esc
     in the window ends it."""
-    if not context.expect(os.environ.get("DISPLAY"), "no X display (run under scripts/virtual_display.py)"):
-        return
-    browser = web_driver.Browser(headless=False)
+    browser = web_driver.open_browser(context.browser, headless=False)
     try:
         if not start_page(context, browser, server, "glow.html"):
             return
@@ -471,6 +517,9 @@ def answer_single_box(context, browser, caption, text, status, icon="icon error"
     browser.screenshot("web_%s_box.png" % context.name)
     time.sleep(0.5)
     context.expect(browser.run("return vantryPage.ended === null"), "the program ended before its message was answered")
+    line = browser.run("return document.getElementById('status').textContent")
+    context.expect(page_state(browser) == "waiting" and "Waiting for an answer" in line,
+                   "while the box waits for its answer the status line says %r" % line)
     browser.click("#messagebox button")
     if status is not None:
         expect_ended(context, browser, status, "answering the message")
@@ -479,7 +528,7 @@ def answer_single_box(context, browser, caption, text, status, icon="icon error"
 
 
 def case_missing_mesh(context, server):
-    browser = web_driver.Browser()
+    browser = web_driver.open_browser(context.browser)
     try:
         browser.open(server.url + "glow.html?without=bunny.cnd")
         answer_single_box(context, browser, "Vantry", MISSING_MESH_TEXT, 1)
@@ -492,7 +541,7 @@ def case_missing_mesh(context, server):
 def case_missing_help_image(context, server):
     """Without data/keys.bmp the BMP loader says so in a plain box, and once it is answered the program runs
     with a white square where the key help would be."""
-    browser = web_driver.Browser()
+    browser = web_driver.open_browser(context.browser)
     try:
         browser.open(server.url + "edges.html?without=keys.bmp")
         answer_single_box(context, browser, "Error", MISSING_HELP_TEXT, None, icon="icon ")
@@ -510,7 +559,7 @@ def case_missing_help_image(context, server):
         browser.close()
 
 
-# Broken and hostile data files, as the Linux matrix makes them (scripts/hostile_matrix.sh): (program, file,
+# Broken and hostile data files, as the Linux matrix makes them (testkit.hostile_data): (program, file,
 # variant), a variant being "empty", "half" (the first half of the real file) or "hostile:<name>" (that file of
 # fuzz/make_corpus.py --hostile). Each program meets a broken mesh, strip file or picture.
 HOSTILE_CASES = (
@@ -528,20 +577,6 @@ LINUX_GRACE = 4  # seconds a Linux program that goes on after its first box runs
 LINUX_START_TIMEOUT = 90  # seconds until every Linux program has ended or shown its first box
 
 
-def make_variant(data_dir, hostile_dir, file, variant, path):
-    if variant == "empty":
-        contents = b""
-    elif variant == "half":
-        with open(os.path.join(data_dir, file), "rb") as source:
-            contents = source.read()
-        contents = contents[:len(contents) // 2]
-    else:
-        with open(os.path.join(hostile_dir, variant[len("hostile:"):]), "rb") as source:
-            contents = source.read()
-    with open(path, "wb") as out:
-        out.write(contents)
-
-
 def case_hostile_data(context, pages, linux_dir, data_dir):
     """Each broken or hostile data file of the table, in the page (the ?replace= hook puts it in place of the
     packaged one) and in the Linux program (on SDL's off-screen driver, where a message box goes to standard
@@ -552,9 +587,7 @@ def case_hostile_data(context, pages, linux_dir, data_dir):
         return
     with tempfile.TemporaryDirectory() as scratch:
         hostile_dir = os.path.join(scratch, "hostile")
-        subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz",
-                                                     "make_corpus.py"), "--hostile", hostile_dir],
-                       check=True, stdout=subprocess.DEVNULL)
+        make_hostile_files(hostile_dir)
         # The pages' folder with the broken files beside it, so that the page fetches them from its own server.
         served = os.path.join(scratch, "served")
         os.makedirs(os.path.join(served, "broken"))
@@ -566,9 +599,9 @@ def case_hostile_data(context, pages, linux_dir, data_dir):
         runs = []
         for index, (program, file, variant) in enumerate(HOSTILE_CASES):
             broken = "%d_%s" % (index, file)
-            make_variant(data_dir, hostile_dir, file, variant, os.path.join(served, "broken", broken))
+            write_variant(data_dir, hostile_dir, file, variant, os.path.join(served, "broken", broken))
             directory = os.path.join(scratch, "linux_%d" % index)
-            shutil.copytree(data_dir, os.path.join(directory, "data"))
+            copy_data(data_dir, directory)
             shutil.copyfile(os.path.join(served, "broken", broken), os.path.join(directory, "data", file))
             # All Linux runs at once, each over when it has ended, or when it still runs LINUX_GRACE seconds
             # after its first box (it went on); every one is over before the browser starts, so that none
@@ -605,7 +638,7 @@ def case_hostile_data(context, pages, linux_dir, data_dir):
                 continue
             results.append(run["case"] + (text, run["status"]))
         server = web_driver.StaticServer(served)
-        browser = web_driver.Browser()
+        browser = web_driver.open_browser(context.browser)
         try:
             for result in results:
                 check_hostile_page(context, browser, server, *result)
@@ -654,7 +687,7 @@ def check_hostile_page(context, browser, server, program, file, variant, broken,
 
 
 def case_no_webgl2(context, server):
-    browser = web_driver.Browser(extra_arguments=["--disable-webgl2"])
+    browser = web_driver.open_browser(context.browser, no_webgl2=True)
     try:
         browser.open(server.url + "edges.html")
         answer_single_box(context, browser, "Vantry: Error", NO_CONTEXT_TEXT, 1)
@@ -664,6 +697,101 @@ def case_no_webgl2(context, server):
         browser.close()
 
 
+# What only the test build may hold: the page reading its query (the hooks' ?ticks=, ?without=, ?replace=,
+# ?load-timeout=), the hooks' own script and the P-buffer reader.
+HOOK_MARKS = (b"URLSearchParams", b"location.search", b"load-timeout", b"vantryPBufferFramebuffer")
+
+
+def case_shipped_pages(context, shipped, test_pages, build_roots):
+    """The pages users host (build/web) hold none of the tests' hooks, which the test build (build/web-test)
+    does hold, and no file of either names a folder of the machine that built it."""
+    for folder, hooks in ((shipped, False), (test_pages, True)):
+        names = sorted(name for name in os.listdir(folder) if name.endswith((".html", ".js", ".wasm")))
+        context.expect(len([name for name in names if name.endswith(".html")]) == 4,
+                       "%s: the pages are missing: %r" % (folder, names))
+        found = set()
+        for name in names:
+            with open(os.path.join(folder, name), "rb") as source:
+                contents = source.read()
+            found |= {mark for mark in HOOK_MARKS if mark in contents}
+            for root in build_roots:
+                context.expect(root.encode() not in contents, "%s names the build machine's folder %s"
+                               % (os.path.join(folder, name), root))
+        if hooks:
+            context.expect(found == set(HOOK_MARKS), "the test build lacks hooks: it holds only %r" % sorted(found))
+        else:
+            context.expect(not found, "the pages users host hold test hooks: %r" % sorted(found))
+    context.log("hooks looked for: %r" % (HOOK_MARKS,))
+
+
+def case_data_load(context, pages):
+    """A page whose data package does not come says so within its bound, never "Loading…" for ever: a 404
+    at once, a download that stops (the server sends the first kilobyte and then nothing) once the page has
+    seen no progress for its loadTimeout (shortened by the test build's ?load-timeout= to 5 s)."""
+    bound = 5
+    for how, server_options in (("refused", {"refuse": ["glow.data"]}), ("stalled", {"stall": ["glow.data"]})):
+        server = web_driver.StaticServer(pages, **server_options)
+        browser = web_driver.open_browser(context.browser)
+        try:
+            began = time.monotonic()
+            browser.open(server.url + "glow.html?load-timeout=%d" % bound)
+            failed = browser.wait_for("return document.getElementById('status').dataset.state === 'failed'",
+                                      bound + 20)
+            took = time.monotonic() - began
+            text = browser.run("return document.getElementById('status').textContent")
+            context.log("%s data: after %.1f s the page says %r" % (how, took, text))
+            if context.expect(failed, "%s data: the page still says %r after %d s" % (how, text, bound + 20)):
+                context.expect("could not be loaded" in text if how == "refused" else "did not arrive" in text,
+                               "%s data: the page says %r" % (how, text))
+                context.expect(browser.run("return vantryPage.frameCount === 0"), "%s data: the program drew" % how)
+        finally:
+            browser.close()
+            server.close()
+
+
+SOAK_SECONDS = 60
+# Frames the page draws before the first count: its P-buffers, textures and programs are all made by then
+# (the first frames make glow's threshold program, for one).
+SOAK_WARM_UP_FRAMES = 30
+# What the browser may grow by over the soak, of the resident memory summed over all its processes (not the
+# proportional set size, which rises when another browser sharing its libraries ends: seen by 145 MB at once).
+# Measured with the layer's buffers reused, from the page's first frames: Firefox up to 95 MB in the first half
+# minute (its caches filling), then both browsers within 20 MB over ten minutes; a buffer left behind per draw
+# grew the browsers by 1,250 MB in the minute here.
+SOAK_GROWTH_MB = 200
+
+
+def case_soak(context, pages, program="glow"):
+    """The page stays open for about a minute (samples every 10 s): its live WebGL objects after all those
+    frames are those it had after its first SOAK_WARM_UP_FRAMES frames, the browser grows by less than
+    SOAK_GROWTH_MB, and the page still draws its effect."""
+    import soak_web
+
+    server = web_driver.StaticServer(pages)
+    browser = web_driver.open_browser(context.browser)
+    try:
+        if not context.expect(soak_web.start(browser, server, program, frames=SOAK_WARM_UP_FRAMES),
+                              "%s does not draw %d frames" % (program, SOAK_WARM_UP_FRAMES)):
+            return
+        samples, _ = soak_web.soak(browser, server, program, SOAK_SECONDS, 10, SOAK_GROWTH_MB * 4,
+                                   log=context.log, started=True)
+        first, last = samples[0], samples[-1]
+        context.expect(last["frames"] - first["frames"] >= 100, "only %d frames in the soak"
+                       % (last["frames"] - first["frames"]))
+        context.expect(last["live"] == first["live"], "live WebGL objects after %d frames: %r, after %d: %r"
+                       % (first["frames"], first["live"], last["frames"], last["live"]))
+        growth = last["rss_mb"] - first["rss_mb"]
+        context.expect(growth < SOAK_GROWTH_MB, "the browser grew by %d MB in %d frames" %
+                       (growth, last["frames"] - first["frames"]))
+        if context.expect(last["ended"] is None and not last["dialogs"], "the program ended or showed a box"):
+            picture = canvas_picture(browser)
+            save(context, picture, "after_soak")
+            check_effect(context, program, picture)
+    finally:
+        browser.close()
+        server.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--pages", required=True)
@@ -671,11 +799,29 @@ def main():
     parser.add_argument("--linux-harness-dir")
     parser.add_argument("--linux-dir", help="the folder of the Linux programs (hostile_data)")
     parser.add_argument("--data-dir")
+    parser.add_argument("--browser", choices=web_driver.BROWSERS, default="chromium")
+    parser.add_argument("--shipped-pages", help="the pages users host (shipped_pages; --pages is the test build)")
+    parser.add_argument("--build-root", action="append", default=[],
+                        help="a folder no built file may name (shipped_pages; repeated)")
     options = parser.parse_args()
-    context = Context(options.case, options.pages)
+    context = Context("%s_%s" % (options.browser, options.case), options.pages, options.browser)
+    display = None
+    if options.browser == "firefox" or options.case == "fullscreen_esc_desktop":
+        # A browser window of its own on an X display of its own: windows of tests run side by side would
+        # cover each other (Firefox draws no frames for a window that is covered), and keys from the X server
+        # go to the one focused window of a display.
+        display = VirtualDisplay(fullscreen_mode=False, log=context.log).start()
+        os.environ.update(display.environment())
     server = web_driver.StaticServer(options.pages)
     try:
-        if options.case in ("dither", "glow", "edges"):
+        if options.case == "shipped_pages":
+            case_shipped_pages(context, options.shipped_pages, options.pages,
+                               [os.path.abspath(root) for root in options.build_root])
+        elif options.case == "data_load":
+            case_data_load(context, options.pages)
+        elif options.case == "soak":
+            case_soak(context, options.pages)
+        elif options.case in ("dither", "glow", "edges"):
             case_program(context, server, options.case)
         elif options.case.startswith("pictures_"):
             case_pictures(context, server, options.case[len("pictures_"):], options.linux_harness_dir, options.data_dir)
@@ -702,6 +848,8 @@ def main():
         context.expect(False, "WebDriver: %s" % error)
     finally:
         server.close()
+        if display is not None:
+            display.close()
     if context.failures:
         print("%s: %d failure(s)" % (options.case, len(context.failures)))
         return 1

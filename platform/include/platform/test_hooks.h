@@ -97,7 +97,8 @@ LiveObjects liveObjects();
 enum class TimedCall { MakeCurrentPBuffer, MakeCurrentWindow, BindTexImage, ReleaseTexImage, SwapBuffers, Count };
 struct CallTime {
     unsigned long long calls;
-    unsigned long long nanoseconds;
+    unsigned long long nanoseconds;     // wall time inside the calls
+    unsigned long long cpuNanoseconds;  // the calling thread's time on a processor inside them
 };
 void timeCalls(bool on);
 // The totals since timing was last switched on.

@@ -211,14 +211,26 @@ def killed_during_mode_change(context, session, label, passed, presses, expected
         pressing.start()
 
         def stopped():
+            """The stopped program's process id once gdb has reported the breakpoint: from `info inferiors`, or,
+            where gdb still holds that line in its buffer, as gdb's one child."""
             with open(output, errors="replace") as stream:
                 text = stream.read()
-            return re.search(r"Breakpoint 1,.*?process (\d+)", text, re.DOTALL)
+            if "Breakpoint 1," not in text:
+                return None
+            reported = re.search(r"Breakpoint 1,.*?process (\d+)", text, re.DOTALL)
+            if reported:
+                return int(reported.group(1))
+            try:
+                with open("/proc/%d/task/%d/children" % (debugger.pid, debugger.pid)) as stream:
+                    children = stream.read().split()
+            except OSError:
+                return None
+            return int(children[0]) if len(children) == 1 else None
 
         if not context.expect(wait_until(stopped, WINDOW_TIMEOUT), "gdb did not stop glow at %s: %s"
                               % (call, open(output, errors="replace").read()[-1500:])):
             return
-        pid = int(stopped().group(1))
+        pid = stopped()
         context.log("gdb: %s" % " / ".join(re.findall(r"^#\d.*$", open(output, errors="replace").read(), re.M)))
         note(context, session, "stopped at " + call,
              screen_state(session, timeout=2) or "no answer (the stopped program holds the server)")

@@ -734,7 +734,7 @@ def case_data_load(context, pages):
         browser = web_driver.open_browser(context.browser)
         try:
             began = time.monotonic()
-            browser.open(server.url + "glow.html?load-timeout=%d" % bound)
+            browser.open(server.url + "glow.html?load-timeout=%d" % bound, whole=False)
             failed = browser.wait_for("return document.getElementById('status').dataset.state === 'failed'",
                                       bound + 20)
             took = time.monotonic() - began

@@ -148,7 +148,9 @@ class Browser:
     name = None
     width, height = 900, 760
 
-    def open(self, url):
+    def open(self, url, whole=True):
+        """Goes to url; returns once the page has loaded, or with whole=False once its document is parsed (a page
+        whose downloads stall never fires its load event in Firefox)."""
         raise NotImplementedError
 
     def run(self, script, *arguments):
@@ -306,7 +308,7 @@ class Chromium(Browser):
     def _session(self, method, path, body=None):
         return self._call(method, "/session/%s%s" % (self.session, path), body)
 
-    def open(self, url):
+    def open(self, url, whole=True):
         self._session("POST", "/url", {"url": url})
 
     def run(self, script, *arguments):
@@ -534,8 +536,9 @@ class Firefox(Browser):
             raise WebDriverError("%s: %s: %s" % (method, reply.get("error"), reply.get("message")))
         return reply["result"]
 
-    def open(self, url):
-        self._command("browsingContext.navigate", {"context": self.context, "url": url, "wait": "complete"})
+    def open(self, url, whole=True):
+        self._command("browsingContext.navigate",
+                      {"context": self.context, "url": url, "wait": "complete" if whole else "interactive"})
 
     def run(self, script, *arguments):
         result = self._command("script.callFunction", {

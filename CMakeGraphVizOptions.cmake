@@ -5,5 +5,5 @@ set(GRAPHVIZ_EXTERNAL_LIBS FALSE)
 set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)
 set(GRAPHVIZ_GENERATE_DEPENDERS FALSE)
 set(GRAPHVIZ_IGNORE_TARGETS "_test$" "^harness_" "^vantry_test_support$" "^vantry_bmp_writer$"
-    "^vantry_combiner_evaluator$" "^vantry_frame_counter$" "^vantry_display_fault_shim$" "^vantry_platform_test_hooks$"
+    "^vantry_combiner_evaluator$" "^vantry_include_probe_" "^vantry_frame_counter$" "^vantry_display_fault_shim$" "^vantry_platform_test_hooks$"
     "^mesh_converter$" "^vantry_triangle_strip$" "^generate_" "^window_screenshot$" "^gtest" "^gmock")

@@ -2,7 +2,7 @@
 """What a frame of each web page costs in headless Chromium: the frame interval, the browser's processor time
 per frame (all its processes, from /proc), and the WebGL calls, flushes, buffer uploads and attribute-array
 enables per frame, counted by wrapping the WebGL 2 context's prototype from the driver (the page itself
-carries no counter). Also the WebGL buffers, textures, programmes, shaders and framebuffers made and not
+carries no counter). Also the WebGL buffers, textures, programs, shaders and framebuffers made and not
 deleted while it counted, which must not grow with the frames drawn.
 
     bench/web_frame_cost.py --pages build/web [--seconds 10] [--only dither glow edges] [--rounds 1]

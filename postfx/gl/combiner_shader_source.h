@@ -23,5 +23,5 @@ enum CombinerFogMode { combinerFogOff = 0, combinerFogLinear = 1, combinerFogExp
 // registers of units that are not sampled; spare0's alpha starts as texture 0's alpha when unit 0 is sampled.
 std::string combinerFragmentShaderSource(const CombinerState& state, unsigned sampledUnits, GlslDialect dialect);
 
-// A shader that discards every fragment: what a refused programme draws.
+// A shader that discards every fragment: what a refused program draws.
 std::string combinerRefusalShaderSource(GlslDialect dialect);

@@ -18,7 +18,7 @@ bool driverRefusedInThisContext() {
     return record != nullptr && record->driverRefused;
 }
 
-// After each driver call: a GL error means the driver refused the programme (NV_register_combiners before
+// After each driver call: a GL error means the driver refused the program (NV_register_combiners before
 // version 1.6 refuses a sum output together with dot products, for one). The context then draws through the
 // emulation, which has followed every call.
 void checkDriverAnswer() {
@@ -53,7 +53,7 @@ void APIENTRY checkedFinalInput(GLenum variable, GLenum input, GLenum mapping, G
     emulatedFinalCombinerInputNV(variable, input, mapping, usage);
 }
 
-// The enable decides, since a refusal may come with any call of the programme before it.
+// The enable decides, since a refusal may come with any call of the program before it.
 void enableDriverCombiners() {
     if (driverRefusedInThisContext())
         enableEmulatedRegisterCombiners();
@@ -73,7 +73,7 @@ RegisterCombiners combiners = {};
 
 const RegisterCombiners& registerCombiners() {
     if (driverExportsCombiners() && !driverRefusedInThisContext()) {
-        // An error left by earlier work must not count as the driver's answer to the programme.
+        // An error left by earlier work must not count as the driver's answer to the program.
         for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
         }
         combiners = {checkedParameteri, checkedParameterfv,    checkedInput,           checkedOutput,

@@ -1,8 +1,16 @@
 // The effect host: the effect hooks that it hands the shell, the two P-buffers, the common start-up and frame, and the
 // insertion points where a program's effect plugs in.
+// Who is who, from the bottom up:
+//   shell          postfx/shell/: the window with its OpenGL context, the main loop and the F8 switch; it
+//                  knows nothing of effects but the EffectHooks it is handed.
+//   EffectHooks    the three calls the shell makes into what draws in its window: start-up, frame, shutdown.
+//   host           postfx/host/: the effect host, the EffectHooks of every program: the common start-up, the
+//                  two P-buffers and the frame, with insertion points for one effect.
+//   EffectProgram  what one program (dither, glow, edges) hands the host: its P-buffer side and its steps at
+//                  the insertion points.
 #pragma once
 
-#include "postfx/rtt/pbuffer.h"
+#include "postfx/pbuffer/pbuffer.h"
 
 // What a program supplies: its P-buffer side and its steps at the host's insertion points. A step that a
 // program does not need is null.

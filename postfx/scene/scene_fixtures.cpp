@@ -1,7 +1,7 @@
 #include "postfx/scene/scene_fixtures.h"
 
 #include "postfx/gl/gl_extensions.h"
-#include "postfx/rtt/pbuffer.h"
+#include "postfx/pbuffer/pbuffer.h"
 #include "postfx/scene/mesh.h"
 #include "postfx/shell/app_window.h"
 

@@ -1,6 +1,14 @@
 // What the shell runs in its window: three operations that it is handed as a value, as a program hands the
 // effect host its effect. The effect host hands over its own (useEffectProgram); a test of the shell alone
 // hands over others.
+// Who is who, from the bottom up:
+//   shell          postfx/shell/: the window with its OpenGL context, the main loop and the F8 switch; it
+//                  knows nothing of effects but the EffectHooks it is handed.
+//   EffectHooks    the three calls the shell makes into what draws in its window: start-up, frame, shutdown.
+//   host           postfx/host/: the effect host, the EffectHooks of every program: the common start-up, the
+//                  two P-buffers and the frame, with insertion points for one effect.
+//   EffectProgram  what one program (dither, glow, edges) hands the host: its P-buffer side and its steps at
+//                  the insertion points.
 #pragma once
 
 struct EffectHooks {

@@ -1,4 +1,4 @@
-"""End-to-end cases of the launcher (packaging/launcher.sh.in, as the package installs it as vantry-<program>):
+"""End-to-end cases of the launcher (packaging/debian/launcher.sh.in, as the package installs it as vantry-<program>):
 started as a user starts it from a menu, with the programs of the build as the installed ones. Without a display
 the program ends at once with status 1 and its own message, after the launcher made and entered its directory;
 a refusal is the launcher's own message, "vantry-<program>: ...", with status 1.
@@ -11,7 +11,7 @@ from testkit.cases import EXIT_TIMEOUT
 
 PROGRAM = "edges"
 NO_WINDOW_MESSAGE = "Vantry: Win Error: Fenster konnte nicht erzeugt werden\n"
-TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "launcher.sh.in")
+TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "debian", "launcher.sh.in")
 OTHER_USER = 65534  # nobody
 
 

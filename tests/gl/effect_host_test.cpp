@@ -8,7 +8,7 @@
 #include "platform/test_hooks.h"
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/host/effect_host.h"
-#include "postfx/rtt/pbuffer.h"
+#include "postfx/pbuffer/pbuffer.h"
 #include "postfx/shell/app_window.h"
 #include "programs/glow/glow_effect.h"
 #include "tests/support/shell_state.h"

@@ -3,7 +3,7 @@
 // multitexture group, and a second run in the P-buffer's context as the programs make it.
 
 #include "postfx/gl/gl_extensions.h"
-#include "postfx/rtt/pbuffer.h"
+#include "postfx/pbuffer/pbuffer.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_display.h"
 

@@ -5,7 +5,7 @@
 // formula, min(1, sum of w|i| times the taps), is checked within the rounding that those seven steps allow.
 
 #include "postfx/host/effect_host.h"
-#include "postfx/rtt/pbuffer.h"
+#include "postfx/pbuffer/pbuffer.h"
 #include "programs/glow/glow_effect.h"
 #include "tests/support/effect_test_context.h"
 #include "tests/support/test_display.h"

@@ -6,7 +6,7 @@
 
 #include "platform/test_hooks.h"
 #include "postfx/gl/gl_extensions.h"
-#include "postfx/rtt/pbuffer.h"
+#include "postfx/pbuffer/pbuffer.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/test_display.h"
 

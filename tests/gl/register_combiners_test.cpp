@@ -1,6 +1,6 @@
 // Register combiners on the real driver: full-viewport quads drawn with the combiners on over small synthetic
 // textures, every pixel compared with the CPU evaluation of the same combiner state within one 8-bit step;
-// the programmes of the dither and edge effects, random valid states, the initial state, the program cache,
+// the programs of the dither and edge effects, random valid states, the initial state, the program cache,
 // and the emulation's per-context state and errors.
 
 #include "platform/test_hooks.h"
@@ -36,7 +36,7 @@
 #include <vector>
 
 // Counts the heap allocations made by this executable's own code (the framework is linked into it), to show
-// that a frame which reloads a cached programme allocates nothing. The driver's allocations do not count:
+// that a frame which reloads a cached program allocates nothing. The driver's allocations do not count:
 // llvmpipe may compile shader variants with LLVM at any draw. An allocation counts while counting is on and
 // when the caller of operator new, or that caller's caller (for allocations the C++ library makes on its
 // behalf), lies in the executable.
@@ -300,7 +300,7 @@ protected:
     PFNGLSECONDARYCOLOR3FPROC secondaryColor = nullptr;
 };
 
-// Scene texels for the dither programme: black, white, mid-grey and random colours.
+// Scene texels for the dither program: black, white, mid-grey and random colours.
 Image ditherScene(std::mt19937& random) {
     Image scene;
     for (int y = 0; y < viewSide; ++y)
@@ -328,7 +328,7 @@ Image ditherNoise(std::mt19937& random) {
 
 }  // namespace
 
-TEST_F(RegisterCombinersTest, DitherProgrammeMatchesTheEvaluation) {
+TEST_F(RegisterCombinersTest, DitherProgramMatchesTheEvaluation) {
     std::mt19937 random(5);
     Image scene = ditherScene(random);
     Image noise = ditherNoise(random);
@@ -371,7 +371,7 @@ TEST_F(RegisterCombinersTest, DitherProgrammeMatchesTheEvaluation) {
     EXPECT_GT(compared, viewSide * viewSide * 9 / 10);
 }
 
-TEST_F(RegisterCombinersTest, EdgeProgrammeMatchesTheEvaluation) {
+TEST_F(RegisterCombinersTest, EdgeProgramMatchesTheEvaluation) {
     // Left half white, right half black; the white half has a soft ramp of summed-colour steps of
     // 3 x 4/255 (about 0.047) from row to row, the black half random noise in its top rows.
     std::mt19937 random(11);
@@ -493,7 +493,7 @@ TEST_F(RegisterCombinersTest, RandomStatesMatchTheEvaluation) {
     }
 }
 
-TEST_F(RegisterCombinersTest, SameProgrammeEveryFrameCompilesOnceAndAllocatesNothing) {
+TEST_F(RegisterCombinersTest, SameProgramEveryFrameCompilesOnceAndAllocatesNothing) {
 #ifdef VANTRY_THREAD_SANITIZER
     GTEST_SKIP() << "ThreadSanitizer's runtime owns operator new: allocations are not counted";
 #endif
@@ -762,7 +762,7 @@ TEST_F(GlslEsCombinersTest, AlphaTestInTheShaderDiscardsWhatTheFunctionRefuses) 
         }
 }
 
-// What a programme the compiler refuses is drawn with instead.
+// What a program the compiler refuses is drawn with instead.
 TEST_F(GlslEsCombinersTest, TheRefusalShaderDrawsNothing) {
     drawWithGlslEs(combinerRefusalShaderSource(GlslDialect::es300));
     const std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, viewSide, viewSide);
@@ -863,7 +863,7 @@ void APIENTRY fakeFinalInput(GLenum, GLenum, GLenum, GLenum) {}
 
 }  // namespace
 
-TEST_F(RegisterCombinersTest, AProgrammeTheDriverRefusesIsDrawnByTheEmulation) {
+TEST_F(RegisterCombinersTest, AProgramTheDriverRefusesIsDrawnByTheEmulation) {
     if (registerCombiners().driverCombiners) GTEST_SKIP() << "the driver's own combiners are in use";
     const GlExtensions discovered = glExtensions;
     glExtensions.glCombinerParameteriNV = fakeParameteri;
@@ -928,15 +928,15 @@ TEST_F(EmulatedCombinersTest, AProgramTheCompilerRefusesIsToldOnceAndDrawsNothin
     Image noise = ditherNoise(random);
     setUnit(1, &noise);
     setUnit(0, &scene);
-    // Two different programmes, two frames each: none of them draws, and the user is told once.
-    for (int programme = 0; programme < 2; ++programme) {
-        if (programme == 0)
+    // Two different programs, two frames each: none of them draws, and the user is told once.
+    for (int program = 0; program < 2; ++program) {
+        if (program == 0)
             setupDitherCombiners(registerCombiners());
         else
             for (int unit = 0; unit < unitCount; ++unit) setUnit(unit, &scene), setupEdgeCombiners(registerCombiners());
         for (int frame = 0; frame < 2; ++frame) {
             registerCombiners().enable();
-            drawQuad(programme == 0 ? noShift : neighbourShifts);
+            drawQuad(program == 0 ? noShift : neighbourShifts);
             registerCombiners().disable();
             const std::vector<uint8_t> pixels = testing_support::readPixels(0, 0, viewSide, viewSide);
             int drawn = 0;
@@ -944,7 +944,7 @@ TEST_F(EmulatedCombinersTest, AProgramTheCompilerRefusesIsToldOnceAndDrawsNothin
                 drawn += pixels[i] != 51 || pixels[i + 1] != 51 || std::abs(pixels[i + 2] - 76.5) > 1
                              ? 1
                              : 0;  // 0.2, 0.2, 0.3
-            EXPECT_EQ(0, drawn) << "pixels other than the background, programme " << programme << " frame " << frame;
+            EXPECT_EQ(0, drawn) << "pixels other than the background, program " << program << " frame " << frame;
         }
     }
     const std::string printed = testing::internal::GetCapturedStderr();

@@ -3,7 +3,7 @@
 
 #include "platform/test_hooks.h"
 #include "postfx/gl/gl_extensions.h"
-#include "postfx/rtt/pbuffer.h"
+#include "postfx/pbuffer/pbuffer.h"
 #include "postfx/shell/app_window.h"
 #include "postfx/shell/effect_hooks.h"
 #include "postfx/shell/main_loop.h"

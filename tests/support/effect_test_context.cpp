@@ -3,7 +3,7 @@
 #include "postfx/gl/gl_extensions.h"
 #include "postfx/gl/register_combiners.h"
 #include "postfx/host/effect_host.h"
-#include "postfx/rtt/pbuffer.h"
+#include "postfx/pbuffer/pbuffer.h"
 #include "postfx/scene/scene_fixtures.h"
 #include "postfx/shell/app_window.h"
 

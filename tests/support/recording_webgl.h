@@ -1,7 +1,7 @@
 // A recording stand-in for the WebGL 2 calls of the web platform's OpenGL layer (platform/web/webgl.h), so
 // the layer runs natively in a unit test: each call is logged by name, object names are handed out and the
 // live ones counted, buffer contents are kept, and each draw's positions are read back from the buffers the
-// way WebGL would read them. Shaders always compile and programmes always link.
+// way WebGL would read them. Shaders always compile and programs always link.
 #pragma once
 
 #include <GL/gl.h>
@@ -45,7 +45,7 @@ struct Recorder {
 
     // How often `name` was called since the call numbered `mark` (0: ever).
     size_t count(const std::string& name, size_t mark = 0) const;
-    // The value a uniform of the programme in use was last given (empty: none).
+    // The value a uniform of the program in use was last given (empty: none).
     std::vector<float> uniform(const std::string& name) const;
 };
 

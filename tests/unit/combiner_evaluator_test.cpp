@@ -1,5 +1,5 @@
 // The register-combiner state machine and the CPU evaluation of its arithmetic: the dither and edge
-// programmes, the initial state, and the calls the extension refuses.
+// programs, the initial state, and the calls the extension refuses.
 #include "postfx/gl/combiner_state.h"
 #include "tests/support/combiner_evaluator.h"
 
@@ -17,7 +17,7 @@ using testing_support::Rgba;
 
 namespace {
 
-// The dither programme, as its effect states it, applied to a state record.
+// The dither program, as its effect states it, applied to a state record.
 CombinerState ditherState() {
     CombinerState s = initialCombinerState();
     const GLfloat luminanceWeights[4] = {0.3f, 0.59f, 0.11f, 0.0f};
@@ -50,7 +50,7 @@ CombinerState ditherState() {
     return s;
 }
 
-// The edge programme, as its effect states it.
+// The edge program, as its effect states it.
 CombinerState edgeState() {
     CombinerState s = initialCombinerState();
     EXPECT_EQ(GL_NO_ERROR, combinerParameteri(s, GL_NUM_GENERAL_COMBINERS_NV, 3));

@@ -2,7 +2,7 @@
 // digits as their upper-case characters, the function keys from 0x70, the keypad digits from 0x60, both keys
 // of a modifier pair as the one modifier, and every other key as 0 (no code). The edges of each range are in
 // the table, with the keys just outside them.
-#include "platform/key_mapping.h"
+#include "platform/sdl/key_mapping.h"
 
 #include <gtest/gtest.h>
 

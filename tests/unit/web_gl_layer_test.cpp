@@ -93,7 +93,7 @@ struct LiveObjects {
     }
 };
 std::ostream& operator<<(std::ostream& out, const LiveObjects& l) {
-    return out << l.buffers << " buffers, " << l.textures << " textures, " << l.programs << " programmes, " << l.shaders
+    return out << l.buffers << " buffers, " << l.textures << " textures, " << l.programs << " programs, " << l.shaders
                << " shaders, " << l.framebuffers << " framebuffers";
 }
 LiveObjects liveObjects() {

@@ -750,8 +750,8 @@ def case_data_load(context, pages):
 
 
 SOAK_SECONDS = 60
-# Frames the page draws before the first count: its P-buffers, textures and programmes are all made by then
-# (the first frames make glow's threshold programme, for one).
+# Frames the page draws before the first count: its P-buffers, textures and programs are all made by then
+# (the first frames make glow's threshold program, for one).
 SOAK_WARM_UP_FRAMES = 30
 # What the browser may grow by over the soak, of the resident memory summed over all its processes (not the
 # proportional set size, which rises when another browser sharing its libraries ends: seen by 145 MB at once).

@@ -11,7 +11,7 @@
 #endif
 
 #include "platform/web/gl/fixed_function_shaders.h"
-#include "platform/web/web_state.h"
+#include "platform/web/handles.h"
 
 #include <GL/gl.h>
 
@@ -94,7 +94,7 @@ struct Shader {
     std::string log;
 };
 
-// The values a programme's layer uniforms were last given, so that an unchanged one is not sent again: up to
+// The values a program's layer uniforms were last given, so that an unchanged one is not sent again: up to
 // 16 floats per uniform slot.
 struct SentUniforms {
     static constexpr int floatsPerSlot = 16;
@@ -311,7 +311,7 @@ void setConstantAttributes(bool normals, bool colours, unsigned texCoordUnits);
 void forgetBuffer(GLuint buffer);
 void forgetTexture(GLuint texture);
 
-// Programmes.
+// Programs.
 struct ProgramInUse {
     GLuint program;
     const GLint* locations;

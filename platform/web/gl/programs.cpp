@@ -1,4 +1,4 @@
-// Programmes and their cache: the fixed-function programme of each state combination (compiled when first
+// Programs and their cache: the fixed-function program of each state combination (compiled when first
 // drawn with), the programs' own fragment shaders linked behind the layer's vertex stage once per vertex-stage
 // combination, and the layer's uniforms set for each draw.
 
@@ -82,7 +82,7 @@ GLuint linkStages(const std::string& vertex, const std::string& fragment, std::s
     return program;
 }
 
-// The layer's own uniforms, looked up once per programme.
+// The layer's own uniforms, looked up once per program.
 const char* const layerUniforms[] = {
     "vtrModelView",      "vtrProjection", "vtrNormalMatrix", "vtrSceneAmbient", "vtrAlphaFunction",
     "vtrAlphaReference", "vtrTexture0",   "vtrTexture1",     "vtrTexture2",     "vtrTexture3",
@@ -108,7 +108,7 @@ enum MaterialField {
     materialFields
 };
 enum FogField { fogColour, fogDensity, fogStart, fogEnd, fogScale, fogFields };
-// A programme's uniform locations, one slot each: the named uniforms, then the lights' fields light by light,
+// A program's uniform locations, one slot each: the named uniforms, then the lights' fields light by light,
 // the materials' side by side, and the fog's.
 enum UniformSlot {
     uModelView,
@@ -215,7 +215,7 @@ ProgramInUse programForDraw() {
         FixedProgram made;
         std::string log;
         made.program = linkStages(vertexStageSource(vk), fragmentStageSource(fk), &log);
-        if (made.program == 0) std::fprintf(stderr, "fixed-function programme: %s\n", log.c_str());
+        if (made.program == 0) std::fprintf(stderr, "fixed-function program: %s\n", log.c_str());
         made.locations.assign(uniformSlots, -1);
         made.sent.values.assign(size_t(uniformSlots) * SentUniforms::floatsPerSlot, 0.0f);
         made.sent.known.assign(uniformSlots, false);
@@ -247,7 +247,7 @@ bool SentUniforms::changed(int slot, const float* value, int count) {
 
 namespace {
 
-// Each sends a layer uniform of the programme in use when it has one and its value differs from the last.
+// Each sends a layer uniform of the program in use when it has one and its value differs from the last.
 struct UniformSender {
     const GLint* locations;
     SentUniforms& sent;

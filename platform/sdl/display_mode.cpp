@@ -1,0 +1,101 @@
+// Display-mode changes and the cursor. A full-screen mode is granted only when the display lists exactly the
+// requested size and switches to it: on X the mode is applied here, through RandR, so that a display that
+// cannot switch refuses the request as Win32 does; elsewhere (SDL's off-screen driver) it is applied when the
+// full-screen window is created. A restore gives the mode back.
+// ShowCursor keeps Win32's display counter; the cursor shows while the counter is 0 or more.
+
+#include "platform/sdl/handles.h"
+
+#include <cstring>
+
+namespace {
+
+bool modePending = false;
+bool modeOnScreen = false;
+SDL_DisplayMode pendingMode{};
+platform::detail::Window* fullscreenWindow = nullptr;
+int cursorCount = 0;
+
+bool sameDepth(DWORD bitsPerPixel, Uint32 format) {
+    const int bits = SDL_BITSPERPIXEL(format);
+    const bool displayTrueColour = bits == 24 || bits == 32;
+    const bool requestTrueColour = bitsPerPixel == 24 || bitsPerPixel == 32;
+    return displayTrueColour ? requestTrueColour : static_cast<int>(bitsPerPixel) == bits;
+}
+
+}  // namespace
+
+namespace platform {
+int cursorDisplayCount() { return cursorCount; }
+bool fullscreenModeActive() { return detail::liveWindow(reinterpret_cast<HWND>(fullscreenWindow)) != nullptr; }
+}  // namespace platform
+
+namespace platform::detail {
+
+bool takePendingFullscreenMode(SDL_DisplayMode* mode) {
+    if (!modePending) return false;
+    *mode = pendingMode;
+    return true;
+}
+
+bool pendingFullscreenModeOnScreen() { return modePending && modeOnScreen; }
+
+void noteFullscreenWindow(Window* window) { fullscreenWindow = window; }
+
+}  // namespace platform::detail
+
+LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
+    using namespace platform::detail;
+    traceCall(mode != nullptr ? "ChangeDisplaySettingsA mode" : "ChangeDisplaySettingsA restore");
+    if (shouldFail(platform::Step::ChangeDisplaySettings)) return DISP_CHANGE_FAILED;
+    if (mode == nullptr) {
+        modePending = false;
+        if (Window* window = liveWindow(reinterpret_cast<HWND>(fullscreenWindow))) {
+            SDL_SetWindowFullscreen(window->sdl, 0);
+            window->fullscreen = false;
+        }
+        fullscreenWindow = nullptr;
+        restoreScreenMode();
+        return DISP_CHANGE_SUCCESSFUL;
+    }
+    if (flags != CDS_FULLSCREEN && flags != 0) return DISP_CHANGE_FAILED;
+    if (mode->dmSize < sizeof(DEVMODEA) || !ensureVideo()) return DISP_CHANGE_FAILED;
+    const DWORD wanted = DM_PELSWIDTH | DM_PELSHEIGHT;
+    if ((mode->dmFields & wanted) != wanted) return DISP_CHANGE_BADMODE;
+
+    const int modes = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < modes; ++i) {
+        SDL_DisplayMode candidate{};
+        if (SDL_GetDisplayMode(0, i, &candidate) != 0) continue;
+        if (candidate.w != static_cast<int>(mode->dmPelsWidth) || candidate.h != static_cast<int>(mode->dmPelsHeight))
+            continue;
+        if ((mode->dmFields & DM_BITSPERPEL) && !sameDepth(mode->dmBitsPerPel, candidate.format)) continue;
+        if (shouldFail(platform::Step::ApplyDisplayMode)) return DISP_CHANGE_FAILED;
+        bool onScreen = false;
+        // XWayland's modes are emulated for the client that owns the window, SDL's connection: SDL applies
+        // the mode when it makes the full-screen window (x11/xwayland.cpp).
+        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0 && !screenIsXWayland()) {
+            switch (applyScreenMode(candidate.w, candidate.h)) {
+            case ScreenModeResult::Applied: onScreen = true; break;
+            case ScreenModeResult::NoSuchMode: return DISP_CHANGE_BADMODE;
+            case ScreenModeResult::Failed: return DISP_CHANGE_FAILED;
+            case ScreenModeResult::Unavailable: break;  // no RandR: the window's creation applies it
+            }
+        }
+        // A message box takes the focus from the full-screen window; SDL would then iconify the window and
+        // give its mode up, and the program would run on unseen. Win32 keeps both while the box is shown.
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        pendingMode = candidate;
+        modePending = true;
+        modeOnScreen = onScreen;
+        return DISP_CHANGE_SUCCESSFUL;
+    }
+    return DISP_CHANGE_BADMODE;
+}
+
+int WINAPI ShowCursor(BOOL show) {
+    platform::detail::traceCall(show ? "ShowCursor TRUE" : "ShowCursor FALSE");
+    cursorCount += show ? 1 : -1;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    return cursorCount;
+}

@@ -1,0 +1,112 @@
+// P-buffer render target on WGL_ARB_pixel_format, WGL_ARB_pbuffer and WGL_ARB_render_texture.
+
+#include "postfx/pbuffer/pbuffer.h"
+
+#include "postfx/gl/gl_extensions.h"
+
+namespace {
+void report(const char* text) { MessageBoxA(nullptr, text, "Vantry", MB_OK); }
+}  // namespace
+
+PBuffer::PBuffer(int width, int height, HDC windowDC)
+    : handle(nullptr), deviceContext(nullptr), renderContext(nullptr), width(width), height(height), textureName(0),
+      valid(0) {
+    // The texture name lives in the context current now (the window's); a failed buffer still has one.
+    glGenTextures(1, &textureName);
+    glBindTexture(GL_TEXTURE_2D, textureName);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+
+    const GlExtensions& wgl = glExtensions;
+    int format = 0;
+    UINT count = 0;
+    const int formatAttributes[] = {
+        WGL_SUPPORT_OPENGL_ARB,
+        1,
+        WGL_DRAW_TO_PBUFFER_ARB,
+        1,
+        WGL_BIND_TO_TEXTURE_RGBA_ARB,
+        1,
+        WGL_RED_BITS_ARB,
+        8,
+        WGL_GREEN_BITS_ARB,
+        8,
+        WGL_BLUE_BITS_ARB,
+        8,
+        WGL_ALPHA_BITS_ARB,
+        8,
+        WGL_DEPTH_BITS_ARB,
+        16,
+        WGL_DOUBLE_BUFFER_ARB,
+        0,
+        0,
+    };
+    if (wgl.wglChoosePixelFormatARB != nullptr)
+        wgl.wglChoosePixelFormatARB(windowDC, formatAttributes, nullptr, 1, &format, &count);
+    if (count == 0) {
+        report("Kein passendes Pixel Format gefunden !");
+        return;
+    }
+
+    if (wgl.wglCreatePbufferARB == nullptr || wgl.wglGetPbufferDCARB == nullptr || wgl.wglQueryPbufferARB == nullptr) {
+        report("P-Buffer konnte nicht angelegt werden !");
+        return;
+    }
+    const int bufferAttributes[] = {
+        WGL_TEXTURE_FORMAT_ARB,
+        WGL_TEXTURE_RGBA_ARB,
+        WGL_TEXTURE_TARGET_ARB,
+        WGL_TEXTURE_2D_ARB,
+        WGL_MIPMAP_TEXTURE_ARB,
+        1,
+        0,
+    };
+    handle = wgl.wglCreatePbufferARB(windowDC, format, width, height, bufferAttributes);
+    if (handle == nullptr) {
+        report("P-Buffer konnte nicht angelegt werden !");
+        return;
+    }
+
+    // A buffer without its own device context or context cannot be drawn into: it is not created.
+    deviceContext = wgl.wglGetPbufferDCARB(handle);
+    if (deviceContext != nullptr) renderContext = wglCreateContext(deviceContext);
+    if (deviceContext == nullptr || renderContext == nullptr) {
+        report("P-Buffer konnte nicht angelegt werden !");
+        return;
+    }
+
+    int actualWidth = 0;
+    int actualHeight = 0;
+    const bool widthKnown = wgl.wglQueryPbufferARB(handle, WGL_PBUFFER_WIDTH_ARB, &actualWidth) != FALSE;
+    const bool heightKnown = wgl.wglQueryPbufferARB(handle, WGL_PBUFFER_HEIGHT_ARB, &actualHeight) != FALSE;
+    if (widthKnown && heightKnown && actualWidth == width && actualHeight == height) {
+        valid = 1;
+        return;
+    }
+    report("Größe des P-Buffers entspricht nicht der gewünschten !");
+}
+
+PBuffer::~PBuffer() {
+    releaseImage();
+    if (renderContext != nullptr) wglDeleteContext(renderContext);
+    if (handle != nullptr && deviceContext != nullptr && glExtensions.wglReleasePbufferDCARB != nullptr)
+        glExtensions.wglReleasePbufferDCARB(handle, deviceContext);
+    if (handle != nullptr && glExtensions.wglDestroyPbufferARB != nullptr) glExtensions.wglDestroyPbufferARB(handle);
+}
+
+bool PBuffer::makeCurrent() {
+    // wglMakeCurrent with a null context would succeed and leave no context current.
+    if (!valid || renderContext == nullptr) return false;
+    return wglMakeCurrent(deviceContext, renderContext) != FALSE;
+}
+
+bool PBuffer::bindImage() {
+    if (!valid || glExtensions.wglBindTexImageARB == nullptr) return false;
+    return glExtensions.wglBindTexImageARB(handle, WGL_FRONT_LEFT_ARB) != FALSE;
+}
+
+bool PBuffer::releaseImage() {
+    if (!valid || glExtensions.wglReleaseTexImageARB == nullptr) return false;
+    return glExtensions.wglReleaseTexImageARB(handle, WGL_FRONT_LEFT_ARB) != FALSE;
+}

@@ -212,7 +212,8 @@ def killed_during_mode_change(context, session, label, passed, presses, expected
 
         def stopped():
             """The stopped program's process id once gdb has reported the breakpoint: from `info inferiors`, or,
-            where gdb still holds that line in its buffer, as gdb's one child."""
+            where gdb still holds that line in its buffer (it then already waits in its shell command), as gdb's
+            child named glow."""
             with open(output, errors="replace") as stream:
                 text = stream.read()
             if "Breakpoint 1," not in text:
@@ -222,10 +223,17 @@ def killed_during_mode_change(context, session, label, passed, presses, expected
                 return int(reported.group(1))
             try:
                 with open("/proc/%d/task/%d/children" % (debugger.pid, debugger.pid)) as stream:
-                    children = stream.read().split()
+                    children = [int(child) for child in stream.read().split()]
             except OSError:
                 return None
-            return int(children[0]) if len(children) == 1 else None
+            for child in children:
+                try:
+                    with open("/proc/%d/comm" % child) as stream:
+                        if stream.read().strip() == "glow":
+                            return child
+                except OSError:
+                    pass
+            return None
 
         if not context.expect(wait_until(stopped, WINDOW_TIMEOUT), "gdb did not stop glow at %s: %s"
                               % (call, open(output, errors="replace").read()[-1500:])):

@@ -20,7 +20,7 @@ harness_loops() {
         for mode in "bench --seconds 1 --repetitions 1" "present-ab 1 0.25" "switches 3" "threads 10"; do
             start=$SECONDS
             # shellcheck disable=SC2086 # the mode is a command line of words
-            if ! "$(vantry_harness "$program")" $mode >/dev/null 2>"$build_dir/harness.log"; then
+            if ! "$build_dir/bench/harness_$program" $mode >/dev/null 2>"$build_dir/harness.log"; then
                 cat "$build_dir/harness.log" >&2
                 echo "harness_$program $mode failed (status above; 66 is a race report)" >&2
                 return 1

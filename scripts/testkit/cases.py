@@ -51,10 +51,11 @@ class CaseContext:
             self.log("FAILED: " + failure)
         return bool(condition)
 
-    def session(self, window_manager=False, fullscreen_mode=False, compositor=None):
+    def session(self, window_manager=False, fullscreen_mode=False, compositor=None, server="xvfb"):
         session = XSession(self.log)
         self.sessions.append(session)
-        if not session.start(window_manager=window_manager, fullscreen_mode=fullscreen_mode, compositor=compositor):
+        if not session.start(window_manager=window_manager, fullscreen_mode=fullscreen_mode, compositor=compositor,
+                             server=server):
             self.expect(False, "the X server for the case could not be set up")
             return None
         return session

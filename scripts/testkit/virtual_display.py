@@ -3,8 +3,8 @@
 As a command (scripts/virtual_display.py, or python3 -m testkit.virtual_display) it runs another command on
 a display of its own and stops the server afterwards:
 
-    scripts/virtual_display.py [--server xvfb|xvnc] [--depth N] [--window-manager] [--no-fullscreen-mode]
-                               [--compositor weston|mutter] -- command [arguments...]
+    scripts/virtual_display.py [--server xvfb|xvnc|xorg-dummy|xephyr] [--depth N] [--window-manager]
+                               [--no-fullscreen-mode] [--compositor weston|mutter] -- command [arguments...]
 
 The command's exit status is the launcher's; a display that cannot be set up ends it with status 1 and says
 why. As a module:
@@ -14,7 +14,10 @@ why. As a module:
 
 The server picks a free display number itself (-displayfd), so parallel runs cannot collide, and the display
 is used only once a client could connect to it. Xvfb is the default. Xvnc (TigerVNC) serves the layer that
-runs under Wine; it is started without VNC listeners. Keyboard auto-repeat is off (a key held a little too
+runs under Wine; it is started without VNC listeners. Two servers stand for the screens people have beside
+a single monitor (testkit.multi_output_servers): `xorg-dummy`, Xorg's dummy driver with two outputs, DUMMY0
+and DUMMY1 at 1024 x 768 side by side (a 2048 x 768 screen), and `xephyr`, Xephyr nested in an Xvfb with
+its one output rotated left (a 768 x 1024 screen). Keyboard auto-repeat is off (a key held a little too
 long must not become a second press), and the 640 x 480 mode that full screen asks for is listed unless
 told otherwise; openbox runs as the window manager on request. Everything started here ends with the
 process that started it, also when that is killed.
@@ -47,12 +50,14 @@ import sys
 import tempfile
 import time
 
+from testkit.multi_output_servers import MULTI_OUTPUT_SERVERS, MultiOutputServer, can_run, xrandr_state
+
 SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768
 DEFAULT_DEPTH = 24
 FULLSCREEN_MODE_NAME = "640x480_vantry"
 # The standard 640 x 480 at 60 Hz timing; a virtual server accepts any mode line, it only has to be listed.
 FULLSCREEN_MODE_LINE = ["25.17", "640", "656", "752", "800", "480", "490", "492", "525", "-hsync", "-vsync"]
-SERVERS = ("xvfb", "xvnc")
+SERVERS = ("xvfb", "xvnc") + MULTI_OUTPUT_SERVERS
 COMPOSITORS = ("weston", "mutter")
 # Where the pointer waits: on weston's panel (the top 32 rows of the output), between the launcher and the clock.
 PANEL_POINTER_X = 512
@@ -155,6 +160,7 @@ class VirtualDisplay:
         self.display = None
         self.output = None  # the RandR output the screen modes belong to
         self._server_log = None
+        self.multi_output = MultiOutputServer(server, self.depth, self.log) if server in MULTI_OUTPUT_SERVERS else None
         self.want_compositor = compositor
         self.compositor = None
         self.runtime_directory = None  # the compositor's private XDG_RUNTIME_DIR
@@ -176,6 +182,8 @@ class VirtualDisplay:
     # ----- start and stop -----
 
     def _server_command(self, displayfd):
+        if self.multi_output is not None:
+            return self.multi_output.command(displayfd)
         size = "%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT)
         if self.server_kind == "xvnc":
             return ["Xvnc", "-displayfd", str(displayfd), "-geometry", size, "-depth", str(self.depth),
@@ -188,11 +196,16 @@ class VirtualDisplay:
         """Starts the server (and what was asked for with it); raises VirtualDisplayError, having stopped
         whatever it had started, when the display cannot be set up."""
         try:
+            if self.multi_output is not None:
+                self.multi_output.start_outer(self._start_outer_xvfb)
             self._start_server()
             # No auto-repeat: a key held a little too long must not become a second key press.
             self.tool(["xset", "r", "off"])
+            if self.multi_output is not None:
+                if not self.multi_output.arrange(self.tool, self.want_fullscreen_mode):
+                    raise VirtualDisplayError("the outputs of display %s could not be arranged" % self.display)
             self.output = self._find_output()
-            if self.want_fullscreen_mode:
+            if self.want_fullscreen_mode and self.multi_output is None:
                 self._add_fullscreen_mode()
             if self.want_window_manager:
                 self._start_window_manager()
@@ -205,14 +218,40 @@ class VirtualDisplay:
             raise VirtualDisplayError(str(error)) from error
         return self
 
+    def _start_outer_xvfb(self, screen):
+        """A bare Xvfb for a nested server to show its window on: (process, ':N')."""
+        read_end, write_end = os.pipe()
+        command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"]
+        try:
+            process = subprocess.Popen(command, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       preexec_fn=end_with_parent)
+        except OSError as error:
+            raise VirtualDisplayError("Xvfb could not be started: %s" % error)
+        finally:
+            os.close(write_end)
+        try:
+            number = _read_display_number(read_end, START_TIMEOUT)
+        finally:
+            os.close(read_end)
+        if number is None or not _accepts_connections(number):
+            stop_process(process)
+            raise VirtualDisplayError("the outer Xvfb reported no usable display")
+        return process, ":" + number
+
     def _start_server(self):
         self._server_log = tempfile.TemporaryFile()
         read_end, write_end = os.pipe()
         command = self._server_command(write_end)
+        if self.multi_output is not None:
+            unusable = can_run(self.server_kind)
+            if unusable is not None:
+                raise VirtualDisplayError(unusable)
+        environment = self.multi_output.environment(os.environ) if self.multi_output is not None else None
         try:
             self.server = subprocess.Popen(command, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
                                            stdout=subprocess.DEVNULL, stderr=self._server_log,
-                                           preexec_fn=end_with_parent)
+                                           preexec_fn=end_with_parent, env=environment)
         except OSError as error:
             os.close(read_end)
             raise VirtualDisplayError("%s could not be started: %s" % (command[0], error))
@@ -408,6 +447,8 @@ class VirtualDisplay:
         stop_process(self.server)
         self.window_manager = None
         self.server = None
+        if self.multi_output is not None:
+            self.multi_output.close(stop_process)
         if self._server_log is not None:
             self._server_log.close()
             self._server_log = None
@@ -464,8 +505,17 @@ class VirtualDisplay:
 
     def reset_screen_mode(self):
         """Back to the server's own size, for a program that ended (or was ended) in full screen."""
+        if self.multi_output is not None:
+            if self.outputs_state() != self.multi_output.desktop():
+                self.multi_output.arrange(self.tool, self.want_fullscreen_mode)
+            return
         if self.screen_size() not in (None, (SCREEN_WIDTH, SCREEN_HEIGHT)):
             self.tool(["xrandr", "--output", self.output, "--mode", "%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT)])
+
+
+    def outputs_state(self, timeout=TOOL_TIMEOUT):
+        """What every output shows, e.g. 'DUMMY0 640x480+0+0, DUMMY1 1024x768+1024+0 in 2048x768'."""
+        return xrandr_state(self.tool, timeout)
 
 
 def run_command(display, command):
@@ -494,7 +544,8 @@ def main(arguments=None):
     parser = argparse.ArgumentParser(
         description="Runs a command on a private virtual X display and stops the display afterwards.")
     parser.add_argument("--server", choices=SERVERS, default="xvfb",
-                        help="Xvfb (the default) or TigerVNC's Xvnc")
+                        help="Xvfb (the default), TigerVNC's Xvnc, Xorg's dummy driver with two outputs "
+                             "side by side, or Xephyr with a rotated output")
     parser.add_argument("--depth", type=int, default=None,
                         help="colour depth of the screen (default %d)" % DEFAULT_DEPTH)
     parser.add_argument("--window-manager", action="store_true", help="run openbox as the window manager")

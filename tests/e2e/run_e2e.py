@@ -19,6 +19,7 @@ import time
 
 from display_mode_cases import CASES as DISPLAY_MODE_CASES
 from launcher_cases import CASES as LAUNCHER_CASES
+from multi_output_cases import CASES as MULTI_OUTPUT_CASES
 from mutter_cases import CASES as MUTTER_CASES
 from testkit import picture_checks
 from testkit.cases import (DRAWING_AGAIN_TIMEOUT, EXIT_AFTER_ESC, SETTLE_SECONDS, WINDOW_TIMEOUT, CaseContext,
@@ -884,6 +885,7 @@ CASES = {
     **DISPLAY_MODE_CASES,
     **LAUNCHER_CASES,
     **MUTTER_CASES,
+    **MULTI_OUTPUT_CASES,
 }
 
 

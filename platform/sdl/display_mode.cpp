@@ -42,6 +42,20 @@ bool pendingFullscreenModeOnScreen() { return modePending && modeOnScreen; }
 
 void noteFullscreenWindow(Window* window) { fullscreenWindow = window; }
 
+void followScreenChanges() {
+    Window* window = liveWindow(reinterpret_cast<HWND>(fullscreenWindow));
+    if (window == nullptr || !pendingFullscreenModeOnScreen() || !screenChangedSince()) return;
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!fullscreenArea(&x, &y, &width, &height)) return;
+    int shownX = 0, shownY = 0, shownWidth = 0, shownHeight = 0;
+    SDL_GetWindowPosition(window->sdl, &shownX, &shownY);
+    SDL_GetWindowSize(window->sdl, &shownWidth, &shownHeight);
+    if (shownX == x && shownY == y && shownWidth == width && shownHeight == height) return;
+    // The window's new size reaches the program as WM_SIZE, as a resized window's does.
+    SDL_SetWindowSize(window->sdl, width, height);
+    SDL_SetWindowPosition(window->sdl, x, y);
+}
+
 }  // namespace platform::detail
 
 LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
@@ -63,32 +77,46 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
     const DWORD wanted = DM_PELSWIDTH | DM_PELSHEIGHT;
     if ((mode->dmFields & wanted) != wanted) return DISP_CHANGE_BADMODE;
 
+    const int width = static_cast<int>(mode->dmPelsWidth), height = static_cast<int>(mode->dmPelsHeight);
+    // A message box takes the focus from the full-screen window; SDL would then iconify the window and give
+    // its mode up, and the program would run on unseen. Win32 keeps both while the box is shown.
+    const auto grant = [](const SDL_DisplayMode& granted, bool onScreen) {
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        pendingMode = granted;
+        modePending = true;
+        modeOnScreen = onScreen;
+        return DISP_CHANGE_SUCCESSFUL;
+    };
+    // On X the output that the window was on decides (RandR lists each output's modes; SDL only the first
+    // display's). XWayland's modes are emulated for the client that owns the window, SDL's connection: SDL
+    // applies the mode when it makes the full-screen window (x11/xwayland.cpp).
+    SDL_DisplayMode desktop{};
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0 && !screenIsXWayland() &&
+        SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        if ((mode->dmFields & DM_BITSPERPEL) && !sameDepth(mode->dmBitsPerPel, desktop.format))
+            return DISP_CHANGE_BADMODE;
+        ScreenModeResult result = ScreenModeResult::Failed;
+        if (!shouldFail(platform::Step::ApplyDisplayMode)) result = applyScreenMode(width, height);
+        switch (result) {
+        case ScreenModeResult::Applied: {
+            SDL_DisplayMode granted = desktop;
+            granted.w = width;
+            granted.h = height;
+            return grant(granted, true);
+        }
+        case ScreenModeResult::NoSuchMode: return DISP_CHANGE_BADMODE;
+        case ScreenModeResult::Failed: return DISP_CHANGE_FAILED;
+        case ScreenModeResult::Unavailable: break;  // no RandR: the window's creation applies it
+        }
+    }
     const int modes = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < modes; ++i) {
         SDL_DisplayMode candidate{};
         if (SDL_GetDisplayMode(0, i, &candidate) != 0) continue;
-        if (candidate.w != static_cast<int>(mode->dmPelsWidth) || candidate.h != static_cast<int>(mode->dmPelsHeight))
-            continue;
+        if (candidate.w != width || candidate.h != height) continue;
         if ((mode->dmFields & DM_BITSPERPEL) && !sameDepth(mode->dmBitsPerPel, candidate.format)) continue;
         if (shouldFail(platform::Step::ApplyDisplayMode)) return DISP_CHANGE_FAILED;
-        bool onScreen = false;
-        // XWayland's modes are emulated for the client that owns the window, SDL's connection: SDL applies
-        // the mode when it makes the full-screen window (x11/xwayland.cpp).
-        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0 && !screenIsXWayland()) {
-            switch (applyScreenMode(candidate.w, candidate.h)) {
-            case ScreenModeResult::Applied: onScreen = true; break;
-            case ScreenModeResult::NoSuchMode: return DISP_CHANGE_BADMODE;
-            case ScreenModeResult::Failed: return DISP_CHANGE_FAILED;
-            case ScreenModeResult::Unavailable: break;  // no RandR: the window's creation applies it
-            }
-        }
-        // A message box takes the focus from the full-screen window; SDL would then iconify the window and
-        // give its mode up, and the program would run on unseen. Win32 keeps both while the box is shown.
-        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-        pendingMode = candidate;
-        modePending = true;
-        modeOnScreen = onScreen;
-        return DISP_CHANGE_SUCCESSFUL;
+        return grant(candidate, false);
     }
     return DISP_CHANGE_BADMODE;
 }

@@ -180,6 +180,16 @@ ScreenModeResult applyScreenMode(int width, int height);
 // Back to the mode before the first applyScreenMode; nothing when it was not changed.
 void restoreScreenMode();
 bool screenModeChanged();
+// Where the program's window was when it went (its centre on the screen): full screen changes the output
+// that shows this point.
+void noteWindowCentre(int x, int y);
+// The part of the screen that the CRTC of the granted full-screen mode shows now; false when there is none.
+bool fullscreenArea(int* x, int* y, int* width, int* height);
+// Takes in the server's RandR events of the layer's connection; true when any came since the last call.
+bool screenChangedSince();
+// Moves and sizes the full-screen window over a changed mode to its CRTC's area again, when the screen's
+// mode changed under it (another program gave the mode back, say); called from the message pump.
+void followScreenChanges();
 
 // Whether the X server is XWayland, whose mode changes are emulated per client (x11/xwayland.cpp).
 bool screenIsXWayland();

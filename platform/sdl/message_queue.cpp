@@ -97,6 +97,7 @@ void postSdlEvent(const SDL_Event& event) {
 // Turns every pending SDL event into the window messages Win32 would post.
 void pumpSdlEvents() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+    followScreenChanges();
     SDL_Event event;
     while (SDL_PollEvent(&event)) postSdlEvent(event);
 }

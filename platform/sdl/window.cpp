@@ -114,13 +114,23 @@ HWND WINAPI CreateWindowExA(DWORD extendedStyle, LPCSTR className, LPCSTR window
     if (!ensureVideo()) return nullptr;
 
     const RECT frame = frameExtents(style);
-    const int clientWidth = width - (frame.right - frame.left);
-    const int clientHeight = height - (frame.bottom - frame.top);
+    int clientWidth = width - (frame.right - frame.left);
+    int clientHeight = height - (frame.bottom - frame.top);
     if (clientWidth <= 0 || clientHeight <= 0) return nullptr;
 
     SDL_DisplayMode mode{};
     const bool fullscreen = (style & WS_POPUP) && takePendingFullscreenMode(&mode);
     const bool overChangedScreen = fullscreen && pendingFullscreenModeOnScreen();
+    // Over a changed mode the window covers the output that shows it: at the CRTC's corner, which is the
+    // screen's only where that output is the first, and as large as the CRTC shows, which is the mode turned
+    // on a rotated output (480 x 640 for 640 x 480).
+    int areaX = 0, areaY = 0, areaWidth = 0, areaHeight = 0;
+    if (overChangedScreen && x == 0 && y == 0 && fullscreenArea(&areaX, &areaY, &areaWidth, &areaHeight)) {
+        x = areaX + frame.left;
+        y = areaY + frame.top;
+        clientWidth = areaWidth;
+        clientHeight = areaHeight;
+    }
     Uint32 flags = SDL_WINDOW_OPENGL;
     if (fullscreen && !overChangedScreen) {
         flags |= SDL_WINDOW_FULLSCREEN;
@@ -223,6 +233,10 @@ BOOL WINAPI DestroyWindow(HWND handle) {
     sendToWindow(window, WM_NCDESTROY, 0, 0);
     stopPresenting(window);
     if (window->pbufferDrawable != nullptr) SDL_DestroyWindow(window->pbufferDrawable);
+    int shownX = 0, shownY = 0, shownWidth = 0, shownHeight = 0;
+    SDL_GetWindowPosition(window->sdl, &shownX, &shownY);
+    SDL_GetWindowSize(window->sdl, &shownWidth, &shownHeight);
+    noteWindowCentre(shownX + shownWidth / 2, shownY + shownHeight / 2);
     if (window->fullscreen) SDL_SetWindowFullscreen(window->sdl, 0);
     unregisterWindow(window);
     forgetQueuedMessages(handle);

@@ -20,6 +20,7 @@ from testkit.x_session import SCREEN_HEIGHT, SCREEN_WIDTH, stop_process, wait_un
 
 GONE_TIMEOUT = 5  # a program's guardian has done its work and ended within this
 GUARDIAN_NAME = "vantry-screen-guardian"
+GUARDIAN_COUNT = 2  # a program in full screen has two, so that one killed with it leaves the other
 # A mode the user sets by hand with xrandr: 800 x 600 at 60 Hz.
 USER_MODE_NAME = "800x600_user"
 USER_MODE_LINE = ["40.00", "800", "840", "968", "1056", "600", "601", "605", "628", "+hsync", "+vsync"]
@@ -110,7 +111,8 @@ def case_mode_of_another_program(context):
             return
         note(context, session, "A full screen")
         first_guardians = guardians(session)
-        context.expect(len(first_guardians) == 1, "A has guardians %r, not one" % sorted(first_guardians))
+        context.expect(len(first_guardians) == GUARDIAN_COUNT, "A has guardians %r, not %d"
+                       % (sorted(first_guardians), GUARDIAN_COUNT))
         session.tool(["xrandr", "--output", session.virtual_display.output, "--mode", USER_MODE_NAME])
         context.expect(note(context, session, "user sets 800x600") == USER, "xrandr could not set 800 x 600")
 
@@ -258,7 +260,7 @@ GUARDIAN_KILLS = 3
 
 
 def case_guardian_killed_in_full_screen(context):
-    """The guardian killed while the program is in full screen, again and again: each time the program starts
+    """One guardian killed while the program is in full screen, again and again: each time the program starts
     a new one at once, so that its crash afterwards still gives the desktop's mode back, and nothing is left
     running after it."""
     session = context.session(window_manager=True, fullscreen_mode=True)
@@ -273,10 +275,13 @@ def case_guardian_killed_in_full_screen(context):
     note(context, session, "full screen")
     for time_killed in range(1, GUARDIAN_KILLS + 1):
         before = guardians(session)
-        if not context.expect(len(before) == 1, "guardians %r in full screen, not one" % sorted(before)):
+        if not context.expect(len(before) == GUARDIAN_COUNT, "guardians %r in full screen, not %d"
+                              % (sorted(before), GUARDIAN_COUNT)):
             return
-        os.kill(next(iter(before)), signal.SIGKILL)
-        replaced = wait_until(lambda: len(guardians(session) - before) == 1 and not guardians(session) & before
+        killed = min(before)
+        os.kill(killed, signal.SIGKILL)
+        replaced = wait_until(lambda: len(guardians(session) - before) == 1 and killed not in guardians(session)
+                              and len(guardians(session)) == GUARDIAN_COUNT
                               and all(connected(pid) for pid in guardians(session)), GONE_TIMEOUT)
         context.expect(replaced, "no new guardian %d s after the guardian was killed (guardians %r)"
                        % (GONE_TIMEOUT, sorted(guardians(session))))

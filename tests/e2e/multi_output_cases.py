@@ -95,10 +95,11 @@ def expect_state(context, session, expected, what):
     context.expect(reached, "after %s the screens show %s, not %s" % (what, shown, expected))
 
 
-def start_on(context, session, program, label, x, y):
-    """The program's window moved to (x, y) as a user drags it there; the run and the window."""
+def start_on(context, session, program, label, x, y, others=()):
+    """The program's window moved to (x, y) as a user drags it there; the run and the window. `others`: the
+    ids of other programs' windows, which have the same title."""
     run = context.start(program, session.environment(), label)
-    window = wait_for_program_window(context, session, run)
+    window = wait_for_program_window(context, session, run, other_than=set(others))
     if window is None:
         return run, None
     session.tool(["xdotool", "windowmove", "--sync", window.id, str(x), str(y)])
@@ -152,13 +153,13 @@ def case_full_screen_rotated(context):
 
 
 # The user's change during the program's full screen on DUMMY0: (what, xrandr arguments, the screens after the
-# program ended): a change on the other output leaves the program its own, a change of its own output by the
-# user takes it away.
+# program ended): a change on the other output leaves the program its own (xrandr made the screen 1824 x 600,
+# and DUMMY0's 1024 x 768 makes it 768 high again), a change of its own output by the user takes it away.
 USER_CHANGES = (
     ("the user sets DUMMY1 to 800x600", ["--output", "DUMMY1", "--mode", "800x600"],
-     "DUMMY0 1024x768+0+0, DUMMY1 800x600+1024+0 in %s"),
+     "DUMMY0 1024x768+0+0, DUMMY1 800x600+1024+0 in 1824x768"),
     ("the user sets DUMMY0 to 800x600", ["--output", "DUMMY0", "--mode", "800x600"],
-     "DUMMY0 800x600+0+0, DUMMY1 1024x768+1024+0 in %s"),
+     "DUMMY0 800x600+0+0, DUMMY1 1024x768+1024+0 in 2048x768"),
 )
 
 
@@ -183,15 +184,14 @@ def case_other_output_changed_in_full_screen(context):
             expect_state(context, session, TWO_FULL["DUMMY0"][0], "F8 on DUMMY0")
             owned = guardians(session)
             session.tool(["xrandr"] + arguments)
-            during = note(context, session, what)
-            screen = during.rsplit(" in ", 1)[1] if during else "?"
+            note(context, session, what)
             if how == "Esc":
                 end_with_esc(context, session, run, full)
             else:
                 run.process.kill()
                 run.wait(GONE_TIMEOUT)
             wait_until(lambda: not guardians(session) & owned, GONE_TIMEOUT)
-            expect_state(context, session, after % screen, how)
+            expect_state(context, session, after, how)
             session.reset_screen_mode()
 
 
@@ -207,7 +207,7 @@ def black_share(image, left, top):
 def case_two_programs_follow(context):
     """Two programs in full screen; the one that changed the mode ends first and the desktop's mode comes back:
     the other, still in full screen, follows, its picture covering the screen again (not 640 x 480 of it with
-    the rest black)."""
+    the rest black). B is dither, whose background colour fills all it draws."""
     session = context.session(window_manager=True, fullscreen_mode=True)
     if session is None:
         return
@@ -218,11 +218,11 @@ def case_two_programs_follow(context):
     if first_full is None:
         return
     note(context, session, "A (glow) full screen")
-    second, window = start_on(context, session, "edges", "edges", 0, 0)
+    second, window = start_on(context, session, "dither", "dither", 0, 0, others=(first_full.id,))
     second_full = full_screen_or_question(context, session, second, window, others=(first_full.id,)) if window else None
     if second_full is None:
         return
-    note(context, session, "B (edges) full screen")
+    note(context, session, "B (dither) full screen")
     end_with_esc(context, session, first, first_full)
     expect_state(context, session, XVFB_DESKTOP, "A ends by Esc")
     time.sleep(2)
@@ -244,7 +244,7 @@ def case_two_programs_follow(context):
             right, below = black_share(image, 640, None), black_share(image, 0, 480)
             context.log("STEP | B after A ended | black right of x=640: %.0f %%, below y=480: %.0f %%"
                         % (100 * right, 100 * below))
-            context.expect(right < 0.9 or below < 0.9, "the screen is black outside B's 640 x 480 (%.0f %%, %.0f %%)"
+            context.expect(right < 0.5 and below < 0.5, "the screen is black outside B's 640 x 480 (%.0f %%, %.0f %%)"
                            % (100 * right, 100 * below))
     remaining = shown[0] if shown else (windowed[0] if windowed else None)
     if remaining is not None:

@@ -383,6 +383,81 @@ TEST_F(ShellOwnDisplayTest, ExitGivesTheScreenBackWithoutTheGuardian) {
         << "the screen stays changed after exit(1)";
 }
 
+}  // namespace
+
+namespace platform {
+bool operator==(const ScreenArea& a, const ScreenArea& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+std::ostream& operator<<(std::ostream& stream, const ScreenArea& area) {
+    return stream << area.width << "x" << area.height << "+" << area.x << "+" << area.y;
+}
+}  // namespace platform
+
+namespace {
+
+// The resolution the screen reports stays in 640 x 480: its physical size shrinks with it.
+TEST_F(ShellOwnDisplayTest, FullScreenKeepsTheScreensResolution) {
+    int width = 0, height = 0, widthMm = 0, heightMm = 0;
+    ASSERT_TRUE(platform::screenSize(&width, &height));
+    ASSERT_TRUE(platform::screenPhysicalSize(&widthMm, &heightMm));
+    if (width == 640 || widthMm == 0 || heightMm == 0) GTEST_SKIP() << "no resolution to keep";
+    ASSERT_TRUE(open(true));
+    if (!platform::recordedMessageBoxes().empty()) GTEST_SKIP() << "this display offers no 640 x 480 mode";
+    int fullWidth = 0, fullHeight = 0, fullWidthMm = 0, fullHeightMm = 0;
+    platform::screenSize(&fullWidth, &fullHeight);
+    platform::screenPhysicalSize(&fullWidthMm, &fullHeightMm);
+    closeAppWindow();
+    ASSERT_EQ(std::make_pair(fullWidth, fullHeight), std::make_pair(640, 480));
+    // Millimetres are whole numbers: within one of the same resolution.
+    EXPECT_NEAR(fullWidthMm, widthMm * 640.0 / width, 1.0);
+    EXPECT_NEAR(fullHeightMm, heightMm * 480.0 / height, 1.0);
+    int backWidthMm = 0, backHeightMm = 0;
+    platform::screenPhysicalSize(&backWidthMm, &backHeightMm);
+    EXPECT_EQ(std::make_pair(backWidthMm, backHeightMm), std::make_pair(widthMm, heightMm));
+}
+
+// The server takes the CRTC's new mode but refuses the screen's size that goes with it (an X error on the
+// second request): the change is reported as failed, so the question appears, and what the server took is
+// undone; Yes goes on in a window.
+TEST_F(ShellOwnDisplayTest, PartlyRefusedChangeIsReportedAndUndone) {
+    const std::vector<platform::ScreenArea> before = platform::screenAreas();
+    ASSERT_FALSE(before.empty());
+    platform::failStep(platform::Step::ScreenSizeRefused, 0, 1);
+    ASSERT_TRUE(open(true));
+    EXPECT_EQ(boxTexts(),
+              (std::vector<std::string>{"Vantry: OpenGL: Vollbild Modus wird nicht unterstützt. Weiter im Fenster ?"}));
+    EXPECT_FALSE(appWindow.fullscreen);
+    EXPECT_FALSE(platform::fullscreenModeActive());
+    EXPECT_EQ(platform::screenAreas(), before);
+    closeAppWindow();
+}
+
+// The guardians end in the moment between their start and the arm before the change: new ones are started
+// and F8 goes to full screen all the same, guarded (a crash then still gives the mode back).
+TEST_F(ShellOwnDisplayTest, GuardiansGoneBeforeTheirArmAreStartedAgain) {
+    int widthBefore = 0, heightBefore = 0;
+    ASSERT_TRUE(platform::screenSize(&widthBefore, &heightBefore));
+    if (widthBefore == 640 && heightBefore == 480) GTEST_SKIP() << "the screen is 640 x 480 already";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto inFullScreen = [] {
+        platform::failStep(platform::Step::GuardianGoneBeforeArm, 0, 1);
+        if (!open(true)) std::_Exit(2);
+        if (!platform::recordedMessageBoxes().empty()) std::_Exit(3);
+        int width = 0, height = 0;
+        platform::screenSize(&width, &height);
+        if (width != 640 || height != 480) std::_Exit(4);
+    };
+    EXPECT_EXIT(
+        {
+            inFullScreen();
+            std::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(screenSizeOnceBack(widthBefore, heightBefore), std::make_pair(widthBefore, heightBefore))
+        << "after SIGKILL";
+}
+
 // A mode that the display lists but cannot switch to is refused by ChangeDisplaySettingsA itself, so the
 // question appears; Yes goes on in a window, with the screen untouched.
 TEST_F(ShellOwnDisplayTest, ListedModeThatCannotBeAppliedBringsTheQuestion) {

@@ -33,6 +33,8 @@ enum class Step {
     QueryPbuffer,
     BindTexImage,
     ReleaseTexImage,
+    GuardianGoneBeforeArm,  // the screen's guardians end between their start and their arm
+    ScreenSizeRefused,      // the X server refuses the screen size of a mode change (its CRTC already set)
     Count
 };
 
@@ -78,6 +80,16 @@ int cursorDisplayCount();
 bool fullscreenModeActive();
 // The X screen's size as the display reports it now; false where there is no X display.
 bool screenSize(int* width, int* height);
+// The X screen's physical size in millimetres, as it reports it now (its resolution with screenSize).
+bool screenPhysicalSize(int* widthMm, int* heightMm);
+// What each CRTC that shows something shows now: its place and size on the screen, in RandR's order.
+struct ScreenArea {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+std::vector<ScreenArea> screenAreas();
 // While set, no guardian process is started for a display mode change (the mode is then given back only by
 // the program itself), so that a test sees the program's own restore alone.
 void keepScreenGuardianAway(bool away);

@@ -3,11 +3,13 @@
 // process ends, however it ends. The program gives it back itself on a restore, at exit() (a fatal failure of
 // the effect host, or a return from WinMain) and when its X connection is lost (this connection is a second
 // client, so it outlives the program's own one, for example when the window is killed with xkill). For the
-// ends no code of the program can see (a fatal signal, SIGKILL) the guardian process gives it back
+// ends no code of the program can see (a fatal signal, SIGKILL) the guardian processes give it back
 // (screen_guardian.h). No signal handler is installed here: Xlib and malloc are not safe in one.
-// Only this program's own change is given back: RandR records the time of every CRTC change, and when the
-// screen's last change is not one made here, another program or the user has set a mode since, and it stays,
-// even one equal to this program's.
+// Only the CRTC that shows the program's last window changes (the output it was on; other outputs keep
+// their modes), to the mode of the asked size in that CRTC's rotation, and the screen takes the size all
+// CRTCs need. Only this program's own change is given back: the server's events tell whether anyone else
+// changed that CRTC since (screen_setting.h), and a change there by another program or the user stays, even
+// one equal to this program's; a change of another output does not count.
 
 #include "platform/sdl/handles.h"
 #include "platform/sdl/x11/screen_guardian.h"
@@ -15,34 +17,38 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace platform::detail {
 namespace {
 
 Display* connection = nullptr;
-::Window clockWindow = None;  // tells the server's time (screen_setting.h)
+CrtcOwnership ownership;
 bool changed = false;
-ScreenSetting original;  // the screen before the first change
-// This program's own changes of the screen: the state it found, its change, its restore. The guardian knows
-// each before it reaches the screen.
-ChangeMark own[maxOwnChanges];
-int ownCount = 0;
+ScreenSetting original;    // the CRTC and screen before the first change
+ScreenSetting lastChange;  // what this program's last change set
 bool guardsInstalled = false;
 bool restoring = false;
 XIOErrorHandler previousIoErrorHandler = nullptr;
+// Where the program's last window was: its centre chooses the output that full screen changes.
+bool hasWindowCentre = false;
+int windowCentreX = 0, windowCentreY = 0;
+// The CRTC that the full-screen window covers, and the part of the screen it showed when it was granted.
+RRCrtc areaCrtc = None;
 
 bool openConnection() {
     if (connection != nullptr) return true;
     connection = XOpenDisplay(nullptr);
     if (connection == nullptr) return false;
-    if (!screenHasRandr(connection)) {
+    if (!screenHasRandr(connection) || !watchOwnership(connection, &ownership.randrEventBase)) {
         XCloseDisplay(connection);
         connection = nullptr;
         return false;
     }
-    clockWindow = createClockWindow(connection);
+    ownershipMarks(connection, static_cast<long>(getpid()), &ownership.begin, &ownership.end);
     return true;
 }
 
@@ -62,131 +68,160 @@ void installGuards() {
     previousIoErrorHandler = XSetIOErrorHandler(restoreOnLostConnection);
 }
 
-// One more change of this program's: the guardian learns of it before it is applied, so that no moment is
-// left in which the program could end with its change on the screen and nobody to give it back. The first
-// entry (the state found) is kept when the list is full.
-bool announceOwnChange(const ChangeMark& mark) {
-    if (ownCount == maxOwnChanges) {
-        for (int i = 1; i + 1 < maxOwnChanges; ++i) own[i] = own[i + 1];
-        --ownCount;
+// The mode `width` × `height` that every output of the CRTC lists, or None.
+RRMode findMode(XRRScreenResources* resources, const ScreenSetting& setting, int width, int height) {
+    RRMode found = None;
+    for (int o = 0; o < setting.outputCount; ++o) {
+        XRROutputInfo* info = XRRGetOutputInfo(connection, resources, setting.outputs[o]);
+        RRMode mode = None;
+        for (int i = 0; info != nullptr && i < info->nmode && mode == None; ++i)
+            for (int j = 0; j < resources->nmode; ++j)
+                if (resources->modes[j].id == info->modes[i] && static_cast<int>(resources->modes[j].width) == width &&
+                    static_cast<int>(resources->modes[j].height) == height &&
+                    (found == None || found == info->modes[i]))
+                    mode = info->modes[i];
+        if (info != nullptr) XRRFreeOutputInfo(info);
+        if (mode == None) return None;
+        found = mode;
     }
-    own[ownCount++] = mark;
-    if (armScreenGuardian(original, own, ownCount)) return true;
-    --ownCount;
-    return false;
+    return found;
 }
 
-void announceRestore(const ChangeMark& mark) { announceOwnChange(mark); }
-
-// The mode `width` × `height` on the output, or None.
-RRMode findMode(XRRScreenResources* resources, RROutput output, int width, int height) {
-    XRROutputInfo* info = XRRGetOutputInfo(connection, resources, output);
-    RRMode mode = None;
-    for (int i = 0; info != nullptr && i < info->nmode && mode == None; ++i)
-        for (int j = 0; j < resources->nmode; ++j)
-            if (resources->modes[j].id == info->modes[i] && static_cast<int>(resources->modes[j].width) == width &&
-                static_cast<int>(resources->modes[j].height) == height)
-                mode = info->modes[i];
-    if (info != nullptr) XRRFreeOutputInfo(info);
-    return mode;
-}
-
-// The screen's setting with the CRTC switched to `width` × `height`; true when the screen must change for it.
-// Otherwise `settled` holds the answer: NoSuchMode, Failed, or Applied when the screen shows that setting
-// already (set by this program or another one: nothing to change).
-bool wantedSetting(int width, int height, ScreenSetting* current, ScreenSetting* wanted, ScreenModeResult* settled) {
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection));
+// The CRTC's setting with the mode `width` × `height`, and the screen's size that all CRTCs then need; true
+// when the screen must change for it. Otherwise `settled` holds the answer: NoSuchMode, Failed, or Applied
+// when the CRTC shows that setting already (set by this program or another one: nothing to change).
+bool wantedSetting(XRRScreenResources* resources, int width, int height, ScreenSetting* current, ScreenSetting* wanted,
+                   ScreenModeResult* settled) {
     *settled = ScreenModeResult::Failed;
-    if (resources == nullptr) return false;
     RROutput output = None;
-    bool needed = false;
-    if (readScreenSetting(connection, resources, current, &output)) {
-        const RRMode mode = findMode(resources, output, width, height);
-        if (mode == None) *settled = ScreenModeResult::NoSuchMode;
-        needed = mode != None;
-        *wanted = *current;
-        wanted->mode = mode;
-        wanted->x = 0;
-        wanted->y = 0;
-        wanted->width = width;
-        wanted->height = height;
-        // The physical size stays in proportion, so that the resolution the screen reports stays alike.
-        wanted->widthMm = current->width > 0 ? current->widthMm * width / current->width : current->widthMm;
-        wanted->heightMm = current->height > 0 ? current->heightMm * height / current->height : current->heightMm;
+    if (!readScreenSetting(connection, resources, hasWindowCentre, windowCentreX, windowCentreY, current, &output))
+        return false;
+    const RRMode mode = findMode(resources, *current, width, height);
+    if (mode == None) {
+        *settled = ScreenModeResult::NoSuchMode;
+        return false;
     }
-    XRRFreeScreenResources(resources);
-    if (needed && screenShowsSetting(connection, *wanted)) {
+    *wanted = *current;
+    wanted->mode = mode;
+    neededScreenSize(connection, resources, wanted, current->width, current->height, current->widthMm,
+                     current->heightMm);
+    if (crtcShowsSetting(connection, *wanted)) {
         *settled = ScreenModeResult::Applied;
-        needed = false;
+        areaCrtc = current->crtc;
+        return false;
     }
-    return needed;
+    return true;
 }
 
-// The change itself, while this connection holds the server: nobody else's change can come between what is
-// read here and what is set, and the change carries a time that is this program's alone.
-// `guardianLost`: the guardian was gone when it was to learn of the change, so nothing was changed.
-ScreenModeResult changeHoldingTheServer(int width, int height, bool* guardianLost) {
-    ScreenSetting current, wanted;
-    ScreenModeResult settled = ScreenModeResult::Failed;
-    if (!wantedSetting(width, height, &current, &wanted, &settled)) return settled;
-    ChangeMark last;
-    if (!readChangeMark(connection, current.crtc, &last)) return ScreenModeResult::Failed;
-    const Time stamp = serverTimeAfter(connection, clockWindow, last.timestamp);
-    XRRScreenResources* resources =
-        stamp != 0 ? XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection)) : nullptr;
+// One attempt at the change, between this program's marks. The server refuses it when anyone changed the
+// screen since it was read (RandR's last-set time); `conflict` then tells to read again and retry.
+ScreenModeResult changeOnce(int width, int height, bool* conflict, bool* guardianLost) {
+    noteQueuedOwnershipEvents(connection, &ownership);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection));
     if (resources == nullptr) return ScreenModeResult::Failed;
+    ScreenSetting current, wanted;
+    ScreenModeResult result = ScreenModeResult::Failed;
+    if (!wantedSetting(resources, width, height, &current, &wanted, &result)) {
+        XRRFreeScreenResources(resources);
+        return result;
+    }
     if (!changed) {
         original = current;
-        own[0] = changeMark(current, last.timestamp);
-        ownCount = 1;
+        ownership.crtc = current.crtc;
     }
-    ScreenModeResult result = ScreenModeResult::Failed;
-    if (announceOwnChange(changeMark(wanted, stamp))) {
-        installGuards();
-        changed = true;
-        if (applyScreenSetting(connection, resources, wanted, stamp)) {
-            result = ScreenModeResult::Applied;
-        } else {
-            // Refused half-way: back to the screen as it was, whatever of the change the server took.
-            const Time back = serverTimeAfter(connection, clockWindow, stamp);
-            XRRScreenResources* now = XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection));
-            if (back != 0 && now != nullptr) {
-                announceOwnChange(changeMark(original, back));
-                applyScreenSetting(connection, now, original, back);
-            }
-            if (now != nullptr) XRRFreeScreenResources(now);
-            changed = false;
-            ownCount = 0;
-            disarmScreenGuardian();
-        }
-        // Nobody's later change may carry this change's time.
-        serverTimeAfter(connection, clockWindow, stamp);
-    } else {
+    // The guardians learn of the change before it is made, so that no moment is left in which the program
+    // could end with its change on the screen and nobody to give it back.
+    if (!armScreenGuardian(original, wanted)) {
         *guardianLost = true;
+        XRRFreeScreenResources(resources);
+        return ScreenModeResult::Failed;
     }
+    installGuards();
+    changed = true;
+    lastChange = wanted;
+    if (shouldFail(platform::Step::ScreenSizeRefused)) {
+        // A size the server must refuse (smaller than the CRTC it shows): a real error on the real request.
+        wanted.width = 1;
+        wanted.height = 1;
+    }
+    markOwnChange(connection, ownership.begin);
+    const bool applied = applyScreenSetting(connection, resources, wanted, resources->timestamp);
+    markOwnChange(connection, ownership.end);
     XRRFreeScreenResources(resources);
-    return result;
+    noteQueuedOwnershipEvents(connection, &ownership);
+    if (applied) {
+        areaCrtc = current.crtc;
+        return ScreenModeResult::Applied;
+    }
+    // Refused: back to the screen as it was, whatever of the change the server took. Nothing taken and
+    // nothing else changed is a conflict with someone else's change: read again.
+    *conflict = crtcShowsSetting(connection, original);
+    if (!*conflict) restoreOwnSetting(connection, &ownership, original, lastChange, false);
+    changed = false;
+    disarmScreenGuardian();
+    return ScreenModeResult::Failed;
 }
 
 }  // namespace
 
+void noteWindowCentre(int x, int y) {
+    hasWindowCentre = true;
+    windowCentreX = x;
+    windowCentreY = y;
+}
+
+bool fullscreenArea(int* x, int* y, int* width, int* height) {
+    if (connection == nullptr || areaCrtc == None) return false;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection));
+    if (resources == nullptr) return false;
+    XRRCrtcInfo* info = XRRGetCrtcInfo(connection, resources, areaCrtc);
+    ScreenSetting shown;
+    bool found = false;
+    if (info != nullptr && info->mode != None) {
+        shown.mode = info->mode;
+        shown.rotation = info->rotation;
+        *x = info->x;
+        *y = info->y;
+        found = shownArea(resources, shown, width, height);
+    }
+    if (info != nullptr) XRRFreeCrtcInfo(info);
+    XRRFreeScreenResources(resources);
+    return found;
+}
+
+bool screenChangedSince() {
+    if (connection == nullptr) return false;
+    bool seen = false;
+    while (XPending(connection) > 0) {
+        XEvent event;
+        XNextEvent(connection, &event);
+        seen = noteOwnershipEvent(&ownership, event) || seen;
+    }
+    return seen;
+}
+
 ScreenModeResult applyScreenMode(int width, int height) {
     if (!openConnection()) return ScreenModeResult::Unavailable;
-    // A first look without holding the server: a mode the screen lacks or shows already needs no guardian.
-    ScreenSetting current, wanted;
-    ScreenModeResult settled = ScreenModeResult::Failed;
-    if (!wantedSetting(width, height, &current, &wanted, &settled)) return settled;
-    // The guardian is started before the server is held: it opens a connection of its own. One gone in the
-    // moment between is started anew.
+    areaCrtc = None;
+    // A first look: a mode the screen lacks or shows already needs no guardian.
+    noteQueuedOwnershipEvents(connection, &ownership);
+    {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection));
+        if (resources == nullptr) return ScreenModeResult::Failed;
+        ScreenSetting current, wanted;
+        ScreenModeResult settled = ScreenModeResult::Failed;
+        const bool needed = wantedSetting(resources, width, height, &current, &wanted, &settled);
+        XRRFreeScreenResources(resources);
+        if (!needed) return settled;
+    }
+    // One guardian gone in the moment between its start and its arm is started anew; a change that met
+    // someone else's is tried again on what the screen shows then.
     ScreenModeResult result = ScreenModeResult::Failed;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
         if (!startScreenGuardian()) return ScreenModeResult::Failed;
-        bool guardianLost = false;
-        XGrabServer(connection);
-        result = changeHoldingTheServer(width, height, &guardianLost);
-        XUngrabServer(connection);
-        XSync(connection, False);
-        if (!guardianLost) break;
+        bool conflict = false, guardianLost = false;
+        result = changeOnce(width, height, &conflict, &guardianLost);
+        if (result == ScreenModeResult::Applied || (!conflict && !guardianLost)) break;
     }
     return result;
 }
@@ -194,9 +229,9 @@ ScreenModeResult applyScreenMode(int width, int height) {
 void restoreScreenMode() {
     if (!changed || connection == nullptr || restoring) return;
     restoring = true;
-    restoreOwnSetting(connection, clockWindow, original, own, ownCount, announceRestore);
+    restoreOwnSetting(connection, &ownership, original, lastChange, false);
     changed = false;
-    ownCount = 0;
+    areaCrtc = None;
     disarmScreenGuardian();
     restoring = false;
 }
@@ -227,5 +262,28 @@ bool screenSize(int* width, int* height) {
     *width = static_cast<int>(w);
     *height = static_cast<int>(h);
     return true;
+}
+
+bool screenPhysicalSize(int* widthMm, int* heightMm) {
+    if (!detail::openConnection()) return false;
+    detail::noteQueuedOwnershipEvents(detail::connection, &detail::ownership);
+    *widthMm = DisplayWidthMM(detail::connection, DefaultScreen(detail::connection));
+    *heightMm = DisplayHeightMM(detail::connection, DefaultScreen(detail::connection));
+    return true;
+}
+
+std::vector<ScreenArea> screenAreas() {
+    std::vector<ScreenArea> areas;
+    if (!detail::openConnection()) return areas;
+    XRRScreenResources* resources =
+        XRRGetScreenResourcesCurrent(detail::connection, DefaultRootWindow(detail::connection));
+    for (int i = 0; resources != nullptr && i < resources->ncrtc; ++i) {
+        XRRCrtcInfo* info = XRRGetCrtcInfo(detail::connection, resources, resources->crtcs[i]);
+        if (info != nullptr && info->mode != None)
+            areas.push_back({info->x, info->y, static_cast<int>(info->width), static_cast<int>(info->height)});
+        if (info != nullptr) XRRFreeCrtcInfo(info);
+    }
+    if (resources != nullptr) XRRFreeScreenResources(resources);
+    return areas;
 }
 }  // namespace platform

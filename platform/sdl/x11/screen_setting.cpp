@@ -1,20 +1,17 @@
-// One screen's RandR setting read, compared and set on a given X connection (screen_setting.h).
+// One CRTC's RandR setting read, compared and set on a given X connection, and its ownership
+// (screen_setting.h).
 
 #include "platform/sdl/x11/screen_setting.h"
 
 #include <X11/Xatom.h>
-#include <unistd.h>
 
-#include <cstdint>
+#include <algorithm>
+#include <cstdio>
 
 namespace platform::detail {
 namespace {
 
 int requestErrors = 0;
-
-bool sameChange(const ChangeMark& a, const ChangeMark& b) {
-    return a.timestamp == b.timestamp && a.mode == b.mode && a.x == b.x && a.y == b.y && a.rotation == b.rotation;
-}
 
 int countRequestError(Display*, XErrorEvent*) {
     ++requestErrors;
@@ -48,6 +45,30 @@ bool readCrtc(Display* display, XRRScreenResources* resources, RRCrtc crtc, Scre
     return fits;
 }
 
+bool sameCrtcSetting(const ScreenSetting& a, const ScreenSetting& b) {
+    if (a.mode != b.mode || a.x != b.x || a.y != b.y || a.rotation != b.rotation || a.outputCount != b.outputCount)
+        return false;
+    for (int i = 0; i < a.outputCount; ++i)
+        if (a.outputs[i] != b.outputs[i]) return false;
+    return true;
+}
+
+// The CRTC of the output, or None when it shows nothing.
+RRCrtc crtcOfOutput(Display* display, XRRScreenResources* resources, RROutput output, bool connectedOnly) {
+    XRROutputInfo* info = XRRGetOutputInfo(display, resources, output);
+    if (info == nullptr) return None;
+    const RRCrtc crtc = (!connectedOnly || info->connection == RR_Connected) ? info->crtc : None;
+    XRRFreeOutputInfo(info);
+    return crtc;
+}
+
+void fillScreen(Display* display, ScreenSetting* setting) {
+    const int number = DefaultScreen(display);
+    currentScreenSize(display, &setting->width, &setting->height);
+    setting->widthMm = DisplayWidthMM(display, number);
+    setting->heightMm = DisplayHeightMM(display, number);
+}
+
 }  // namespace
 
 bool screenHasRandr(Display* display) {
@@ -56,27 +77,69 @@ bool screenHasRandr(Display* display) {
            (major > 1 || (major == 1 && minor >= 2));
 }
 
-bool readScreenSetting(Display* display, XRRScreenResources* resources, ScreenSetting* setting, RROutput* output) {
-    const ::Window root = DefaultRootWindow(display);
-    const RROutput primary = XRRGetOutputPrimary(display, root);
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < resources->noutput; ++i) {
-            if (pass == 0 && resources->outputs[i] != primary) continue;
-            XRROutputInfo* info = XRRGetOutputInfo(display, resources, resources->outputs[i]);
-            if (info == nullptr) continue;
-            const bool usable = info->connection == RR_Connected && info->crtc != None;
-            const RRCrtc crtc = info->crtc;
-            XRRFreeOutputInfo(info);
-            if (!usable || !readCrtc(display, resources, crtc, setting)) continue;
-            *output = resources->outputs[i];
-            const int number = DefaultScreen(display);
-            currentScreenSize(display, &setting->width, &setting->height);
-            setting->widthMm = DisplayWidthMM(display, number);
-            setting->heightMm = DisplayHeightMM(display, number);
-            return true;
-        }
+bool shownArea(XRRScreenResources* resources, const ScreenSetting& setting, int* width, int* height) {
+    for (int i = 0; i < resources->nmode; ++i) {
+        if (resources->modes[i].id != setting.mode) continue;
+        const bool turned = (setting.rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
+        *width = static_cast<int>(turned ? resources->modes[i].height : resources->modes[i].width);
+        *height = static_cast<int>(turned ? resources->modes[i].width : resources->modes[i].height);
+        return true;
     }
     return false;
+}
+
+bool readScreenSetting(Display* display, XRRScreenResources* resources, bool hasPoint, int pointX, int pointY,
+                       ScreenSetting* setting, RROutput* output) {
+    RRCrtc chosen = None;
+    // The CRTC that shows the point.
+    for (int i = 0; hasPoint && i < resources->ncrtc && chosen == None; ++i) {
+        ScreenSetting candidate;
+        int width = 0, height = 0;
+        if (!readCrtc(display, resources, resources->crtcs[i], &candidate) || candidate.mode == None ||
+            candidate.outputCount == 0 || !shownArea(resources, candidate, &width, &height))
+            continue;
+        if (pointX >= candidate.x && pointX < candidate.x + width && pointY >= candidate.y &&
+            pointY < candidate.y + height)
+            chosen = resources->crtcs[i];
+    }
+    // Else the primary output's, then the first connected output's, then any output's that shows a mode.
+    const RROutput primary = XRRGetOutputPrimary(display, DefaultRootWindow(display));
+    if (chosen == None && primary != None) chosen = crtcOfOutput(display, resources, primary, false);
+    for (int pass = 0; pass < 2 && chosen == None; ++pass)
+        for (int i = 0; i < resources->noutput && chosen == None; ++i)
+            chosen = crtcOfOutput(display, resources, resources->outputs[i], pass == 0);
+    if (chosen == None || !readCrtc(display, resources, chosen, setting) || setting->mode == None ||
+        setting->outputCount == 0)
+        return false;
+    *output = setting->outputs[0];
+    fillScreen(display, setting);
+    return true;
+}
+
+void neededScreenSize(Display* display, XRRScreenResources* resources, ScreenSetting* wanted, int fromWidth,
+                      int fromHeight, int fromWidthMm, int fromHeightMm) {
+    int width = 0, height = 0;
+    for (int i = 0; i < resources->ncrtc; ++i) {
+        ScreenSetting crtc;
+        if (resources->crtcs[i] == wanted->crtc) {
+            crtc = *wanted;
+        } else if (!readCrtc(display, resources, resources->crtcs[i], &crtc)) {
+            continue;
+        }
+        int shownWidth = 0, shownHeight = 0;
+        if (crtc.mode == None || !shownArea(resources, crtc, &shownWidth, &shownHeight)) continue;
+        width = std::max(width, crtc.x + shownWidth);
+        height = std::max(height, crtc.y + shownHeight);
+    }
+    int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+    if (XRRGetScreenSizeRange(display, DefaultRootWindow(display), &minWidth, &minHeight, &maxWidth, &maxHeight)) {
+        width = std::max(width, minWidth);
+        height = std::max(height, minHeight);
+    }
+    wanted->width = width;
+    wanted->height = height;
+    wanted->widthMm = fromWidth > 0 ? fromWidthMm * width / fromWidth : fromWidthMm;
+    wanted->heightMm = fromHeight > 0 ? fromHeightMm * height / fromHeight : fromHeightMm;
 }
 
 bool applyScreenSetting(Display* display, XRRScreenResources* resources, const ScreenSetting& wanted, Time timestamp) {
@@ -85,95 +148,130 @@ bool applyScreenSetting(Display* display, XRRScreenResources* resources, const S
     currentScreenSize(display, &currentWidth, &currentHeight);
     const XErrorHandler previous = XSetErrorHandler(countRequestError);
     requestErrors = 0;
-    const bool growing = wanted.width > currentWidth || wanted.height > currentHeight;
-    if (growing) XRRSetScreenSize(display, root, wanted.width, wanted.height, wanted.widthMm, wanted.heightMm);
+    // A screen that grows in one direction and shrinks in the other is first made large enough for both.
+    const int spanWidth = std::max(wanted.width, currentWidth);
+    const int spanHeight = std::max(wanted.height, currentHeight);
+    const bool growing = spanWidth != currentWidth || spanHeight != currentHeight;
+    const int spanWidthMm = wanted.width > 0 ? wanted.widthMm * spanWidth / wanted.width : wanted.widthMm;
+    const int spanHeightMm = wanted.height > 0 ? wanted.heightMm * spanHeight / wanted.height : wanted.heightMm;
+    if (growing) XRRSetScreenSize(display, root, spanWidth, spanHeight, spanWidthMm, spanHeightMm);
     RROutput outputs[ScreenSetting::maxOutputs];
     for (int i = 0; i < wanted.outputCount; ++i) outputs[i] = wanted.outputs[i];
     const Status status = XRRSetCrtcConfig(display, resources, wanted.crtc, timestamp, wanted.x, wanted.y, wanted.mode,
                                            wanted.rotation, outputs, wanted.outputCount);
-    if (!growing && status == RRSetConfigSuccess)
+    const bool shrinking = spanWidth != wanted.width || spanHeight != wanted.height;
+    if (status == RRSetConfigSuccess && (shrinking || !growing))
         XRRSetScreenSize(display, root, wanted.width, wanted.height, wanted.widthMm, wanted.heightMm);
     XSync(display, False);
     XSetErrorHandler(previous);
     return status == RRSetConfigSuccess && requestErrors == 0;
 }
 
-bool screenShowsSetting(Display* display, const ScreenSetting& setting) {
+bool crtcShowsSetting(Display* display, const ScreenSetting& setting) {
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
     if (resources == nullptr) return false;
     ScreenSetting now;
     const bool read = readCrtc(display, resources, setting.crtc, &now);
     XRRFreeScreenResources(resources);
-    if (!read) return false;
-    currentScreenSize(display, &now.width, &now.height);
-    return now.mode == setting.mode && now.x == setting.x && now.y == setting.y && now.rotation == setting.rotation &&
-           now.width == setting.width && now.height == setting.height;
+    return read && sameCrtcSetting(now, setting);
 }
 
-ChangeMark changeMark(const ScreenSetting& setting, Time timestamp) {
-    ChangeMark mark;
-    mark.timestamp = timestamp;
-    mark.mode = setting.mode;
-    mark.x = setting.x;
-    mark.y = setting.y;
-    mark.rotation = setting.rotation;
-    return mark;
+void ownershipMarks(Display* display, long programId, Atom* begin, Atom* end) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "_VANTRY_SCREEN_CHANGE_BEGIN_%ld", programId);
+    *begin = XInternAtom(display, name, False);
+    std::snprintf(name, sizeof(name), "_VANTRY_SCREEN_CHANGE_END_%ld", programId);
+    *end = XInternAtom(display, name, False);
 }
 
-bool readChangeMark(Display* display, RRCrtc crtc, ChangeMark* mark) {
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
-    if (resources == nullptr) return false;
-    ScreenSetting now;
-    const bool read = readCrtc(display, resources, crtc, &now);
-    if (read) *mark = changeMark(now, resources->timestamp);
-    XRRFreeScreenResources(resources);
-    return read;
-}
-
-::Window createClockWindow(Display* display) {
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = PropertyChangeMask;
-    return XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
-                         CWEventMask, &attributes);
-}
-
-Time serverTimeAfter(Display* display, ::Window clock, Time after) {
-    const Atom tick = XInternAtom(display, "_VANTRY_SERVER_CLOCK", False);
-    constexpr int attempts = 400;  // the server's clock counts milliseconds: two or three suffice
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        // An empty append changes nothing but still reports the property as changed, with the server's time.
-        XChangeProperty(display, clock, tick, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
-        XEvent event;
-        XWindowEvent(display, clock, PropertyChangeMask, &event);
-        // The clock wraps after 49 days: later means a positive difference.
-        if (static_cast<int32_t>(static_cast<uint32_t>(event.xproperty.time) - static_cast<uint32_t>(after)) > 0)
-            return event.xproperty.time;
-        usleep(250);
-    }
-    return 0;
-}
-
-bool restoreOwnSetting(Display* display, ::Window clock, const ScreenSetting& original, const ChangeMark* own,
-                       int ownCount, void (*announce)(const ChangeMark& restore)) {
-    XGrabServer(display);
-    ChangeMark now;
-    bool ours = false;
-    if (readChangeMark(display, original.crtc, &now))
-        for (int i = 0; i < ownCount; ++i) ours = ours || sameChange(now, own[i]);
-    // Killed before its change reached the screen, a program leaves nothing to give back.
-    if (ours && screenShowsSetting(display, original)) ours = false;
-    bool restored = false;
-    const Time stamp = ours ? serverTimeAfter(display, clock, now.timestamp) : 0;
-    XRRScreenResources* resources =
-        stamp != 0 ? XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display)) : nullptr;
-    if (resources != nullptr) {
-        if (announce != nullptr) announce(changeMark(original, stamp));
-        restored = applyScreenSetting(display, resources, original, stamp);
-        XRRFreeScreenResources(resources);
-        serverTimeAfter(display, clock, stamp);
-    }
-    XUngrabServer(display);
+bool watchOwnership(Display* display, int* randrEventBase) {
+    int errorBase = 0;
+    if (!XRRQueryExtension(display, randrEventBase, &errorBase)) return false;
+    const ::Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, PropertyChangeMask);
+    // The screen's changes too: Xlib's record of the screen's size and physical size follows them only
+    // through XRRUpdateConfiguration.
+    XRRSelectInput(display, root, RRCrtcChangeNotifyMask | RRScreenChangeNotifyMask);
     XSync(display, False);
+    return true;
+}
+
+bool noteOwnershipEvent(CrtcOwnership* ownership, const XEvent& event) {
+    if (event.type == ownership->randrEventBase + RRScreenChangeNotify) {
+        XEvent copy = event;
+        XRRUpdateConfiguration(&copy);
+        return true;
+    }
+    if (event.type == PropertyNotify) {
+        if (event.xproperty.atom == ownership->begin && ownership->begin != None) {
+            ownership->inChange = true;
+            ownership->owned = true;
+        } else if (event.xproperty.atom == ownership->end && ownership->end != None) {
+            ownership->inChange = false;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if (event.type != ownership->randrEventBase + RRNotify) return false;
+    const auto& notify = reinterpret_cast<const XRRNotifyEvent&>(event);
+    if (notify.subtype != RRNotify_CrtcChange) return false;
+    const auto& change = reinterpret_cast<const XRRCrtcChangeNotifyEvent&>(event);
+    if (change.crtc == ownership->crtc && !ownership->inChange) ownership->owned = false;
+    return true;
+}
+
+void noteQueuedOwnershipEvents(Display* display, CrtcOwnership* ownership) {
+    XSync(display, False);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        noteOwnershipEvent(ownership, event);
+    }
+}
+
+void markOwnChange(Display* display, Atom mark) {
+    if (mark == None) return;
+    // An empty append changes nothing but still reports the property as changed, in the server's order.
+    XChangeProperty(display, DefaultRootWindow(display), mark, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+}
+
+bool restoreOwnSetting(Display* display, CrtcOwnership* ownership, const ScreenSetting& original,
+                       const ScreenSetting& changed, bool holdServer) {
+    if (holdServer) XGrabServer(display);
+    noteQueuedOwnershipEvents(display, ownership);
+    bool restored = false;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+    if (resources != nullptr && ownership->owned) {
+        int width = 0, height = 0;
+        currentScreenSize(display, &width, &height);
+        const int widthMm = DisplayWidthMM(display, DefaultScreen(display));
+        const int heightMm = DisplayHeightMM(display, DefaultScreen(display));
+        // The screen size goes back too, unless someone else set one since: that one stays. Either grows to
+        // what the CRTCs need now.
+        const bool sizeStillOurs = width == changed.width && height == changed.height;
+        ScreenSetting wanted = original;
+        neededScreenSize(display, resources, &wanted, width, height, widthMm, heightMm);
+        const int baseWidth = sizeStillOurs ? original.width : width;
+        const int baseHeight = sizeStillOurs ? original.height : height;
+        if (wanted.width <= baseWidth && wanted.height <= baseHeight) {
+            wanted.width = baseWidth;
+            wanted.height = baseHeight;
+            wanted.widthMm = sizeStillOurs ? original.widthMm : widthMm;
+            wanted.heightMm = sizeStillOurs ? original.heightMm : heightMm;
+        }
+        // Killed before its change reached the screen, a program leaves nothing to give back; killed between
+        // the CRTC and the screen size, it leaves the size.
+        const bool shown = crtcShowsSetting(display, original) && width == wanted.width && height == wanted.height;
+        if (!shown) {
+            markOwnChange(display, ownership->begin);
+            restored = applyScreenSetting(display, resources, wanted, CurrentTime);
+            markOwnChange(display, ownership->end);
+        }
+    }
+    if (resources != nullptr) XRRFreeScreenResources(resources);
+    if (holdServer) XUngrabServer(display);
+    noteQueuedOwnershipEvents(display, ownership);
     return restored;
 }
 

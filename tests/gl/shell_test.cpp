@@ -458,6 +458,48 @@ TEST_F(ShellOwnDisplayTest, GuardiansGoneBeforeTheirArmAreStartedAgain) {
         << "after SIGKILL";
 }
 
+// Two outputs side by side (Xorg's dummy driver, DUMMY0 and DUMMY1 at 1024 x 768): the ctest entry
+// shell_two_outputs starts that server for these.
+class ShellTwoOutputsTest : public ShellTest {
+protected:
+    void SetUp() override {
+        if (std::getenv("VANTRY_TWO_OUTPUTS") == nullptr)
+            GTEST_SKIP() << "needs two outputs: run through the ctest entry shell_two_outputs";
+        ShellTest::SetUp();
+    }
+    static std::vector<platform::ScreenArea> desktop() { return {{0, 0, 1024, 768}, {1024, 0, 1024, 768}}; }
+};
+
+// With no window shown before, full screen changes the primary output, here the second one, and only it.
+// (The first test of its ctest entry: no earlier window has chosen an output.)
+TEST_F(ShellTwoOutputsTest, FirstFullScreenChangesThePrimaryOutputOnly) {
+    ASSERT_EQ(std::system("xrandr --output DUMMY1 --primary"), 0);
+    ASSERT_EQ(platform::screenAreas(), desktop());
+    ASSERT_TRUE(open(true));
+    ASSERT_TRUE(platform::recordedMessageBoxes().empty()) << boxTexts().front();
+    EXPECT_EQ(platform::screenAreas(), (std::vector<platform::ScreenArea>{{0, 0, 1024, 768}, {1024, 0, 640, 480}}));
+    int width = 0, height = 0;
+    platform::screenSize(&width, &height);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(1664, 768));
+    closeAppWindow();
+    EXPECT_EQ(platform::screenAreas(), desktop());
+    platform::screenSize(&width, &height);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(2048, 768));
+}
+
+// After a window on the first output (at the screen's corner), full screen changes that output, though the
+// other one is the primary.
+TEST_F(ShellTwoOutputsTest, FullScreenChangesTheOutputTheWindowWasOn) {
+    ASSERT_EQ(std::system("xrandr --output DUMMY1 --primary"), 0);
+    ASSERT_TRUE(open(false));
+    closeAppWindow();
+    ASSERT_TRUE(open(true));
+    ASSERT_TRUE(platform::recordedMessageBoxes().empty()) << boxTexts().front();
+    EXPECT_EQ(platform::screenAreas(), (std::vector<platform::ScreenArea>{{0, 0, 640, 480}, {1024, 0, 1024, 768}}));
+    closeAppWindow();
+    EXPECT_EQ(platform::screenAreas(), desktop());
+}
+
 // A mode that the display lists but cannot switch to is refused by ChangeDisplaySettingsA itself, so the
 // question appears; Yes goes on in a window, with the screen untouched.
 TEST_F(ShellOwnDisplayTest, ListedModeThatCannotBeAppliedBringsTheQuestion) {

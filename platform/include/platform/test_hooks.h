@@ -82,7 +82,7 @@ bool fullscreenModeActive();
 bool screenSize(int* width, int* height);
 // The X screen's physical size in millimetres, as it reports it now (its resolution with screenSize).
 bool screenPhysicalSize(int* widthMm, int* heightMm);
-// What each CRTC that shows something shows now: its place and size on the screen, in RandR's order.
+// What each CRTC that shows something shows now: its place and size on the screen, from the top left.
 struct ScreenArea {
     int x;
     int y;

@@ -19,6 +19,7 @@
 #include <X11/Xatom.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -284,6 +285,9 @@ std::vector<ScreenArea> screenAreas() {
         if (info != nullptr) XRRFreeCrtcInfo(info);
     }
     if (resources != nullptr) XRRFreeScreenResources(resources);
+    std::sort(areas.begin(), areas.end(), [](const ScreenArea& a, const ScreenArea& b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
     return areas;
 }
 }  // namespace platform

@@ -77,6 +77,8 @@ SHARED_FOLDER_CASES = [
     ("nothing there yet", None, True),
     ("vantry-postfx of another user, its run folder a link to the user's folder", "other's parent", False),
     ("vantry-postfx others can write to, its run folder a link", "writable parent", False),
+    ("vantry-postfx others but not its group can write to (0707), nothing else in it", "others-writable parent",
+     False),
     ("the user's vantry-postfx, the run folder a link to the user's folder", "linked run folder", False),
     ("vantry-postfx a link of another user's to the user's folder", "linked parent", False),
 ]
@@ -84,6 +86,10 @@ SHARED_FOLDER_CASES = [
 
 def plant(set_up, parent, victim):
     run_dir = os.path.join(parent, PROGRAM)
+    if set_up == "others-writable parent":
+        os.mkdir(parent)
+        os.chmod(parent, 0o707)
+        return
     if set_up == "linked parent":
         os.symlink(victim, parent)
         os.lchown(parent, OTHER_USER, OTHER_USER)
@@ -131,7 +137,50 @@ def case_launcher_shared_folder(context):
                            "%s: not refused with the launcher's one line: status %r, %r" % (name, status, error))
 
 
+# XDG_STATE_HOME as a session may leave it: (name, its value or None for unset); the launcher then runs in
+# the XDG base directories' default, ~/.local/state/vantry-postfx/<program>.
+STATE_HOME_CASES = [
+    ("XDG_STATE_HOME unset", None),
+    ("XDG_STATE_HOME empty", ""),
+    ("XDG_STATE_HOME relative", "relative/state"),
+]
+
+
+def case_launcher_state_home(context):
+    """Without a usable XDG_STATE_HOME (unset, empty or relative) the launcher runs the program in
+    ~/.local/state/vantry-postfx/<program>, whose data links to the program's data, and makes nothing
+    elsewhere."""
+    launcher = make_launcher(context)
+    for index, (name, value) in enumerate(STATE_HOME_CASES):
+        environment = launcher_environment(context, "unused")
+        home = os.path.join(context.scratch, "home%d" % index)
+        os.mkdir(home, 0o700)
+        environment["HOME"] = home
+        if value is None:
+            environment.pop("XDG_STATE_HOME")
+        else:
+            environment["XDG_STATE_HOME"] = value
+        process = subprocess.Popen([launcher], env=environment, cwd=home, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        status, error = finish(process)
+        run_dir = os.path.join(home, ".local", "state", "vantry-postfx", PROGRAM)
+        made = sorted(os.path.relpath(os.path.join(folder, entry), home)
+                      for folder, folders, _ in os.walk(home) for entry in folders
+                      if not os.path.islink(os.path.join(folder, entry)))
+        context.log("%s: status %r, %r, folders %r" % (name, status, error, made))
+        context.expect((status, error) == (1, NO_WINDOW_MESSAGE), "%s: the program did not run: status %r, %r"
+                       % (name, status, error))
+        context.expect(os.path.islink(os.path.join(run_dir, "data")) and
+                       os.readlink(os.path.join(run_dir, "data")) == os.path.join(context.bin_dir, "data"),
+                       "%s: no run folder at ~/.local/state/vantry-postfx/%s with data linked (folders %r)"
+                       % (name, PROGRAM, made))
+        expected = [".local", os.path.join(".local", "state"), os.path.join(".local", "state", "vantry-postfx"),
+                    os.path.join(".local", "state", "vantry-postfx", PROGRAM)]
+        context.expect(made == expected, "%s: the launcher made %r, not %r" % (name, made, expected))
+
+
 CASES = {
+    "launcher_state_home": case_launcher_state_home,
     "launcher_two_starts": case_launcher_two_starts,
     "launcher_shared_folder": case_launcher_shared_folder,
 }

@@ -126,7 +126,7 @@ HWND WINAPI CreateWindowExA(DWORD extendedStyle, LPCSTR className, LPCSTR window
     // on a rotated output (480 x 640 for 640 x 480).
     int areaX = 0, areaY = 0, areaWidth = 0, areaHeight = 0;
     if (overChangedScreen && x == 0 && y == 0 && fullscreenArea(&areaX, &areaY, &areaWidth, &areaHeight)) {
-        x = areaX + frame.left;
+        x = frame.left;
         y = areaY + frame.top;
         clientWidth = areaWidth;
         clientHeight = areaHeight;

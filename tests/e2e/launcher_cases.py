@@ -5,6 +5,7 @@ a refusal is the launcher's own message, "vantry-<program>: ...", with status 1.
 """
 
 import os
+import shutil
 import subprocess
 
 from testkit.cases import EXIT_TIMEOUT
@@ -110,8 +111,11 @@ def case_launcher_shared_folder(context):
     to. Nothing planted, it makes its folders, the user's alone, and runs the program."""
     launcher = make_launcher(context)
     for index, (name, set_up, runs) in enumerate(SHARED_FOLDER_CASES):
-        if set_up in ("other's parent", "linked parent") and os.geteuid() != 0:
-            context.log("%s: not tried (only root can make a folder another user's)" % name)
+        if set_up == "other's parent" and os.geteuid() != 0:
+            other_users_folder_in_namespace(context, launcher, index)
+            continue
+        if set_up == "linked parent" and os.geteuid() != 0:
+            context.log("%s: not tried (only root can make a link another user's)" % name)
             continue
         shared = os.path.join(context.scratch, "shared%d" % index)
         os.mkdir(shared)
@@ -135,6 +139,38 @@ def case_launcher_shared_folder(context):
             lines = error.splitlines()
             context.expect(status == 1 and len(lines) == 1 and lines[0].startswith("vantry-%s: " % PROGRAM),
                            "%s: not refused with the launcher's one line: status %r, %r" % (name, status, error))
+
+
+# A folder that belongs to root, seen from a user namespace as another user's (nobody's).
+ROOTS_FOLDERS = ("/usr/share", "/usr/lib", "/mnt")
+
+
+def other_users_folder_in_namespace(context, launcher, index):
+    """For a user who cannot make a folder another user's: vantry-postfx is a folder of root's, mounted there
+    in a user and mount namespace of the user's own, where it shows as nobody's. The launcher refuses it with
+    its one line (it would otherwise fail at making its run folder in it)."""
+    name = "vantry-postfx of another user (root's folder mounted there, in a user namespace)"
+    shared = os.path.join(context.scratch, "shared%d" % index)
+    parent = os.path.join(shared, "vantry-postfx")
+    os.makedirs(parent)
+    os.chmod(shared, 0o1777)
+    folders = [path for path in ROOTS_FOLDERS if os.path.isdir(path) and os.stat(path).st_uid == 0]
+    unshare = shutil.which("unshare")
+    if not folders or unshare is None:
+        context.expect(False, "%s: no folder of root's or no unshare to mount it with" % name)
+        return
+    # The first of root's folders that the namespace may mount (a mount of the machine's own can be locked).
+    script = ('parent=$1; launcher=$2; shift 2; for folder; do mount --bind "$folder" "$parent" 2>/dev/null && '
+              'exec "$launcher"; done; echo "no folder of root\'s could be mounted" >&2; exit 99')
+    command = [unshare, "--user", "--map-root-user", "--mount", "sh", "-c", script, "sh", parent, launcher] + folders
+    process = subprocess.Popen(command, env=launcher_environment(context, shared), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    status, error = finish(process)
+    context.log("%s: status %r, %r" % (name, status, error))
+    lines = error.splitlines()
+    context.expect(status == 1 and len(lines) == 1 and lines[0].startswith("vantry-%s: " % PROGRAM)
+                   and "does not belong to you" in lines[0],
+                   "%s: not refused with the launcher's one line: status %r, %r" % (name, status, error))
 
 
 # XDG_STATE_HOME as a session may leave it: (name, its value or None for unset); the launcher then runs in

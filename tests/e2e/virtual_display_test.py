@@ -9,6 +9,7 @@ import subprocess
 import sys
 import unittest
 
+from testkit.multi_output_servers import can_run
 from testkit.virtual_display import VirtualDisplay, VirtualDisplayError
 
 # The launcher as the README, run.sh and the build call it, by its path.
@@ -74,6 +75,30 @@ class ModuleTest(unittest.TestCase):
             self.assertIn("640x480", display.tool(["xrandr", "--current"])[1])
         finally:
             self.assert_closed(display)
+
+    def test_screens_of_several_outputs(self):
+        """Xorg's dummy driver with two outputs side by side, and Xephyr with its output rotated left; both list
+        640 x 480 on every output, and a reset after a change puts the desktop's setting back."""
+        for kind, output, desktop in (
+                ("xorg-dummy", "DUMMY1", "DUMMY0 1024x768+0+0, DUMMY1 1024x768+1024+0 in 2048x768"),
+                ("xephyr", "default", "default 768x1024+0+0 left in 768x1024")):
+            with self.subTest(kind):
+                unusable = can_run(kind)
+                if unusable is not None:
+                    self.skipTest(unusable)
+                display = VirtualDisplay(server=kind, log=lambda text: None).start()
+                server, outer = display.server, display.multi_output.outer
+                try:
+                    self.assertEqual(display.outputs_state(), desktop)
+                    self.assertEqual(display.tool(["xrandr", "--output", output, "--mode", "640x480"])[0], 0)
+                    self.assertNotEqual(display.outputs_state(), desktop)
+                    display.reset_screen_mode()
+                    self.assertEqual(display.outputs_state(), desktop)
+                finally:
+                    self.assert_closed(display)
+                self.assertIsNotNone(server.poll(), "%s still runs after close()" % kind)
+                if outer is not None:
+                    self.assertIsNotNone(outer[0].poll(), "Xephyr's Xvfb still runs after close()")
 
     def test_desktop_of_each_compositor(self):
         for compositor_name in ("weston", "mutter"):

@@ -43,8 +43,10 @@ bool pendingFullscreenModeOnScreen() { return modePending && modeOnScreen; }
 void noteFullscreenWindow(Window* window) { fullscreenWindow = window; }
 
 void followScreenChanges() {
+    // The layer's connection is read on every pass, so that the server's events never pile up there.
+    const bool screenChanged = screenChangedSince();
     Window* window = liveWindow(reinterpret_cast<HWND>(fullscreenWindow));
-    if (window == nullptr || !pendingFullscreenModeOnScreen() || !screenChangedSince()) return;
+    if (window == nullptr || !pendingFullscreenModeOnScreen() || !screenChanged) return;
     int x = 0, y = 0, width = 0, height = 0;
     if (!fullscreenArea(&x, &y, &width, &height)) return;
     int shownX = 0, shownY = 0, shownWidth = 0, shownHeight = 0;

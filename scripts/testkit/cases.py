@@ -177,8 +177,14 @@ def switch_to_full_screen(context, session, run, window, others=()):
     full = wait_for_program_window(context, session, run, other_than={window.id, *others})
     if full is None:
         return None
-    context.expect(wait_until(lambda: session.screen_size() == (640, 480), 5),
-                   "the display mode is %r in full screen, not 640 x 480" % (session.screen_size(),))
+    if session.virtual_display.multi_output is not None:
+        # Several outputs: the first one's CRTC changes, the screen keeps what the others need.
+        context.expect(wait_until(lambda: " 640x480+0+0" in (session.virtual_display.outputs_state() or ""), 5),
+                       "the first output is not at 640 x 480 in full screen: %s"
+                       % session.virtual_display.outputs_state())
+    else:
+        context.expect(wait_until(lambda: session.screen_size() == (640, 480), 5),
+                       "the display mode is %r in full screen, not 640 x 480" % (session.screen_size(),))
     context.expect((full.x, full.y) == (0, 0), "the full-screen window is at %d, %d, not at the screen's corner"
                    % (full.x, full.y))
     return full

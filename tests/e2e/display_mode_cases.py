@@ -27,6 +27,10 @@ USER_MODE_LINE = ["40.00", "800", "840", "968", "1056", "600", "601", "605", "62
 DESKTOP = "%dx%d in %dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT)
 FULL = "640x480 in 640x480"
 USER = "800x600 in 800x600"
+# The same on two outputs (Xorg's dummy driver): the first output's CRTC changes, the screen keeps the
+# 2048 x 768 that the second one at +1024+0 needs.
+TWO_OUTPUTS = {"DESKTOP": "1024x768 in 2048x768", "FULL": "640x480 in 2048x768", "USER": "800x600 in 2048x768"}
+ONE_OUTPUT = {"DESKTOP": DESKTOP, "FULL": FULL, "USER": USER}
 
 
 def screen_state(session, timeout=10):
@@ -82,6 +86,9 @@ def wait_until_gone(context, session, pids, what):
 
 def set_desktop_mode(session):
     """The desktop's own mode again, also after a failure left a CRTC smaller than the screen."""
+    if session.virtual_display.multi_output is not None:
+        session.reset_screen_mode()
+        return
     session.tool(["xrandr", "--output", session.virtual_display.output, "--mode",
                   "%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT)])
 
@@ -92,11 +99,14 @@ def bring_to_front_and_press(session, window, key):
     session.press_key(window.id, key)
 
 
-def case_mode_of_another_program(context):
+def case_mode_of_another_program(context, server="xvfb"):
     """Program A in full screen, then the user sets 800 x 600 by hand, then program B goes to full screen from
     there. When A ends (SIGKILL, or its Esc) the screen is B's 640 x 480 still: neither A nor its guardian
-    takes away a mode someone else set, even one equal to its own. When B ends, the user's 800 x 600 is back."""
-    session = context.session(window_manager=True, fullscreen_mode=True)
+    takes away a mode someone else set, even one equal to its own. When B ends, the user's 800 x 600 is back.
+    On two outputs the same holds for the first output's CRTC."""
+    states = ONE_OUTPUT if server == "xvfb" else TWO_OUTPUTS
+    FULL, USER = states["FULL"], states["USER"]  # noqa: N806
+    session = context.session(window_manager=True, fullscreen_mode=True, server=server)
     if session is None:
         return
     session.tool(["xrandr", "--newmode", USER_MODE_NAME] + USER_MODE_LINE)
@@ -259,11 +269,12 @@ def killed_during_mode_change(context, session, label, passed, presses, expected
 GUARDIAN_KILLS = 3
 
 
-def case_guardian_killed_in_full_screen(context):
+def case_guardian_killed_in_full_screen(context, server="xvfb"):
     """One guardian killed while the program is in full screen, again and again: each time the program starts
     a new one at once, so that its crash afterwards still gives the desktop's mode back, and nothing is left
     running after it."""
-    session = context.session(window_manager=True, fullscreen_mode=True)
+    DESKTOP = (ONE_OUTPUT if server == "xvfb" else TWO_OUTPUTS)["DESKTOP"]  # noqa: N806
+    session = context.session(window_manager=True, fullscreen_mode=True, server=server)
     if session is None:
         return
     run, window = start_with_window(context, session, "edges", 1)
@@ -301,4 +312,7 @@ CASES = {
     "mode_of_another_program": case_mode_of_another_program,
     "killed_during_mode_change": case_killed_during_mode_change,
     "guardian_killed_in_full_screen": case_guardian_killed_in_full_screen,
+    "mode_of_another_program_two_outputs": lambda context: case_mode_of_another_program(context, "xorg-dummy"),
+    "guardian_killed_in_full_screen_two_outputs":
+        lambda context: case_guardian_killed_in_full_screen(context, "xorg-dummy"),
 }

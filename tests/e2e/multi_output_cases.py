@@ -256,8 +256,8 @@ KILLS_TOGETHER = 5
 
 
 def case_killed_with_guardian(context):
-    """The program in full screen and its guardian killed with SIGKILL at the same moment: the mode comes back
-    all the same, every time."""
+    """The program in full screen and a guardian of it killed with SIGKILL at the same moment (the guardian
+    first): the mode comes back all the same, every time."""
     session = context.session(window_manager=True, fullscreen_mode=True)
     if session is None:
         return
@@ -274,9 +274,11 @@ def case_killed_with_guardian(context):
             continue
         found = sorted(guardians(session), key=lambda pid: os.stat("/proc/%d" % pid).st_mtime)
         context.log("guardians %r" % found)
-        run.process.send_signal(signal.SIGKILL)
+        # The guardian first, a moment before the program: it can then give nothing back itself, and the
+        # program has no time to start a new one.
         if found:
             os.kill(found[0], signal.SIGKILL)
+        run.process.send_signal(signal.SIGKILL)
         run.wait(GONE_TIMEOUT)
         back = wait_until(lambda: state(session) == XVFB_DESKTOP, GONE_TIMEOUT)
         restored += back

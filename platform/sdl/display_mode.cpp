@@ -15,6 +15,13 @@ bool modeOnScreen = false;
 SDL_DisplayMode pendingMode{};
 platform::detail::Window* fullscreenWindow = nullptr;
 int cursorCount = 0;
+// The full-screen window that follows its CRTC, and the part of the screen it is to cover.
+platform::detail::Window* followed = nullptr;
+SDL_Rect followedArea{};
+int corrections = 0;
+Uint32 lastCorrection = 0;
+constexpr int maxCorrections = 8;
+constexpr Uint32 correctionInterval = 250;
 
 bool sameDepth(DWORD bitsPerPixel, Uint32 format) {
     const int bits = SDL_BITSPERPIXEL(format);
@@ -46,16 +53,32 @@ void followScreenChanges() {
     // The layer's connection is read on every pass, so that the server's events never pile up there.
     const bool screenChanged = screenChangedSince();
     Window* window = liveWindow(reinterpret_cast<HWND>(fullscreenWindow));
-    if (window == nullptr || !pendingFullscreenModeOnScreen() || !screenChanged) return;
-    int x = 0, y = 0, width = 0, height = 0;
-    if (!fullscreenArea(&x, &y, &width, &height)) return;
+    if (window == nullptr || !pendingFullscreenModeOnScreen()) {
+        followed = nullptr;
+        return;
+    }
+    // The CRTC's area is read again when the screen changed (and for a new window); a window manager that
+    // placed the window elsewhere (on the output with the pointer, say) is answered a few times, a quarter
+    // of a second apart, not fought for ever.
+    const Uint32 now = SDL_GetTicks();
+    if (screenChanged || window != followed) {
+        if (!fullscreenArea(&followedArea.x, &followedArea.y, &followedArea.w, &followedArea.h)) return;
+        followed = window;
+        corrections = 0;
+        lastCorrection = now - correctionInterval;
+    }
+    if (corrections >= maxCorrections || now - lastCorrection < correctionInterval) return;
     int shownX = 0, shownY = 0, shownWidth = 0, shownHeight = 0;
     SDL_GetWindowPosition(window->sdl, &shownX, &shownY);
     SDL_GetWindowSize(window->sdl, &shownWidth, &shownHeight);
-    if (shownX == x && shownY == y && shownWidth == width && shownHeight == height) return;
+    if (shownX == followedArea.x && shownY == followedArea.y && shownWidth == followedArea.w &&
+        shownHeight == followedArea.h)
+        return;
+    ++corrections;
+    lastCorrection = now;
     // The window's new size reaches the program as WM_SIZE, as a resized window's does.
-    SDL_SetWindowSize(window->sdl, width, height);
-    SDL_SetWindowPosition(window->sdl, x, y);
+    SDL_SetWindowSize(window->sdl, followedArea.w, followedArea.h);
+    SDL_SetWindowPosition(window->sdl, followedArea.x, followedArea.y);
 }
 
 }  // namespace platform::detail

@@ -103,6 +103,8 @@ def start_on(context, session, program, label, x, y, others=()):
     if window is None:
         return run, None
     session.tool(["xdotool", "windowmove", "--sync", window.id, str(x), str(y)])
+    # A drag leaves the pointer over the window, on the output it was dragged to.
+    session.tool(["xdotool", "mousemove", str(x + 100), str(y + 100)])
     time.sleep(1)
     moved = [w for w in session.windows_named(WINDOW_TITLE) if w.id == window.id]
     return run, (moved[0] if moved else window)

@@ -285,9 +285,8 @@ std::vector<ScreenArea> screenAreas() {
         if (info != nullptr) XRRFreeCrtcInfo(info);
     }
     if (resources != nullptr) XRRFreeScreenResources(resources);
-    std::sort(areas.begin(), areas.end(), [](const ScreenArea& a, const ScreenArea& b) {
-        return a.y != b.y ? a.y < b.y : a.x < b.x;
-    });
+    std::sort(areas.begin(), areas.end(),
+              [](const ScreenArea& a, const ScreenArea& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     return areas;
 }
 }  // namespace platform

@@ -41,7 +41,8 @@ XWayland windows. The compositor tells the display of its XWayland (and KWin its
 starts itself. kwin_wayland is installed with a file capability, which a container's bounding set may not
 allow (exec fails with EPERM), so a copy of it without one is started. sway refuses to start as root: as root
 it runs as the unprivileged user nobody, in a runtime directory it owns. sway's windows float at the size
-they ask for, without borders, over a plain background.
+they ask for, without borders, over a plain background; its X windows tile, as sway's do (a rule that floated
+them too would take the full screen away from the window that asks for it at its start).
 """
 
 import argparse
@@ -543,7 +544,7 @@ class VirtualDisplay:
                          "output * bg %s solid_color\n"
                          "default_border none\n"
                          "default_floating_border none\n"
-                         "for_window [title=\".*\"] floating enable\n"
+                         "for_window [shell=\"xdg_shell\"] floating enable\n"
                          "focus_follows_mouse no\n"
                          "exec %s\n" % (SWAY_BACKGROUND, self._report_displays_script(
                              None if owner is None else pwd.getpwuid(os.geteuid()).pw_name)))

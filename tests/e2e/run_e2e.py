@@ -888,7 +888,7 @@ CASES = {
     "desktop_wayland": lambda context: case_desktop(context, "wayland"),
     **{"desktop_%s_%s" % (compositor, desktop): (lambda context, desktop=desktop, compositor=compositor:
                                                  case_desktop(context, desktop, compositor))
-       for compositor in ("kwin", "sway") for desktop in ("xwayland", "wayland")},
+       for compositor, desktop in (("kwin", "xwayland"), ("kwin", "wayland"), ("sway", "wayland"))},
     "slow_drivers": case_slow_drivers,
     "short_keys_on_softpipe": case_short_keys_on_softpipe,
     **DISPLAY_MODE_CASES,

@@ -1,6 +1,7 @@
 // Pixel formats of a window's device context. Each window offers one format, number 1, fixed when its SDL
-// window was made: RGBA 8 bits each, depth 24, stencil 8, double-buffered. A request is granted when that
-// format gives at least what it asks for.
+// window was made: RGB 8 bits each, depth 24, stencil 8, double-buffered. A request is granted when that
+// format gives at least what it asks for, alpha aside: a window shows no alpha, and a request for some is
+// met by a format without it, as by many of Windows' own.
 
 #include "platform/sdl/handles.h"
 

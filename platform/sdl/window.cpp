@@ -141,13 +141,17 @@ HWND WINAPI CreateWindowExA(DWORD extendedStyle, LPCSTR className, LPCSTR window
     }
 
     // The GL format is fixed when the SDL window is made; it satisfies every request the programs make
-    // (RGBA 8 bits each, depth 24, stencil 8, double-buffered) and no profile is asked for, which gives a
-    // compatibility context.
+    // (RGB 8 bits each, depth 24, stencil 8, double-buffered) and no profile is asked for, which gives a
+    // compatibility context. The window's buffer has no alpha, as a window on Windows shows none: a
+    // compositor that takes a surface's alpha as its coverage (Wayland's, whose buffer format follows the
+    // GL format, as Mesa's software path offers no opaque presentation) would otherwise blend the desktop
+    // into every pixel that a frame leaves with an alpha below 1. P-buffers are framebuffer objects with
+    // alpha of their own.
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);

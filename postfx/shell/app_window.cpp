@@ -176,6 +176,10 @@ void resizeView(INT32 width, INT32 height) {
     if (height == 0) height = 1;
     appWindow.width = width;
     appWindow.height = height;
+    // The WM_SIZE sent from inside CreateWindowExA comes before the window's context exists: without a
+    // current context there is no view to reset (openAppWindow sets it once its context is current), and a
+    // GL call would go to no context at all.
+    if (wglGetCurrentContext() == nullptr) return;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glViewport(0, 0, width, height);

@@ -4,7 +4,8 @@ As a command (scripts/virtual_display.py, or python3 -m testkit.virtual_display)
 a display of its own and stops the server afterwards:
 
     scripts/virtual_display.py [--server xvfb|xvnc|xorg-dummy|xephyr] [--depth N] [--window-manager]
-                               [--no-fullscreen-mode] [--compositor weston|mutter] -- command [arguments...]
+                               [--no-fullscreen-mode] [--compositor weston|mutter|kwin|sway]
+                               -- command [arguments...]
 
 The command's exit status is the launcher's; a display that cannot be set up ends it with status 1 and says
 why. As a module:
@@ -35,11 +36,23 @@ session has it. mutter starts XWayland on a display number it picks itself and w
 into the runtime directory; the command gets both displays, that XAUTHORITY and the bus. Nothing of mutter
 shows on the outer Xvfb: X tools (and keys, through XTEST) go to XWayland's display; keys for a native
 Wayland window go through mutter's remote desktop interface on the bus (testkit.mutter_keys).
+
+With --compositor kwin (KDE's KWin) or --compositor sway (wlroots' sway) the compositor runs as weston does:
+inside the Xvfb on its X11 backend, in a window that fills the screen, with XWayland for X programs. The
+outer screen shows the whole desktop, and keys sent there through XTEST reach the compositor's seat, which
+gives them to the Wayland surface or the X window that has its keyboard focus: the same way for native and
+XWayland windows. The compositor tells the display of its XWayland (and KWin its X authority) to a command it
+starts itself. kwin_wayland is installed with a file capability, which a container's bounding set may not
+allow (exec fails with EPERM), so a copy of it without one is started. sway refuses to start as root: as root
+it runs as the unprivileged user nobody, in a runtime directory it owns. sway's windows float at the size
+they ask for, without borders, over a plain background; its X windows tile, as sway's do (a rule that floated
+them too would take the full screen away from the window that asks for it at its start).
 """
 
 import argparse
 import ctypes
 import os
+import pwd
 import re
 import select
 import shutil
@@ -58,10 +71,17 @@ FULLSCREEN_MODE_NAME = "640x480_vantry"
 # The standard 640 x 480 at 60 Hz timing; a virtual server accepts any mode line, it only has to be listed.
 FULLSCREEN_MODE_LINE = ["25.17", "640", "656", "752", "800", "480", "490", "492", "525", "-hsync", "-vsync"]
 SERVERS = ("xvfb", "xvnc") + MULTI_OUTPUT_SERVERS
-COMPOSITORS = ("weston", "mutter")
+COMPOSITORS = ("weston", "mutter", "kwin", "sway")
+NESTED_COMPOSITORS = ("weston", "kwin", "sway")  # those that run inside the Xvfb, in a window of its own
 # Where the pointer waits: on weston's panel (the top 32 rows of the output), between the launcher and the clock.
 PANEL_POINTER_X = 512
 PANEL_POINTER_Y = 4
+# KWin and sway draw their pointer where the X pointer is: in a corner, which a window of the programs' size that
+# the compositor centres never covers.
+CORNER_POINTER = (SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1)
+SWAY_BACKGROUND = "#204060"  # sway's desktop: one colour that none of the programs' pictures has at its edge
+UNPRIVILEGED_USER = "nobody"
+BACKDROP_NAME = "vantry-backdrop"
 WAYLAND_SOCKET_NAME = "wayland-vantry"
 START_TIMEOUT = 15
 TOOL_TIMEOUT = 10
@@ -171,6 +191,7 @@ class VirtualDisplay:
         self.session_bus = None  # mutter's D-Bus session bus (its address), and the bus daemon
         self._bus_daemon = None
         self._compositor_log = None
+        self._backdrop = None  # the stand-in for KWin's wallpaper
 
     def __enter__(self):
         self.start()
@@ -213,6 +234,10 @@ class VirtualDisplay:
                 self._start_weston()
             elif self.want_compositor == "mutter":
                 self._start_mutter()
+            elif self.want_compositor == "kwin":
+                self._start_kwin()
+            elif self.want_compositor == "sway":
+                self._start_sway()
         except (VirtualDisplayError, OSError) as error:
             self.close()
             raise VirtualDisplayError(str(error)) from error
@@ -420,8 +445,167 @@ class VirtualDisplay:
         self.tool(["xset", "r", "off"], display=self.xwayland_display)
         self.log("mutter (headless): Wayland %s, XWayland %s" % (self.wayland_display, self.xwayland_display))
 
+    # ----- KWin and sway, nested in the Xvfb as weston is -----
+
+    def _nested_runtime_directory(self, name, owner=None):
+        """The compositor's private runtime directory (mode 0700, owned by `owner`, a pwd entry, if given) and
+        its log there."""
+        self.runtime_directory = tempfile.mkdtemp(prefix="vantry-runtime-")
+        os.chmod(self.runtime_directory, 0o700)
+        if owner is not None:
+            os.chown(self.runtime_directory, owner.pw_uid, owner.pw_gid)
+        self._compositor_log = os.path.join(self.runtime_directory, name + ".log")
+        return self.runtime_directory
+
+    def _report_displays_script(self, allow_user=None):
+        """A script for the compositor to start: it writes the XWayland display, its X authority and the Wayland
+        socket's name that the compositor gives its children into the runtime directory, for _wait_for_nested
+        (sway names its socket itself). With allow_user the XWayland of a compositor that runs as another user
+        first lets that user's clients in (it admits only its own user's)."""
+        report = os.path.join(self.runtime_directory, "displays")
+        script = os.path.join(self.runtime_directory, "report_displays")
+        with open(script, "w", encoding="utf-8") as stream:
+            stream.write("#!/bin/sh\n")
+            if allow_user is not None:
+                stream.write("xhost +si:localuser:%s >/dev/null || exit 1\n" % allow_user)
+            stream.write("printf '%%s\\n%%s\\n%%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" \"$WAYLAND_DISPLAY\" > '%s.new' && mv '%s.new' '%s'\n"
+                         % (report, report, report))
+        os.chmod(script, 0o755)
+        return script
+
+    def _wait_for_nested(self, name):
+        """Waits until the compositor has told its displays and its socket exists; then finds its window on the
+        outer display and gives it the keyboard focus."""
+        report = os.path.join(self.runtime_directory, "displays")
+        found = []
+
+        def ready():
+            if self.compositor.poll() is not None:
+                return True
+            if not os.path.exists(report):
+                return False
+            with open(report, encoding="utf-8") as stream:
+                found[:] = stream.read().split("\n")[:3]
+            return len(found) == 3 and os.path.exists(os.path.join(self.runtime_directory, found[2]))
+
+        if not wait_until(ready, START_TIMEOUT) or len(found) != 3 or not found[0].startswith(":"):
+            raise VirtualDisplayError("%s did not come up inside display %s%s"
+                                      % (name, self.display, self._compositor_output(tail=True)))
+        self.xwayland_display, self.xwayland_authority, self.wayland_display = found[0], found[1] or None, found[2]
+        if not wait_until(lambda: self.tool(["xdpyinfo"], display=self.xwayland_display)[0] == 0, START_TIMEOUT):
+            raise VirtualDisplayError("XWayland did not come up on %s%s"
+                                      % (self.xwayland_display, self._compositor_output(tail=True)))
+        self.tool(["xset", "r", "off"], display=self.xwayland_display)
+        windows = []
+
+        root = re.search(r"Window id: (0x[0-9a-f]+)", self.tool(["xwininfo", "-root"])[1])
+        root = int(root.group(1), 16) if root else None
+
+        def output_window():
+            # Nothing else runs on the outer display: the compositor's window is the one mapped top-level window.
+            status, output, _ = self.tool(["xdotool", "search", "--maxdepth", "1", "--onlyvisible", "--name", ""])
+            windows[:] = [w for w in output.split() if int(w) != root] if status == 0 else []
+            return len(windows) == 1
+
+        if not wait_until(output_window, START_TIMEOUT):
+            raise VirtualDisplayError("%s shows no window on display %s" % (name, self.display))
+        self.compositor_window = windows[0]
+        self.tool(["xdotool", "windowfocus", "--sync", self.compositor_window])
+        self.log("%s on display %s: Wayland %s, XWayland %s" % (name, self.display, self.wayland_display,
+                                                              self.xwayland_display))
+
+    def _start_nested(self, name, command, environment, preexec_fn=end_with_parent):
+        self.tool(["xdotool", "mousemove", str(CORNER_POINTER[0]), str(CORNER_POINTER[1])])
+        try:
+            with open(self._compositor_log, "wb") as log:
+                self.compositor = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL, stdout=log,
+                                                   stderr=subprocess.STDOUT, start_new_session=True,
+                                                   preexec_fn=preexec_fn)
+        except OSError as error:
+            raise VirtualDisplayError("%s could not be started: %s" % (name, error))
+        self._wait_for_nested(name)
+
+    def _start_kwin(self):
+        runtime = self._nested_runtime_directory("kwin")
+        installed = shutil.which("kwin_wayland")
+        if installed is None:
+            raise VirtualDisplayError("kwin_wayland is not installed")
+        # A copy carries no file capability, which an exec in a container might not be allowed to raise.
+        copy = os.path.join(runtime, "kwin_wayland")
+        shutil.copyfile(installed, copy)
+        os.chmod(copy, 0o700)
+        environment = self.environment()
+        environment.update({"XDG_RUNTIME_DIR": runtime, "XDG_CONFIG_HOME": os.path.join(runtime, "config"),
+                            "HOME": runtime, "KWIN_COMPOSE": "Q"})
+        command = [copy, "--x11-display", self.display, "--socket", WAYLAND_SOCKET_NAME, "--xwayland",
+                   "--width", str(SCREEN_WIDTH), "--height", str(SCREEN_HEIGHT), "--no-lockscreen",
+                   "--no-global-shortcuts", "--no-kactivities", self._report_displays_script()]
+        self._start_nested("KWin", command, environment)
+        self._start_backdrop()
+
+    def _start_backdrop(self):
+        """KWin without Plasma's shell draws its desktop black, as most of edges' picture is: a plain X window
+        of sway's background colour over the whole output (xmessage, through XWayland), a desktop window to
+        KWin, stands in for the wallpaper."""
+        environment = self.desktop_environment(wayland=False)
+        try:
+            self._backdrop = subprocess.Popen(
+                ["xmessage", "-name", BACKDROP_NAME, "-geometry", "%dx%d+0+0" % (SCREEN_WIDTH, SCREEN_HEIGHT),
+                 "-bg", SWAY_BACKGROUND, "-fg", SWAY_BACKGROUND, "-buttons", "", " "], env=environment,
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                preexec_fn=end_with_parent)
+        except OSError as error:
+            raise VirtualDisplayError("xmessage could not be started: %s" % error)
+        found = []
+
+        def shown():
+            status, output, _ = self.tool(["xdotool", "search", "--onlyvisible", "--classname", BACKDROP_NAME],
+                                          display=self.xwayland_display)
+            found[:] = output.split() if status == 0 else []
+            return bool(found)
+
+        if not wait_until(shown, START_TIMEOUT):
+            raise VirtualDisplayError("the desktop's backdrop did not show on %s" % self.xwayland_display)
+        self.tool(["xprop", "-id", found[0], "-f", "_NET_WM_WINDOW_TYPE", "32a", "-set", "_NET_WM_WINDOW_TYPE",
+                   "_NET_WM_WINDOW_TYPE_DESKTOP"], display=self.xwayland_display)
+
+    def _start_sway(self):
+        owner = None
+        if os.geteuid() == 0:
+            try:
+                owner = pwd.getpwnam(UNPRIVILEGED_USER)
+            except KeyError:
+                raise VirtualDisplayError("sway does not run as root, and there is no user %s to run it as"
+                                          % UNPRIVILEGED_USER)
+        runtime = self._nested_runtime_directory("sway", owner)
+        configuration = os.path.join(runtime, "config")
+        with open(configuration, "w", encoding="utf-8") as stream:
+            stream.write("xwayland force\n"
+                         "output * bg %s solid_color\n"
+                         "default_border none\n"
+                         "default_floating_border none\n"
+                         "for_window [shell=\"xdg_shell\"] floating enable\n"
+                         "focus_follows_mouse no\n"
+                         "exec %s\n" % (SWAY_BACKGROUND, self._report_displays_script(
+                             None if owner is None else pwd.getpwuid(os.geteuid()).pw_name)))
+        environment = self.environment()
+        environment.update({"XDG_RUNTIME_DIR": runtime, "HOME": runtime, "WLR_BACKENDS": "x11",
+                            "WLR_RENDERER": "pixman", "WLR_X11_OUTPUTS": "1"})
+        for name in os.listdir(runtime):
+            if owner is not None:
+                os.chown(os.path.join(runtime, name), owner.pw_uid, owner.pw_gid)
+
+        def as_owner():
+            if owner is not None:
+                os.setgroups([])
+                os.setgid(owner.pw_gid)
+                os.setuid(owner.pw_uid)
+            end_with_parent()  # after the change of user, which clears the parent-death signal
+
+        self._start_nested("sway", ["sway", "-c", configuration, "-d"], environment, preexec_fn=as_owner)
+
     def _compositor_output(self, tail=False):
-        """The compositor's log (weston's or mutter's), or its last lines."""
+        """The compositor's log, or its last lines."""
         try:
             with open(self._compositor_log, encoding="utf-8", errors="replace") as log:
                 text = log.read()
@@ -432,6 +616,8 @@ class VirtualDisplay:
         return "".join("\n    " + line for line in text.strip().splitlines()[-15:])
 
     def close(self):
+        stop_process(self._backdrop)
+        self._backdrop = None
         stop_process(self.compositor)
         self.compositor = None
         stop_process(self._bus_daemon)
@@ -552,8 +738,8 @@ def main(arguments=None):
     parser.add_argument("--no-fullscreen-mode", action="store_true",
                         help="do not add the 640 x 480 mode that full screen asks for")
     parser.add_argument("--compositor", choices=COMPOSITORS, default=None,
-                        help="run weston (with XWayland) inside the Xvfb, or mutter headless (with XWayland); "
-                             "the command gets its desktop")
+                        help="run weston, KWin or sway (with XWayland) inside the Xvfb, or mutter headless "
+                             "(with XWayland); the command gets its desktop")
     parser.add_argument("command", nargs=argparse.REMAINDER, help="-- command [arguments...]")
     options = parser.parse_args(arguments)
     command = options.command[1:] if options.command[:1] == ["--"] else options.command

@@ -133,10 +133,14 @@ class XSession:
         if self.tool(["xdotool", "windowactivate", "--sync", window_id])[0] != 0:
             self.tool(["xdotool", "windowfocus", "--sync", window_id])
 
+    @property
+    def compositor(self):
+        return self.virtual_display.want_compositor
+
     def press_desktop_key(self, key, hold=0.2):
-        """Presses and releases a key on the compositor's desktop: under weston through XTEST into its window on
-        the outer display, which passes it to the Wayland surface that has the keyboard focus; under mutter
-        (headless, no outer window) through XTEST on XWayland, to the X window that has the focus."""
+        """Presses and releases a key on the compositor's desktop: under weston, KWin and sway through XTEST into
+        its window on the outer display, whose seat passes it to the surface that has the keyboard focus; under
+        mutter (headless, no outer window) through XTEST on XWayland, to the X window that has the focus."""
         display = None
         if self.virtual_display.want_compositor == "mutter":
             display = self.xwayland_display

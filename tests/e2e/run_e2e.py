@@ -616,15 +616,19 @@ def case_fullscreen_box(context):
     context.expect(wait_until(lambda: session.screen_size() == (SCREEN_WIDTH, SCREEN_HEIGHT), GONE_TIMEOUT),
                    "the screen stays at %r after Esc" % (session.screen_size(),))
 
-# ----- desktops as users have them: weston with XWayland inside the Xvfb -----
+# ----- desktops as users have them: weston, KWin and sway with XWayland inside the Xvfb -----
 
-DESKTOP_PANEL_HEIGHT = 32  # weston's desktop-shell panel (its clock changes) at the top of the screen
+# The rows at the top of the screen that a compositor's own drawing changes: weston's desktop-shell panel (its
+# clock); KWin and sway here draw no panel.
+DESKTOP_PANEL_HEIGHT = {"weston": 32, "kwin": 0, "sway": 0}
 
 
-def desktop_screenshot(context, session, what):
-    """The whole outer screen: weston's desktop as the user sees it."""
+def desktop_screenshot(context, session, what, required=True):
+    """The whole outer screen: the compositor's desktop as the user sees it. Not `required`, as in a loop that
+    tries again, a screenshot that fails (the screen changing while it is read) is no failure of the case."""
     path = os.path.join(context.artefact_dir, "%s_%s_%s.png" % (context.artefact_prefix, context.name, what))
-    if not context.expect(session.screenshot(context.screenshot_tool, path, None), "no screenshot (%s)" % what):
+    if not session.screenshot(context.screenshot_tool, path, None):
+        context.expect(not required, "no screenshot (%s)" % what)
         return None
     image, reason = read_image(path)
     context.expect(image is not None, "the screenshot %s cannot be read: %s" % (path, reason))
@@ -639,7 +643,7 @@ def window_box(session, desktop, empty, image, x11):
         if len(windows) != 1:
             return None
         return windows[0].x, windows[0].y, windows[0].x + windows[0].width, windows[0].y + windows[0].height
-    return picture_checks.changed_box(empty, image, below=DESKTOP_PANEL_HEIGHT)
+    return picture_checks.changed_box(empty, image, below=DESKTOP_PANEL_HEIGHT[session.compositor])
 
 
 def wait_for_desktop_picture(context, session, desktop, empty, program, x11, what):
@@ -649,7 +653,7 @@ def wait_for_desktop_picture(context, session, desktop, empty, program, x11, wha
     failures = ["no window"]
     picture = None
     while time.monotonic() < deadline:
-        image = desktop_screenshot(context, session, "%s_%s" % (program, what))
+        image = desktop_screenshot(context, session, "%s_%s" % (program, what), required=False)
         box = window_box(session, desktop, empty, image, x11) if image is not None else None
         if box is not None and (box[2] - box[0], box[3] - box[1]) == (640, 480):
             picture = image[box[1]:box[3], box[0]:box[2]]
@@ -666,11 +670,12 @@ def wait_for_desktop_picture(context, session, desktop, empty, program, x11, wha
 
 
 def wait_for_full_screen(context, session, empty, program):
-    """After F8: the picture covers weston's whole output (no desktop left to see), scaled from 640 x 480."""
+    """After F8: the picture covers the compositor's whole output (no desktop left to see), scaled from
+    640 x 480."""
     deadline = time.monotonic() + WINDOW_TIMEOUT + DRAWING_AGAIN_TIMEOUT
     failures = ["no full-screen picture"]
     while time.monotonic() < deadline:
-        image = desktop_screenshot(context, session, "%s_fullscreen" % program)
+        image = desktop_screenshot(context, session, "%s_fullscreen" % program, required=False)
         if image is not None:
             failures = picture_checks.check_covers_screen(image, empty)
             if not failures:
@@ -721,12 +726,14 @@ def desktop_run(context, session, desktop, empty, program, run, row, protocol=No
     expect_quiet(context, run)
 
 
-def case_desktop(context, desktop):
-    """Each program on a Wayland desktop (weston with XWayland inside the Xvfb), as a user there starts it:
-    through XWayland (the default: both DISPLAY and WAYLAND_DISPLAY set) or natively (only WAYLAND_DISPLAY).
-    Its picture, from a screenshot of the outer screen; F8 to a full screen that covers the output with the
-    picture scaled; F8 back to the window; Esc ends it with 0; the displays' modes are as before."""
-    session = context.session(compositor="weston")
+def case_desktop(context, desktop, compositor="weston"):
+    """Each program on a Wayland desktop (weston, KWin or sway with XWayland inside the Xvfb), as a user there
+    starts it: through XWayland (the default: both DISPLAY and WAYLAND_DISPLAY set) or natively (only
+    WAYLAND_DISPLAY). Its picture, from a screenshot of the outer screen; F8 to a full screen that covers the
+    output with the picture scaled; F8 back to the window; Esc ends it with 0; the displays' modes are as
+    before. The keys go to the compositor's window on the outer screen, whose seat gives them to the window
+    that has its focus."""
+    session = context.session(compositor=compositor)
     if session is None:
         return
     x11 = desktop == "xwayland"
@@ -741,7 +748,7 @@ def case_desktop(context, desktop):
         row = {"starts": "no", "picture": "no", "F8 in": "no", "F8 out": "no", "Esc": "-", "mode after": "-"}
         rows.append((program, row))
         protocol = None
-        if not x11:
+        if not x11 and compositor == "weston":
             # Without libdecor there is no frame to show a title: the title is seen in what the program asks
             # the compositor for.
             path = os.path.join(context.scratch, program + "_protocol.txt")
@@ -762,7 +769,7 @@ def case_desktop(context, desktop):
         context.expect(xwayland_same, "XWayland's modes changed after %s:\n%s" % (program, xwayland_modes()))
         row["mode after"] = "unchanged" if outer_same and xwayland_same else "CHANGED"
     for program, row in rows:
-        context.log("TABLE | %s | %s | %s |" % (desktop, program, " | ".join(row[key] for key in row)))
+        context.log("TABLE | %s %s | %s | %s |" % (compositor, desktop, program, " | ".join(row[key] for key in row)))
 
 
 # ----- slow drivers: Mesa's softpipe, and zink over lavapipe -----
@@ -880,6 +887,9 @@ CASES = {
     "context_refused": case_context_refused,
     "desktop_xwayland": lambda context: case_desktop(context, "xwayland"),
     "desktop_wayland": lambda context: case_desktop(context, "wayland"),
+    **{"desktop_%s_%s" % (compositor, desktop): (lambda context, desktop=desktop, compositor=compositor:
+                                                 case_desktop(context, desktop, compositor))
+       for compositor, desktop in (("kwin", "xwayland"), ("kwin", "wayland"), ("sway", "wayland"))},
     "slow_drivers": case_slow_drivers,
     "short_keys_on_softpipe": case_short_keys_on_softpipe,
     **DISPLAY_MODE_CASES,

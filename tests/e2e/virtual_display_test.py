@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The virtual display launcher as the scripts and tests use it: as a command (the display, its 640 x 480 mode
 and key auto-repeat as the command sees them, the command's exit status, a display that cannot be set up) and
-as a module (openbox, Xvnc, weston and mutter with XWayland, and nothing left running after close())."""
+as a module (openbox, Xvnc, weston, mutter, KWin and sway with XWayland, and nothing left running after
+close())."""
 
 import os
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 from testkit.multi_output_servers import can_run
@@ -22,6 +24,17 @@ REPORT = 'echo "display=$DISPLAY"; xrandr --current | grep -c "^ *640x480"; xset
 def launch(*arguments, timeout=60):
     return subprocess.run([sys.executable, LAUNCHER] + list(arguments), capture_output=True, text=True,
                           timeout=timeout)
+
+
+def wait_for_group_gone(group, timeout=5):
+    """Waits (a few seconds at most) until no process of the group is left."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(group, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.1)
 
 
 class CommandTest(unittest.TestCase):
@@ -101,9 +114,10 @@ class ModuleTest(unittest.TestCase):
                     self.assertIsNotNone(outer[0].poll(), "Xephyr's Xvfb still runs after close()")
 
     def test_desktop_of_each_compositor(self):
-        for compositor_name in ("weston", "mutter"):
+        for compositor_name in ("weston", "mutter", "kwin", "sway"):
             with self.subTest(compositor_name):
-                if not (shutil.which(compositor_name) and shutil.which("Xwayland")):
+                program = {"kwin": "kwin_wayland"}.get(compositor_name, compositor_name)
+                if not (shutil.which(program) and shutil.which("Xwayland")):
                     self.skipTest("no %s or xwayland" % compositor_name)
                 self.check_desktop(compositor_name)
 
@@ -127,6 +141,10 @@ class ModuleTest(unittest.TestCase):
         finally:
             self.assert_closed(display)
         self.assertIsNotNone(compositor.poll(), "%s still runs after close()" % compositor_name)
+        # Nor does anything it started (XWayland, sway's swaybg), also when it ran as another user.
+        with self.assertRaises(ProcessLookupError, msg="%s's processes outlive close()" % compositor_name):
+            wait_for_group_gone(compositor.pid)
+            os.killpg(compositor.pid, 0)
         self.assertFalse(os.path.exists(runtime))
 
     def test_a_failed_start_raises_and_leaves_nothing_running(self):

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,38 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+// The view's GL calls, counted where they find no current context, then passed on to the GL library: this
+// test program's definitions come before the library's.
+namespace {
+int viewCallsWithoutContext = 0;
+
+template <typename Function>
+Function nextDefinition(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+void countWithoutContext() {
+    if (wglGetCurrentContext() == nullptr) ++viewCallsWithoutContext;
+}
+}  // namespace
+
+extern "C" {
+void APIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+    countWithoutContext();
+    static const auto next = nextDefinition<void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei)>("glViewport");
+    next(x, y, width, height);
+}
+void APIENTRY glMatrixMode(GLenum mode) {
+    countWithoutContext();
+    static const auto next = nextDefinition<void(APIENTRY*)(GLenum)>("glMatrixMode");
+    next(mode);
+}
+void APIENTRY glLoadIdentity() {
+    countWithoutContext();
+    static const auto next = nextDefinition<void(APIENTRY*)()>("glLoadIdentity");
+    next();
+}
+}
 
 // The effect hooks of this test: they record their calls and let a test act from inside the start-up.
 namespace {
@@ -82,7 +115,10 @@ protected:
 
 TEST_F(ShellTest, OpensAndClosesInTheFixedOrder) {
     platform::startTrace();
+    viewCallsWithoutContext = 0;
     ASSERT_TRUE(open());
+    // The size message from inside CreateWindowExA, before the context exists, makes no GL call.
+    EXPECT_EQ(viewCallsWithoutContext, 0);
     const std::vector<std::string> opened = platform::trace();
     EXPECT_EQ(opened, (std::vector<std::string>{"RegisterClassA VantryWindowClass",
                                                 "CreateWindowExA Vantry Post-Processing Effects", "GetDC",

@@ -20,7 +20,7 @@ import time
 from display_mode_cases import CASES as DISPLAY_MODE_CASES
 from launcher_cases import CASES as LAUNCHER_CASES
 from mutter_cases import CASES as MUTTER_CASES
-from testkit import picture_checks
+from testkit import lavapipe, picture_checks
 from testkit.cases import (DRAWING_AGAIN_TIMEOUT, EXIT_AFTER_ESC, SETTLE_SECONDS, WINDOW_TIMEOUT, CaseContext,
                            check_drawing_again, check_extension_report, check_picture, expect_exit, expect_quiet,
                            start_with_window, switch_to_full_screen, wait_for_program_window)
@@ -766,11 +766,19 @@ def case_desktop(context, desktop):
 
 # ----- slow drivers: Mesa's softpipe, and zink over lavapipe -----
 
-SLOW_DRIVERS = {
-    "softpipe": {"GALLIUM_DRIVER": "softpipe"},
-    "zink": {"LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "zink",
-             "VK_ICD_FILENAMES": "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
-}
+def slow_drivers(context):
+    """The drivers' settings by name; lavapipe is looked for where the Vulkan loader finds drivers, and a case
+    without it tests softpipe alone and is reported as skipped (if nothing failed), with the reason."""
+    drivers = {"softpipe": {"GALLIUM_DRIVER": "softpipe"}}
+    icd = lavapipe.find_icd()
+    if icd is None:
+        context.skip(lavapipe.MISSING)
+    else:
+        context.log("zink over lavapipe: %s" % icd)
+        drivers["zink"] = lavapipe.zink_environment(icd)
+    return drivers
+
+
 SLOW_START_TIMEOUT = 60  # a start-up of a few frames at 2-5 frames a second, on a loaded machine
 
 
@@ -801,7 +809,7 @@ def case_slow_drivers(context):
     session = context.session(window_manager=True)
     if session is None:
         return
-    for driver, settings in SLOW_DRIVERS.items():
+    for driver, settings in slow_drivers(context).items():
         for program in PROGRAMS:
             label = "%s_%s" % (driver, program)
             offscreen = dict(headless_environment(context), **settings)
@@ -832,7 +840,7 @@ def case_short_keys_on_softpipe(context):
     if session is None:
         return
     program = "edges"
-    run = context.start(program, dict(session.environment(), **SLOW_DRIVERS["softpipe"]), program)
+    run = context.start(program, dict(session.environment(), GALLIUM_DRIVER="softpipe"), program)
     window = session.wait_for_window(WINDOW_TITLE, SLOW_START_TIMEOUT)
     if not context.expect(window is not None, "%s shows no window (status %r)" % (program, run.process.poll())):
         return

@@ -16,7 +16,11 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace platform::detail {
 namespace {
@@ -31,7 +35,6 @@ ChangeMark own[maxOwnChanges];
 int ownCount = 0;
 bool guardsInstalled = false;
 bool restoring = false;
-XIOErrorHandler previousIoErrorHandler = nullptr;
 
 bool openConnection() {
     if (connection != nullptr) return true;
@@ -48,18 +51,28 @@ bool openConnection() {
 
 void restoreAtExit() { restoreScreenMode(); }
 
-// The program's own connection is gone: Xlib ends the process from this handler. The mode goes back first.
+// The program's own connection is gone: the process ends from this handler, with status 1, the mode given
+// back first. Every thread that uses the connection (the main one, the presenting thread in its swap) meets
+// the loss and comes here: only the first goes on, the others wait for the end. The end is _exit: exit()
+// would run the static destructors and the atexit handlers while those other threads still draw, swap and
+// free (a double free after a lost connection in full screen came from that), and a second thread's exit()
+// would run them twice.
 int restoreOnLostConnection(Display* lost) {
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set()) {
+        for (;;) pause();
+    }
     if (lost != connection) restoreScreenMode();
-    if (previousIoErrorHandler != nullptr) return previousIoErrorHandler(lost);
-    std::exit(1);
+    std::fprintf(stderr, "The connection to the X server %s was lost.\n", DisplayString(lost));
+    std::fflush(stdout);
+    _exit(1);
 }
 
 void installGuards() {
     if (guardsInstalled) return;
     guardsInstalled = true;
     std::atexit(restoreAtExit);
-    previousIoErrorHandler = XSetIOErrorHandler(restoreOnLostConnection);
+    handleLostConnection();
 }
 
 // One more change of this program's: the guardian learns of it before it is applied, so that no moment is
@@ -169,6 +182,13 @@ ScreenModeResult changeHoldingTheServer(int width, int height, bool* guardianLos
 }
 
 }  // namespace
+
+void handleLostConnection() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    XSetIOErrorHandler(restoreOnLostConnection);
+}
 
 ScreenModeResult applyScreenMode(int width, int height) {
     if (!openConnection()) return ScreenModeResult::Unavailable;

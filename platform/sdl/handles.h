@@ -92,6 +92,8 @@ void handleTerminationRequests();
 void noteTerminationRequest(int number);
 void startTerminationGrace(int number);
 bool takeTerminationRequest();
+// Each run of the message pump: how long the program's frames take, which the grace allows for.
+void notePump();
 
 // Around SDL calls that send GLX requests (making an OpenGL window or a context): X errors are counted
 // instead of ending the process in Xlib's default handler. The end waits for the server's answers on the

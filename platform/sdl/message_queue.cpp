@@ -98,6 +98,7 @@ void postSdlEvent(const SDL_Event& event) {
 // Turns every pending SDL event into the window messages Win32 would post.
 void pumpSdlEvents() {
     // A termination request closes the program's window; before there is one it waits.
+    notePump();
     if (Window* window = firstWindow()) {
         if (takeTerminationRequest()) postToQueue(reinterpret_cast<HWND>(window), WM_CLOSE, 0, 0);
     }

@@ -28,35 +28,57 @@
 namespace platform::detail {
 namespace {
 
-// From the request to the forced end; a program that is drawing takes it within a frame or two.
-constexpr long graceNs = 800L * 1000 * 1000;
+// From the request to the forced end while the pump has not taken it: at least the grace, and longer for a
+// program whose frames are slower than that (a loaded machine, a slow driver), which is drawing, not stuck.
+constexpr long long graceNs = 800LL * 1000 * 1000;
+constexpr long long slowFrames = 3;  // pump intervals of the recent frames
 // After the pump took it: the program's way out (window, context and mode given back).
-constexpr long wayOutNs = 5000L * 1000 * 1000;
+constexpr long long wayOutNs = 5000LL * 1000 * 1000;
+constexpr long long pollNs = 20LL * 1000 * 1000;
 
-std::atomic<int> requestSignal{0};      // the first request's signal, 0 before any
-std::atomic<bool> closeWaiting{false};  // a request the pump has not turned into WM_CLOSE yet
-std::atomic<bool> requestTaken{false};  // the pump turned one into WM_CLOSE
-int wake = -1;                          // an eventfd: a request came
+std::atomic<int> requestSignal{0};         // the first request's signal, 0 before any
+std::atomic<bool> closeWaiting{false};     // a request the pump has not turned into WM_CLOSE yet
+std::atomic<bool> requestTaken{false};     // the pump turned one into WM_CLOSE
+std::atomic<long long> lastPumpNs{0};      // when the pump last ran, 0 before it ever did
+std::atomic<long long> pumpIntervalNs{0};  // the longest recent time between pumps
+int wake = -1;                             // an eventfd: a request came
 
 void onTerminationRequest(int number) { noteTerminationRequest(number); }
 
 void defaultBrokenPipeInChild() { std::signal(SIGPIPE, SIG_DFL); }
 
-void sleepFor(long nanoseconds) {
-    timespec left{nanoseconds / 1000000000L, nanoseconds % 1000000000L};
+long long nowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+void sleepFor(long long nanoseconds) {
+    timespec left{static_cast<time_t>(nanoseconds / 1000000000LL), static_cast<long>(nanoseconds % 1000000000LL)};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
 
-// The waiting thread: a program whose pump has not taken the request within the grace is stuck; one that
-// has taken it is on its way out and gets a little longer, on a loaded machine, before it counts as stuck
-// there.
+// The waiting thread: a program whose pump has not taken the request, and has been silent for longer than the
+// grace and than its recent frames took, is stuck; one that has taken it is on its way out and gets a little
+// longer, on a loaded machine, before it counts as stuck there.
 [[noreturn]] void endStuckProgram() {
     uint64_t count = 0;
     while (read(wake, &count, sizeof(count)) < 0 && errno == EINTR) {
     }
-    sleepFor(graceNs);
-    if (requestTaken.load()) sleepFor(wayOutNs);
+    const long long requested = nowNs();
+    for (;;) {
+        sleepFor(pollNs);
+        if (requestTaken.load()) {
+            sleepFor(wayOutNs);
+            break;
+        }
+        const long long now = nowNs();
+        const long long silentSince = lastPumpNs.load() > requested ? lastPumpNs.load() : requested;
+        const long long allowed =
+            graceNs > slowFrames * pumpIntervalNs.load() ? graceNs : slowFrames * pumpIntervalNs.load();
+        if (now - silentSince > allowed) break;
+    }
     const int number = requestSignal.load();
     std::signal(number, SIG_DFL);
     sigset_t request;
@@ -88,6 +110,14 @@ void noteTerminationRequest(int number) {
 void startTerminationGrace(int number) {
     requestTaken.store(true);  // the message box closes itself on the request
     requestAndWake(number);
+}
+
+void notePump() {
+    const long long now = nowNs();
+    const long long last = lastPumpNs.exchange(now);
+    // The longest recent gap (a frame drawn between two pumps), fading as faster frames follow.
+    const long long fading = pumpIntervalNs.load() - pumpIntervalNs.load() / 8;
+    if (last != 0) pumpIntervalNs.store(now - last > fading ? now - last : fading);
 }
 
 bool takeTerminationRequest() {

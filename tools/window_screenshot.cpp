@@ -38,19 +38,21 @@ std::string windowTitle(Display* display, Window window) {
     return title;
 }
 
-// Depth-first search for a viewable window with this title.
+// Depth-first search for a viewable window with this title; the innermost one, since a window manager's
+// frame can carry its client's title (mutter's do from version 44 on), and the client is the one wanted.
 Window findWindow(Display* display, Window root, const std::string& title) {
-    if (windowTitle(display, root) == title) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, root, &attributes) && attributes.map_state == IsViewable) return root;
-    }
     Window parent = 0, rootReturn = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return 0;
     Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) found = findWindow(display, children[i], title);
-    if (children != nullptr) XFree(children);
+    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && found == 0; ++i) found = findWindow(display, children[i], title);
+        if (children != nullptr) XFree(children);
+    }
+    if (found == 0 && windowTitle(display, root) == title) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, root, &attributes) && attributes.map_state == IsViewable) return root;
+    }
     return found;
 }
 

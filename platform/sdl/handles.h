@@ -83,6 +83,18 @@ struct PBuffer {
 // Starts SDL's video subsystem once; false when no video driver is available.
 bool ensureVideo();
 
+// Termination requests (SIGTERM, SIGINT) of a program (termination.cpp): main() installs the handling before
+// WinMain. A request is a close of the window, taken by the message pump; a program still here a short
+// grace after it is ended by its signal. From a signal handler: a request (noteTerminationRequest), or only
+// its grace (startTerminationGrace: a message box closes itself on the request). SIGPIPE is ignored there too,
+// so that a write to a lost X connection takes the lost-connection path.
+void handleTerminationRequests();
+void noteTerminationRequest(int number);
+void startTerminationGrace(int number);
+bool takeTerminationRequest();
+// Each run of the message pump: how long the program's frames take, which the grace allows for.
+void notePump();
+
 // Around SDL calls that send GLX requests (making an OpenGL window or a context): X errors are counted
 // instead of ending the process in Xlib's default handler. The end waits for the server's answers on the
 // window's connection and returns how many errors came.
@@ -179,6 +191,8 @@ enum class ScreenModeResult { Applied, NoSuchMode, Failed, Unavailable };
 ScreenModeResult applyScreenMode(int width, int height);
 // Back to the mode before the first applyScreenMode; nothing when it was not changed.
 void restoreScreenMode();
+// From the start of the video on: a lost X connection ends the process with status 1, the mode given back.
+void handleLostConnection();
 bool screenModeChanged();
 // Where the program's window was when it went (its centre on the screen): full screen changes the output
 // that shows this point.

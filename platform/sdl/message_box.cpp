@@ -60,8 +60,9 @@ char boxChildren[64] = "";
 // showing thread's children instead: the box closes as if the user had closed it, and the program then ends
 // as on a close. The request may be delivered to any thread, so the children are looked up by the showing
 // thread's id. Only async-signal-safe calls: open, read, kill, close.
-void closeBoxOnTermination(int) {
+void closeBoxOnTermination(int number) {
     terminatedDuringBox = 1;
+    platform::detail::startTerminationGrace(number);
     if (boxChildren[0] == '\0') return;
     const int children = open(boxChildren, O_RDONLY | O_CLOEXEC);
     if (children < 0) return;

@@ -87,7 +87,8 @@ void postSdlEvent(const SDL_Event& event) {
         if (Window* window = windowForSdlId(event.key.windowID)) postKey(window, event.key, event.type == SDL_KEYDOWN);
         break;
     case SDL_QUIT:
-        // A termination request (SIGTERM, SIGINT, session end) closes the program as its close button does.
+        // A quit request (a session end; termination requests, where main() did not take them) closes the
+        // program as its close button does.
         if (Window* window = firstWindow()) postToQueue(reinterpret_cast<HWND>(window), WM_CLOSE, 0, 0);
         break;
     default: break;
@@ -96,6 +97,11 @@ void postSdlEvent(const SDL_Event& event) {
 
 // Turns every pending SDL event into the window messages Win32 would post.
 void pumpSdlEvents() {
+    // A termination request closes the program's window; before there is one it waits.
+    notePump();
+    if (Window* window = firstWindow()) {
+        if (takeTerminationRequest()) postToQueue(reinterpret_cast<HWND>(window), WM_CLOSE, 0, 0);
+    }
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
     followScreenChanges();
     SDL_Event event;

@@ -57,6 +57,7 @@ bool ensureVideo() {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? (wayland ? "x11,wayland" : "x11") : "wayland");
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    handleLostConnection();
     started = true;
     return true;
 }

@@ -1,6 +1,10 @@
 // The C run-time entry point of a program: the programs take no command line, so main hands WinMain the
-// module handle and nothing else, and the process ends with WinMain's result.
+// module handle and nothing else, and the process ends with WinMain's result. A termination request ends the
+// program wherever it is (termination.cpp).
 
-#include "platform/win32.h"
+#include "platform/sdl/handles.h"
 
-int main() { return WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOW); }
+int main() {
+    platform::detail::handleTerminationRequests();
+    return WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOW);
+}

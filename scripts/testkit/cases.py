@@ -17,6 +17,7 @@ from testkit.programs import WINDOW_TITLE
 from testkit.x_session import XSession, wait_until
 
 EXIT_AFTER_ESC = 0  # an end the user asked for, like a close
+SKIPPED_STATUS = 77  # a case that could not test all it is for (ctest's SKIP_RETURN_CODE)
 
 # How long the programs get: start-up (window shown), settling before a screenshot, ending after a request.
 WINDOW_TIMEOUT = 15
@@ -37,6 +38,7 @@ class CaseContext:
         self.artefact_dir = artefact_dir
         self.scratch = tempfile.mkdtemp(prefix="vantry-e2e-%s-" % name)
         self.failures = []
+        self.skipped = []
         self.runs = []
         self.sessions = []
         self.started = time.monotonic()
@@ -44,6 +46,12 @@ class CaseContext:
 
     def log(self, text):
         print("[%6.2f s] %s" % (time.monotonic() - self.started, text), flush=True)
+
+    def skip(self, reason):
+        """A real part of the case is missing: what it can test is still tested, and a case without a failure
+        ends with SKIPPED_STATUS (ctest's SKIP_RETURN_CODE), never as a pass."""
+        self.skipped.append(reason)
+        self.log("SKIPPED: " + reason)
 
     def expect(self, condition, failure):
         if not condition:
@@ -99,6 +107,9 @@ class CaseContext:
             for failure in self.failures:
                 print("  - " + failure)
             return 1
+        if self.skipped:
+            print("case %s skipped in part: %s" % (self.name, "; ".join(self.skipped)))
+            return SKIPPED_STATUS
         self.log("case %s passed" % self.name)
         return 0
 

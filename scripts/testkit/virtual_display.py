@@ -15,12 +15,13 @@ why. As a module:
 
 The server picks a free display number itself (-displayfd), so parallel runs cannot collide, and the display
 is used only once a client could connect to it. Xvfb is the default. Xvnc (TigerVNC) serves the layer that
-runs under Wine; it is started without VNC listeners. Two servers stand for the screens people have beside
-a single monitor (testkit.multi_output_servers): `xorg-dummy`, Xorg's dummy driver with two outputs, DUMMY0
-and DUMMY1 at 1024 x 768 side by side (a 2048 x 768 screen), and `xephyr`, Xephyr nested in an Xvfb with
-its one output rotated left (a 768 x 1024 screen). Keyboard auto-repeat is off (a key held a little too
-long must not become a second press), and the 640 x 480 mode that full screen asks for is listed unless
-told otherwise; openbox runs as the window manager on request. Everything started here ends with the
+runs under Wine; it listens for VNC viewers on a private unix socket only (TigerVNC 1.15 refuses to start with
+no listener at all), in a folder made for the run (mode 0700) and deleted with the display. Two servers stand
+for the screens people have beside a single monitor (testkit.multi_output_servers): `xorg-dummy`, Xorg's dummy
+driver with two outputs, DUMMY0 and DUMMY1 at 1024 x 768 side by side (a 2048 x 768 screen), and `xephyr`,
+Xephyr nested in an Xvfb with its one output rotated left (a 768 x 1024 screen). Keyboard auto-repeat is off
+(a key held a little too long must not become a second press), and the 640 x 480 mode that full screen asks
+for is listed unless told otherwise; openbox runs as the window manager on request. Everything started here ends with the
 process that started it, also when that is killed.
 
 With --compositor weston the desktop is a Wayland one, as Debian's default desktop is: weston runs inside the
@@ -181,6 +182,7 @@ class VirtualDisplay:
         self.output = None  # the RandR output the screen modes belong to
         self._server_log = None
         self.multi_output = MultiOutputServer(server, self.depth, self.log) if server in MULTI_OUTPUT_SERVERS else None
+        self._vnc_directory = None  # Xvnc's private folder for its RFB socket
         self.want_compositor = compositor
         self.compositor = None
         self.runtime_directory = None  # the compositor's private XDG_RUNTIME_DIR
@@ -207,8 +209,10 @@ class VirtualDisplay:
             return self.multi_output.command(displayfd)
         size = "%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT)
         if self.server_kind == "xvnc":
+            self._vnc_directory = tempfile.mkdtemp(prefix="vantry-vnc-")  # mode 0700: no other user connects
             return ["Xvnc", "-displayfd", str(displayfd), "-geometry", size, "-depth", str(self.depth),
-                    "-SecurityTypes", "None", "-rfbport", "-1", "-nolisten", "tcp"]
+                    "-SecurityTypes", "None", "-rfbport", "-1",
+                    "-rfbunixpath", os.path.join(self._vnc_directory, "rfb"), "-nolisten", "tcp"]
         # -noreset: without it the server regenerates when its last client leaves, which drops added modes.
         return ["Xvfb", "-displayfd", str(displayfd), "-screen", "0", "%sx%d" % (size, self.depth),
                 "-nolisten", "tcp", "-noreset"]
@@ -638,6 +642,9 @@ class VirtualDisplay:
         if self._server_log is not None:
             self._server_log.close()
             self._server_log = None
+        if self._vnc_directory is not None:
+            shutil.rmtree(self._vnc_directory, ignore_errors=True)
+            self._vnc_directory = None
 
     # ----- use -----
 

@@ -6,6 +6,7 @@ program there.
 """
 
 import os
+import re
 import time
 
 from testkit import picture_checks
@@ -21,16 +22,24 @@ from testkit.x_session import wait_until
 EMULATED_FULL_SCREEN = "0, 0, 640, 480"
 
 
-def window_picture(context, session, program, what, other_than=None):
-    """Waits until a window of the program other than other_than shows a picture that passes its checks;
-    the window, or None (a failure noted)."""
+def window_pid(session, window):
+    """The process a window belongs to (_NET_WM_PID), or None."""
+    match = re.search(r"= (\d+)", window_property(session, window, "_NET_WM_PID"))
+    return int(match.group(1)) if match else None
+
+
+def window_picture(context, session, run, program, what, other_than=None):
+    """Waits until the program's one window other than other_than shows a picture that passes its checks;
+    the window, or None (a failure noted). Only the program's own windows count (by their process): mutter's
+    frame around one carries its title too, from mutter 44 on."""
     display = session.xwayland_display
     deadline = time.monotonic() + WINDOW_TIMEOUT + DRAWING_AGAIN_TIMEOUT
     failures = ["no window titled %r on XWayland" % WINDOW_TITLE]
     path = os.path.join(context.artefact_dir, "%s_%s_%s_%s.png" % (context.artefact_prefix, context.name, program,
                                                                    what))
     while time.monotonic() < deadline:
-        windows = [w for w in session.windows_named(WINDOW_TITLE, display=display) if w.id != other_than]
+        windows = [w for w in session.windows_named(WINDOW_TITLE, display=display)
+                   if w.id != other_than and window_pid(session, w) == run.process.pid]
         if len(windows) == 1 and session.screenshot(context.screenshot_tool, path, WINDOW_TITLE, display=display):
             image, reason = read_image(path)
             failures = [reason] if image is None else picture_checks.EFFECT_CHECKS[program](image, context.key_help())
@@ -61,13 +70,13 @@ def press_in(context, session, program, window, key):
 
 def mutter_run(context, session, program, run, row):
     """One program's steps on mutter's desktop, each noted in `row` once it passed."""
-    windowed = window_picture(context, session, program, "window")
+    windowed = window_picture(context, session, run, program, "window")
     if windowed is None:
         return
     row["starts"] = row["picture"] = "yes"
     if not press_in(context, session, program, windowed, "F8"):
         return
-    full = window_picture(context, session, program, "fullscreen", other_than=windowed.id)
+    full = window_picture(context, session, run, program, "fullscreen", other_than=windowed.id)
     if full is None:
         context.log("%s: status %r after F8" % (program, run.process.poll()))
         return
@@ -82,7 +91,7 @@ def mutter_run(context, session, program, run, row):
     row["F8 in"] = "yes (scaled)"
     if not press_in(context, session, program, full, "F8"):
         return
-    windowed = window_picture(context, session, program, "windowed_again", other_than=full.id)
+    windowed = window_picture(context, session, run, program, "windowed_again", other_than=full.id)
     if windowed is None:
         return
     row["F8 out"] = "yes"

@@ -13,6 +13,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -21,11 +22,11 @@ from display_mode_cases import CASES as DISPLAY_MODE_CASES
 from launcher_cases import CASES as LAUNCHER_CASES
 from multi_output_cases import CASES as MULTI_OUTPUT_CASES
 from mutter_cases import CASES as MUTTER_CASES
-from testkit import picture_checks
+from testkit import lavapipe, picture_checks
 from testkit.cases import (DRAWING_AGAIN_TIMEOUT, EXIT_AFTER_ESC, SETTLE_SECONDS, WINDOW_TIMEOUT, CaseContext,
                            check_drawing_again, check_extension_report, check_picture, expect_exit, expect_quiet,
                            start_with_window, switch_to_full_screen, wait_for_program_window)
-from testkit.display_fault_shim import presented_frames, read_boxes
+from testkit.display_fault_shim import presented_frames, read_boxes, read_counts
 from testkit.fullscreen_exits import WAYS_OUT_OF_FULL_SCREEN
 from testkit.images import read_image
 from testkit.program_run import ProgramRun, make_working_directory
@@ -476,6 +477,69 @@ def case_fullscreen_lost_connection(context):
                    % (session.screen_size(), before))
 
 
+# ----- termination requests while stuck in the driver -----
+
+STUCK_END_BOUND = 1.0  # seconds from the request to the program's end, seen from outside
+
+
+def case_termination_in_stuck_driver(context):
+    """SIGTERM and SIGINT end a program within a second wherever it is, also stuck in a driver call that never
+    returns (the display fault shim holds it): in the start-up's window creation (where a driver makes its
+    screen) and in full screen, after which the screen shows the desktop's mode again (the guardian)."""
+    session = context.session(window_manager=True, fullscreen_mode=True)
+    if session is None:
+        return
+    desktop = session.screen_size()
+    for number in (signal.SIGTERM, signal.SIGINT):
+        for where, hang, call in (("start-up", "SDL_CreateWindow:1", "SDL_CreateWindow"),
+                                  ("full screen", "SDL_GL_MakeCurrent:trigger", "SDL_GL_MakeCurrent")):
+            label = "glow_%s_%s" % (number.name, where.replace(" ", "_"))
+            trigger = os.path.join(context.scratch, label + "_hang")
+            environment, counts = shim_environment(context, session, label, VANTRY_SHIM_HANG=hang,
+                                                   VANTRY_SHIM_HANG_TRIGGER=trigger)
+            calls = lambda: read_counts(counts).get(call, 0)  # noqa: E731
+            if where == "start-up":
+                run = context.start("glow", environment, label)
+                stuck = wait_until(lambda: calls() == 1, WINDOW_TIMEOUT) and run.running()
+            else:
+                run, full = start_full_screen(context, session, "glow", label, environment)
+                if full is None:
+                    run.stop()
+                    session.reset_screen_mode()
+                    continue
+                time.sleep(0.5)
+                open(trigger, "w").close()
+                seen = []
+
+                def settled():
+                    seen.append(calls())
+                    return len(seen) > 5 and len(set(seen[-5:])) == 1
+
+                stuck = wait_until(settled, WINDOW_TIMEOUT, interval=0.2) and run.running()
+                context.expect(session.screen_size() == (640, 480), "%s: the screen is %r while stuck in full "
+                               "screen, not 640 x 480" % (label, session.screen_size()))
+            if not context.expect(stuck, "%s: the program did not get stuck in %s (status %r)"
+                                  % (label, call, run.process.poll())):
+                run.stop()
+                continue
+            began = time.monotonic()
+            run.process.send_signal(number)
+            status = run.wait(GONE_TIMEOUT)
+            took = time.monotonic() - began
+            context.log("%s: status %r %.2f s after %s, stuck in %s" % (label, status, took, number.name, call))
+            if context.expect(status is not None, "%s: still running %d s after %s" % (label, GONE_TIMEOUT,
+                                                                                      number.name)):
+                context.expect(took <= STUCK_END_BOUND, "%s: ended %.2f s after %s, not within %.1f s"
+                               % (label, took, number.name, STUCK_END_BOUND))
+                context.expect(status == -number, "%s: ended with status %r, not by %s"
+                               % (label, status, number.name))
+            else:
+                run.stop()
+            context.expect(wait_until(lambda: session.screen_size() == desktop, GONE_TIMEOUT),
+                           "%s: the screen stays at %r after the end" % (label, session.screen_size()))
+            session.reset_screen_mode()
+
+
 # ----- ways out of full screen -----
 
 GONE_TIMEOUT = 5  # a program ended in full screen is gone, and the desktop's mode back, within this
@@ -774,11 +838,19 @@ def case_desktop(context, desktop, compositor="weston"):
 
 # ----- slow drivers: Mesa's softpipe, and zink over lavapipe -----
 
-SLOW_DRIVERS = {
-    "softpipe": {"GALLIUM_DRIVER": "softpipe"},
-    "zink": {"LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "zink",
-             "VK_ICD_FILENAMES": "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
-}
+def slow_drivers(context):
+    """The drivers' settings by name; lavapipe is looked for where the Vulkan loader finds drivers, and a case
+    without it tests softpipe alone and is reported as skipped (if nothing failed), with the reason."""
+    drivers = {"softpipe": {"GALLIUM_DRIVER": "softpipe"}}
+    icd = lavapipe.find_icd()
+    if icd is None:
+        context.skip(lavapipe.MISSING)
+    else:
+        context.log("zink over lavapipe: %s" % icd)
+        drivers["zink"] = lavapipe.zink_environment(icd)
+    return drivers
+
+
 SLOW_START_TIMEOUT = 60  # a start-up of a few frames at 2-5 frames a second, on a loaded machine
 
 
@@ -809,7 +881,7 @@ def case_slow_drivers(context):
     session = context.session(window_manager=True)
     if session is None:
         return
-    for driver, settings in SLOW_DRIVERS.items():
+    for driver, settings in slow_drivers(context).items():
         for program in PROGRAMS:
             label = "%s_%s" % (driver, program)
             offscreen = dict(headless_environment(context), **settings)
@@ -840,7 +912,7 @@ def case_short_keys_on_softpipe(context):
     if session is None:
         return
     program = "edges"
-    run = context.start(program, dict(session.environment(), **SLOW_DRIVERS["softpipe"]), program)
+    run = context.start(program, dict(session.environment(), GALLIUM_DRIVER="softpipe"), program)
     window = session.wait_for_window(WINDOW_TITLE, SLOW_START_TIMEOUT)
     if not context.expect(window is not None, "%s shows no window (status %r)" % (program, run.process.poll())):
         return
@@ -867,6 +939,7 @@ def case_short_keys_on_softpipe(context):
 
 CASES = {
     "fullscreen_lost_connection": case_fullscreen_lost_connection,
+    "termination_in_stuck_driver": case_termination_in_stuck_driver,
     "fullscreen_exits_dither": lambda context: case_fullscreen_exits(context, "dither"),
     "fullscreen_exits_glow": lambda context: case_fullscreen_exits(context, "glow"),
     "fullscreen_exits_edges": lambda context: case_fullscreen_exits(context, "edges"),

@@ -5,6 +5,7 @@ as a module (openbox, Xvnc, weston, mutter, KWin and sway with XWayland, and not
 close())."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -12,7 +13,7 @@ import time
 import unittest
 
 from testkit.multi_output_servers import can_run
-from testkit.virtual_display import VirtualDisplay, VirtualDisplayError
+from testkit.virtual_display import SCREEN_HEIGHT, SCREEN_WIDTH, VirtualDisplay, VirtualDisplayError
 
 # The launcher as the README, run.sh and the build call it, by its path.
 LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "virtual_display.py")
@@ -131,7 +132,14 @@ class ModuleTest(unittest.TestCase):
             self.assertNotEqual(environment["DISPLAY"], display.display)
             status, output, _ = display.tool(["xrandr", "--current"], display=environment["DISPLAY"])
             self.assertEqual(status, 0)
-            self.assertIn("XWAYLAND", output)
+            # XWayland shows the compositor's one monitor, of the screen's size, as its one connected output,
+            # under the compositor's name for it (XWayland 23 on) or its own XWAYLAND<n> (22.1).
+            outputs = re.findall(r"^(\S+) connected (?:primary )?(\d+x\d+)\+0\+0", output, re.MULTILINE)
+            self.assertEqual([size for _, size in outputs], ["%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT)], output)
+            # The display is XWayland's: newer ones have an extension of that name, 22.1 only the output names.
+            _, extensions, _ = display.tool(["xdpyinfo", "-queryExtensions"], display=environment["DISPLAY"])
+            self.assertTrue(re.search(r"^\s+XWAYLAND\b", extensions, re.MULTILINE)
+                            or outputs[0][0].startswith("XWAYLAND"), extensions)
             self.assertNotIn("DISPLAY", display.desktop_environment(x11=False))
             # The command's environment reaches XWayland (under mutter through its X authority).
             result = launch("--compositor", compositor_name, "--", "sh", "-c",

@@ -7,6 +7,10 @@
 // Environment:
 //   VANTRY_SHIM_FAIL=<function>:<n>  the n-th call (from 1) of that function fails, once; one of
 //                                   SDL_CreateWindow, SDL_GL_CreateContext, SDL_GL_MakeCurrent
+//   VANTRY_SHIM_HANG=<function>:<n>  the n-th call of that function never returns, as a driver stuck in its
+//                                   screen set-up: the calling thread waits for ever (signal handlers still
+//                                   run in it); the counts file shows the call first. <n> may be
+//                                   "trigger": the first call once the file VANTRY_SHIM_HANG_TRIGGER exists
 //   VANTRY_SHIM_COUNTS=<file>        rewritten after every counted call: one "<function> <count>" line each,
 //                                   SDL_GL_SwapWindow (the presented frames) included
 //   VANTRY_SHIM_COUNT_FRAMES=<n>     the file stops changing at the n-th presented frame, so that it tells how
@@ -47,6 +51,8 @@ std::atomic<unsigned> counts[FunctionCount];
 struct Settings {
     int failingFunction = -1;
     unsigned failingCall = 0;
+    int hangingFunction = -1;
+    unsigned hangingCall = 0;
     int countsFile = -1;
     unsigned countedFrames = 0;  // 0: all
     const char* boxesPath = nullptr;
@@ -54,21 +60,26 @@ struct Settings {
     const char* crashTrigger = nullptr;
 };
 
+// <function>:<n> from the variable, when it is set.
+void readCallSetting(const char* variable, int* function, unsigned* call) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr) return;
+    const char* colon = std::strrchr(value, ':');
+    for (int f = 0; colon != nullptr && f < FunctionCount; ++f) {
+        if (std::strncmp(value, functionNames[f], static_cast<size_t>(colon - value)) == 0 &&
+            std::strlen(functionNames[f]) == static_cast<size_t>(colon - value)) {
+            *function = f;
+            *call = static_cast<unsigned>(std::strtoul(colon + 1, nullptr, 10));
+        }
+    }
+    if (*function < 0) std::fprintf(stderr, "display fault shim: cannot read %s=%s\n", variable, value);
+}
+
 const Settings& settings() {
     static const Settings loaded = [] {
         Settings s;
-        if (const char* fail = std::getenv("VANTRY_SHIM_FAIL")) {
-            const char* colon = std::strrchr(fail, ':');
-            for (int f = 0; colon != nullptr && f < FunctionCount; ++f) {
-                if (std::strncmp(fail, functionNames[f], static_cast<size_t>(colon - fail)) == 0 &&
-                    std::strlen(functionNames[f]) == static_cast<size_t>(colon - fail)) {
-                    s.failingFunction = f;
-                    s.failingCall = static_cast<unsigned>(std::strtoul(colon + 1, nullptr, 10));
-                }
-            }
-            if (s.failingFunction < 0)
-                std::fprintf(stderr, "display fault shim: cannot read VANTRY_SHIM_FAIL=%s\n", fail);
-        }
+        readCallSetting("VANTRY_SHIM_FAIL", &s.failingFunction, &s.failingCall);
+        readCallSetting("VANTRY_SHIM_HANG", &s.hangingFunction, &s.hangingCall);
         if (const char* path = std::getenv("VANTRY_SHIM_COUNTS"))
             s.countsFile = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (const char* frames = std::getenv("VANTRY_SHIM_COUNT_FRAMES"))
@@ -81,6 +92,12 @@ const Settings& settings() {
         return s;
     }();
     return loaded;
+}
+
+bool hangTriggered() {
+    const char* trigger = std::getenv("VANTRY_SHIM_HANG_TRIGGER");
+    struct stat found {};
+    return trigger != nullptr && stat(trigger, &found) == 0;
 }
 
 // Counts a call and answers whether it is the one to fail.
@@ -100,6 +117,9 @@ bool countAndCheck(Function function) {
         if (pwrite(s.countsFile, text, static_cast<size_t>(length), 0) < 0) {
             // Nothing to be done: the counts are for the observer only.
         }
+    }
+    if (s.hangingFunction == function && (s.hangingCall == call || (s.hangingCall == 0 && hangTriggered()))) {
+        for (;;) pause();
     }
     return s.failingFunction == function && s.failingCall == call;
 }

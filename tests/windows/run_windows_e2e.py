@@ -17,6 +17,7 @@ and the compared captures are saved into the current directory as windows_<case>
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -290,8 +291,9 @@ def case_pictures(context, program, windows_harness_dir, linux_harness_dir):
     for tick in ticks:
         name = "%s-%s-window.png" % (program, tick)
         for side, folder in (("linux", linux_out), ("windows", windows_out)):
-            os.replace(os.path.join(folder, name),
-                       os.path.join(context.artefact_dir, "windows_%s_%s_%s.png" % (context.name, tick, side)))
+            # Moved, not renamed: the scratch folder may lie on another file system (Debian 13's /tmp is a tmpfs).
+            shutil.move(os.path.join(folder, name),
+                        os.path.join(context.artefact_dir, "windows_%s_%s_%s.png" % (context.name, tick, side)))
         compare_pictures(context, os.path.join(context.artefact_dir, "windows_%s_%s_linux.png" % (context.name, tick)),
                          os.path.join(context.artefact_dir, "windows_%s_%s_windows.png" % (context.name, tick)),
                          tick)

@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -33,7 +35,6 @@ ScreenSetting original;    // the CRTC and screen before the first change
 ScreenSetting lastChange;  // what this program's last change set
 bool guardsInstalled = false;
 bool restoring = false;
-XIOErrorHandler previousIoErrorHandler = nullptr;
 // Where the program's last window was: its centre chooses the output that full screen changes.
 bool hasWindowCentre = false;
 int windowCentreX = 0, windowCentreY = 0;
@@ -55,18 +56,28 @@ bool openConnection() {
 
 void restoreAtExit() { restoreScreenMode(); }
 
-// The program's own connection is gone: Xlib ends the process from this handler. The mode goes back first.
+// The program's own connection is gone: the process ends from this handler, with status 1, the mode given
+// back first. Every thread that uses the connection (the main one, the presenting thread in its swap) meets
+// the loss and comes here: only the first goes on, the others wait for the end. The end is _exit: exit()
+// would run the static destructors and the atexit handlers while those other threads still draw, swap and
+// free (a double free after a lost connection in full screen came from that), and a second thread's exit()
+// would run them twice.
 int restoreOnLostConnection(Display* lost) {
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set()) {
+        for (;;) pause();
+    }
     if (lost != connection) restoreScreenMode();
-    if (previousIoErrorHandler != nullptr) return previousIoErrorHandler(lost);
-    std::exit(1);
+    std::fprintf(stderr, "The connection to the X server %s was lost.\n", DisplayString(lost));
+    std::fflush(stdout);
+    _exit(1);
 }
 
 void installGuards() {
     if (guardsInstalled) return;
     guardsInstalled = true;
     std::atexit(restoreAtExit);
-    previousIoErrorHandler = XSetIOErrorHandler(restoreOnLostConnection);
+    handleLostConnection();
 }
 
 // The mode `width` × `height` that every output of the CRTC lists, or None.
@@ -199,6 +210,13 @@ bool screenChangedSince() {
         seen = noteOwnershipEvent(&ownership, event) || seen;
     }
     return seen;
+}
+
+void handleLostConnection() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    XSetIOErrorHandler(restoreOnLostConnection);
 }
 
 ScreenModeResult applyScreenMode(int width, int height) {

@@ -51,7 +51,7 @@ VANTRY_TEST_PACKAGES=(
     python3-numpy python3-pil
     x11-utils xdotool openbox wmctrl gdb zenity
     weston mutter dbus-daemon python3-gi xwayland mesa-vulkan-drivers
-    clang libclang-rt-14-dev clang-format
+    clang libclang-rt-dev clang-format
     debootstrap file
     glmark2-x11 python3-matplotlib linux-perf
 )

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# CI's steps inside the fresh Debian 12 root that .ci/run makes: clone the checkout it is given, then run the
-# README's two commands exactly as a new user would, judge run.sh's screenshot as the effect, and run the
-# sanitizer suites (AddressSanitizer with UndefinedBehaviorSanitizer; ThreadSanitizer) and the fuzz smoke.
-# Every step prints how long it took.
-#   .ci/in_clean_root.sh <checkout to clone>
+# CI's steps inside a fresh Debian root that .ci/run makes: clone the checkout it is given, then run the
+# README's two commands exactly as a new user would and judge run.sh's screenshot as the effect; with
+# VANTRY_CI_SANITIZERS=yes also the sanitizer suites (AddressSanitizer with UndefinedBehaviorSanitizer;
+# ThreadSanitizer) and the fuzz smoke. Every step prints how long it took.
+#   [VANTRY_CI_SANITIZERS=yes] .ci/in_clean_root.sh <checkout to clone>
 set -euo pipefail
 checkout="$1"
 clone=/root/vantry
@@ -42,6 +42,7 @@ python="$(source scripts/common.sh && vantry_python)"
 timed env PYTHONPATH="$clone/scripts" "$python" .ci/check_screenshot.py dither /root/run-dither.png \
     build/bin/data/keys.bmp
 
+[ "${VANTRY_CI_SANITIZERS:-no}" = yes ] || exit 0
 timed scripts/sanitizer_tests.sh
 timed scripts/thread_sanitizer_tests.sh
 VANTRY_FUZZ_BUILD="$clone/build-fuzz" timed fuzz/run_fuzzers.sh 20

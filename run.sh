@@ -20,8 +20,16 @@ fi
 cd "$VANTRY_BUILD/bin"
 "./$program" &
 pid=$!
-sleep "${VANTRY_RUN_SECONDS:-5}"
 screenshot="$VANTRY_BUILD/$program-screenshot.png"
+# The program draws for a few seconds from the moment its window is shown, which on a loaded machine can be
+# well after its start: the window is looked for every second, for up to a minute while the program runs.
+for _ in $(seq 60); do
+    "$VANTRY_SCREENSHOT_TOOL" "$screenshot.probe" "$VANTRY_WINDOW_TITLE" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 1
+done
+rm -f "$screenshot.probe"
+sleep "${VANTRY_RUN_SECONDS:-5}"
 "$VANTRY_SCREENSHOT_TOOL" "$screenshot" "$VANTRY_WINDOW_TITLE" || true
 kill -TERM "$pid" 2>/dev/null || true
 status=0

@@ -4,12 +4,19 @@
 # nothing else (CI uses it before any package of the project's is installed), and root.
 #
 # Sourced, it defines the functions below; run, it calls one of them:
-#   bash .ci/debian_root.sh mirror <suite> | mounts-below <path> | remove-tree <path> |
+#   bash .ci/debian_root.sh release | mirror <suite> | mounts-below <path> | remove-tree <path> |
 #                           bootstrap <suite> <directory> <log> [package...] | mount-system <root> <apt downloads>
 
-# debian_mirror suite: the URI of this machine's apt source for that suite's main archive, from the one-line or
-# the deb822 format; nothing printed when there is none.
-debian_mirror() {
+# debian_release: this machine's Debian release, the code name of /etc/os-release (bookworm, trixie); nothing
+# printed when it names none.
+debian_release() {
+    [ -r /etc/os-release ] || return 0
+    (. /etc/os-release && printf '%s\n' "${VERSION_CODENAME:-}") | grep . || true
+}
+
+# debian_source_uri suite: the URI of this machine's apt source for exactly that suite's main archive, from the
+# one-line or the deb822 format; nothing printed when there is none.
+debian_source_uri() {
     local suite="$1" file
     for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
         [ -f "$file" ] || continue
@@ -29,6 +36,20 @@ debian_mirror() {
               if (enabled != "no" && (" " types " ") ~ / deb / && (" " suites " ") ~ (" " suite " ")) {
                   split(uris, list, /[ \t]+/); print list[1]; exit } }' "$file"
     done | head -n 1
+}
+
+# debian_mirror suite: the mirror to make a root of that suite from: the apt source that names the suite, else
+# the one of this machine's own release, since one Debian archive holds every release (a Debian 12 machine
+# whose sources name only bookworm makes a trixie root from the same archive). Nothing printed when neither.
+debian_mirror() {
+    local uri release
+    uri="$(debian_source_uri "$1")"
+    if [ -z "$uri" ]; then
+        release="$(debian_release)"
+        [ -n "$release" ] && uri="$(debian_source_uri "$release")"
+    fi
+    [ -n "$uri" ] && printf '%s\n' "$uri"
+    return 0
 }
 
 # mounts_below path: the mount points at or below the path in this process's mount namespace, one a line.
@@ -65,7 +86,8 @@ debian_bootstrap() {
     shift 3
     mirror="$(debian_mirror "$suite")"
     if [ -z "$mirror" ]; then
-        echo "No apt source of this machine names Debian $suite's archive; cannot make the root." >&2
+        echo "No apt source of this machine names Debian $suite's archive or its own release's; cannot make" \
+            "the root." >&2
         return 1
     fi
     remove_tree "$directory" || return 1
@@ -101,12 +123,13 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     command="${1:-}"
     [ $# -gt 0 ] && shift
     case "$command" in
+        release) debian_release ;;
         mirror) debian_mirror "$@" ;;
         mounts-below) mounts_below "$@" ;;
         remove-tree) remove_tree "$@" ;;
         bootstrap) debian_bootstrap "$@" ;;
         mount-system) debian_mount_system "$@" ;;
-        *) echo "Usage: $0 mirror | mounts-below | remove-tree | bootstrap | mount-system ... (see the file)" >&2
+        *) echo "Usage: $0 release | mirror | mounts-below | remove-tree | bootstrap | mount-system ... (see the file)" >&2
            exit 2 ;;
     esac
 fi

@@ -20,7 +20,7 @@ targets=(bmp_decoder_fuzzer geometry_fuzzer strip_fuzzer mesh_preparation_fuzzer
 
 for tool in clang clang++ cmake python3; do
     command -v "$tool" >/dev/null ||
-        { echo "$tool is missing: apt-get install clang libclang-rt-14-dev cmake python3" >&2; exit 2; }
+        { echo "$tool is missing: apt-get install clang libclang-rt-dev cmake python3" >&2; exit 2; }
 done
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" >"$build_dir/configure.log" 2>&1 ||
     { cat "$build_dir/configure.log" >&2; exit 2; }

@@ -51,7 +51,7 @@ VANTRY_TEST_PACKAGES=(
     python3-numpy python3-pil
     x11-utils xdotool openbox wmctrl gdb zenity
     weston mutter dbus-daemon python3-gi xwayland mesa-vulkan-drivers
-    clang libclang-rt-14-dev clang-format
+    clang libclang-rt-dev clang-format
     debootstrap file
     glmark2-x11 python3-matplotlib linux-perf
 )
@@ -62,6 +62,64 @@ VANTRY_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 googletest wine64 tigervnc-standal
 # headless Chromium with its WebDriver, and Firefox ESR, driven over its own WebDriver BiDi agent through
 # websocket-client.
 VANTRY_WEB_PACKAGES=(emscripten chromium chromium-driver firefox-esr python3-websocket)
+
+# What the tests of each ctest label need beyond the run and test packages: the capture harness and the
+# benchmark (bench: -DVANTRY_BUILD_BENCH=ON; the gl, e2e, soak, windows and web cases drive the harness or
+# compare with its pictures), the Windows build with its packages (windows) and the web pages with theirs (web).
+VANTRY_LABEL_NEEDS=(
+    "unit:"
+    "format:"
+    "gl:bench"
+    "e2e:bench"
+    "soak:bench"
+    "windows:bench windows"
+    "web:bench web"
+)
+VANTRY_TEST_PARTS=(bench windows web)
+
+# vantry_test_needs [ctest arguments...]: the parts above that the tests those arguments select need, one a line.
+# Label expressions (-L re, -Lre, --label-regex re) are matched against the labels above, and the parts of every
+# label any of them matches are taken (ctest runs the tests that match all of them, so that is never less);
+# exclusions and -R, -E, -I only leave tests out. Every part is taken when nothing chooses by label, when a label
+# expression matches no label here, or for ways of choosing tests that this cannot follow (-U, a preset, a test
+# list from a file).
+vantry_test_needs() {
+    local expressions=() everything=0 entry label expression matched
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            -LE | --label-exclude | -R | --tests-regex | -E | --exclude-regex | -I | --tests-information) shift ;;
+            -L | --label-regex)
+                if [ $# -lt 2 ]; then everything=1; else expressions+=("$2"); shift; fi ;;
+            --label-regex=*) expressions+=("${1#--label-regex=}") ;;
+            -LE* | --label-exclude=* | -R* | -E* | -I* | --tests-regex=* | --exclude-regex=*) ;;
+            -L*) expressions+=("${1#-L}") ;;
+            -U | --union | --preset* | --tests-from-file* | --exclude-from-file* | --test-dir*) everything=1 ;;
+        esac
+        shift
+    done
+    [ ${#expressions[@]} -gt 0 ] || everything=1
+    local needs=()
+    if [ "$everything" -eq 0 ]; then
+        for expression in "${expressions[@]}"; do
+            matched=0
+            for entry in "${VANTRY_LABEL_NEEDS[@]}"; do
+                label="${entry%%:*}"
+                # An expression bash cannot read (status 2) counts as matching none.
+                if [[ "$label" =~ $expression ]]; then
+                    matched=1
+                    read -ra entry <<<"${entry#*:}"
+                    needs+=("${entry[@]}")
+                fi
+            done
+            [ "$matched" -eq 1 ] || everything=1
+        done
+    fi
+    if [ "$everything" -eq 1 ]; then
+        printf '%s\n' "${VANTRY_TEST_PARTS[@]}"
+    elif [ ${#needs[@]} -gt 0 ]; then
+        printf '%s\n' "${needs[@]}" | sort -u
+    fi
+}
 
 # vantry_install_packages package...: installs those of the given Debian packages that are missing, with apt-get
 # (through sudo when not root), and says what it is doing while it does.

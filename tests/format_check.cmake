@@ -1,6 +1,12 @@
 # cmake -DCLANG_FORMAT=<clang-format> -DSOURCE_DIR=<source tree> -P format_check.cmake: fails, naming each
-# place, when a C++ source or header of the tree is not as .clang-format writes it. The files are those git
+# place, when a C++ source or header of the tree is not as .clang-format writes it; says SKIPPED when there is
+# no clang-format (the test's SKIP_REGULAR_EXPRESSION). The files are those git
 # tracks or would track (new ones too); outside a checkout, every .cpp and .h below the tree but build*/.
+cmake_minimum_required(VERSION 3.25)
+if(NOT CLANG_FORMAT)
+    message(STATUS "SKIPPED: clang-format is missing (apt-get install clang-format)")
+    return()
+endif()
 execute_process(COMMAND git ls-files --cached --others --exclude-standard -- "*.cpp" "*.h"
                 WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE listed RESULT_VARIABLE status ERROR_QUIET)
 if(status EQUAL 0 AND listed)

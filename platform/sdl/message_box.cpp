@@ -106,11 +106,11 @@ bool displayReachable() {
 bool showClosedByTermination(const SDL_MessageBoxData& box, int* answer, int* result) {
     static const bool forkHandlerInstalled = pthread_atfork(nullptr, nullptr, endChildAfterTermination) == 0;
     (void)forkHandlerInstalled;
-    struct sigaction closing {};
+    struct sigaction closing = {};
     closing.sa_handler = closeBoxOnTermination;
     sigemptyset(&closing.sa_mask);
-    struct sigaction previousTerm {
-    }, previousInt{};
+    struct sigaction previousTerm = {};
+    struct sigaction previousInt = {};
     terminatedDuringBox = 0;
     std::snprintf(boxChildren, sizeof(boxChildren), "/proc/self/task/%ld/children", syscall(SYS_gettid));
     sigaction(SIGTERM, &closing, &previousTerm);

@@ -34,12 +34,16 @@ const ExtensionSource currentContextSource = {currentString, currentInteger, wgl
 // Where a group's extension must be listed for discovery to load the group's functions and set its flag.
 enum class Listing { glString, wglString, notAsked };
 
+// A member of the table, named through an alias: clang-format's versions space "Type Class::*name" differently.
+template <typename Member>
+using TableMember = Member GlExtensions::*;
+
 struct ExtensionGroup {
     const char* extension;   // the functions of the table under this extension are the group's
     const char* alsoListed;  // a second extension that must be listed too, or null
     Listing listedIn;
-    bool GlExtensions::*flag;  // set when the group loads, or null
-    bool readsUnitCount;       // GL_MAX_TEXTURE_UNITS_ARB is read before the functions are loaded
+    TableMember<bool> flag;  // set when the group loads, or null
+    bool readsUnitCount;     // GL_MAX_TEXTURE_UNITS_ARB is read before the functions are loaded
 };
 
 // The groups in the order discovery loads them.
@@ -71,7 +75,7 @@ struct FunctionSlot {
     void (*store)(GlExtensions& extensions, PROC address);
 };
 
-template <typename Pointer, Pointer GlExtensions::*member>
+template <typename Pointer, TableMember<Pointer> member>
 void storeProcAddress(GlExtensions& extensions, PROC address) {
     extensions.*member = procAddressAs<Pointer>(address);
 }

@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
-"""The Debian package as a user meets it: installed with apt-get into a fresh Debian 12 root made by
-debootstrap (never on this machine), vantry-edges started there on a virtual X display, judged by its window,
-a screenshot and the extension.txt it writes into the user's own directory, and the package removed again,
-which must leave nothing behind but that directory.
+"""The Debian package as a user meets it: installed with apt-get into a fresh root of this machine's Debian
+release made by debootstrap (never on this machine), vantry-edges started there on a virtual X display, judged
+by its window, a screenshot and the extension.txt it writes into the user's own directory, and the package
+removed again, which must leave nothing behind but that directory.
 
     run_package_test.py --deb <vantry-postfx_*.deb> --screenshot-tool <window_screenshot> --cache <directory>
 
-The mirror is the one this machine's apt sources name. The debootstrapped root is kept in the cache directory
-and copied afresh for every run, and the packages apt downloads are kept beside it, so that a repeated run
-needs no network. Needs root (chroot, mounts in a mount namespace of its own). When the Debian root cannot be
-made (no mirror, archive not reachable, no mount namespace), the package is unpacked with dpkg --root instead
-and its files and launcher are checked; the output says so. Exit status 0 passed, 1 failed, 77 skipped.
+The release is this machine's (VERSION_CODENAME of /etc/os-release), the mirror the one its apt sources name.
+The debootstrapped root is kept in the cache directory and copied afresh for every run, and the packages apt
+downloads are kept beside it, so that a repeated run needs no network. Needs root (chroot, mounts in a mount
+namespace of its own): without root or a mount namespace the package is unpacked with dpkg --root instead, its
+files and launcher are checked, and the test ends as skipped (77) with that reason, since the install with apt
+was not tried. A root that cannot be made (no release, no mirror for it, no debootstrap, the archive not
+reachable) fails the test. Exit status 0 passed, 1 failed, 77 skipped.
 """
 
 import argparse
@@ -26,7 +28,6 @@ from testkit.images import read_image
 from testkit.programs import PROGRAMS, WINDOW_TITLE
 from testkit.x_session import XSession, end_with_this_test, stop_process, wait_until
 
-SUITE = "bookworm"
 PACKAGE = "vantry-postfx"
 PROGRAM_DIR = "/usr/lib/vantry-postfx"  # where the package puts the programs and data/ (--program-dir)
 USER = "tester"
@@ -81,6 +82,12 @@ def debian_root(command, *arguments, timeout=600):
     return run(["bash", DEBIAN_ROOT, command] + list(arguments), timeout=timeout)
 
 
+def this_release():
+    """This machine's Debian release (its code name, for example trixie), or None when os-release has none."""
+    release = debian_root("release").strip()
+    return release or None
+
+
 def remove_tree(path):
     """Deletes a root left from an earlier run, never while anything is mounted inside it."""
     debian_root("remove-tree", path)
@@ -106,21 +113,26 @@ def base_is_complete(base):
         return False
 
 
-def make_base_root(cache):
-    """A minimal Debian 12 made by debootstrap, with its package lists and a user; made once per cache."""
-    base = os.path.join(cache, "debian12")
+def base_root_path(cache, suite):
+    return os.path.join(cache, "debian-" + suite)
+
+
+def make_base_root(cache, suite):
+    """A minimal Debian of that suite made by debootstrap, with its package lists and a user; made once per
+    cache."""
+    base = base_root_path(cache, suite)
     if base_is_complete(base):
-        log("Debian 12 root from the cache: %s" % base)
+        log("Debian %s root from the cache: %s" % (suite, base))
         return base
     partial = base + ".partial"
     remove_tree(base)
-    log("debootstrap --variant=minbase %s (mirror from this machine's apt sources)" % SUITE)
-    debian_root("bootstrap", SUITE, partial, os.path.join(cache, "debootstrap.log"), *BASE_PACKAGES, timeout=1800)
+    log("debootstrap --variant=minbase %s (mirror from this machine's apt sources)" % suite)
+    debian_root("bootstrap", suite, partial, os.path.join(cache, "debootstrap.log"), *BASE_PACKAGES, timeout=1800)
     chroot(partial, ["useradd", "--create-home", "--shell", "/bin/sh", USER])
     with open(os.path.join(partial, STAMP), "w") as stream:
         stream.write(" ".join(BASE_PACKAGES))
     os.rename(partial, base)
-    log("Debian 12 root made and cached: %s" % base)
+    log("Debian %s root made and cached: %s" % (suite, base))
     return base
 
 
@@ -333,10 +345,10 @@ def start_launcher(command, output_path, environment=None):
                                 env=environment, start_new_session=True, preexec_fn=end_with_this_test)
 
 
-def test_in_debian_root(failures, arguments, cache):
-    base = make_base_root(cache)
+def test_in_debian_root(failures, arguments, cache, suite):
+    base = make_base_root(cache, suite)
     root = fresh_root(cache, base)
-    log("fresh Debian 12 root: %s" % root)
+    log("fresh Debian %s root: %s" % (suite, root))
     for dependency in REQUIRED_DEPENDENCIES:
         failures.expect(not installed(root, dependency), "the fresh root already has %s" % dependency)
     before = file_list(root)
@@ -400,10 +412,11 @@ def test_in_debian_root(failures, arguments, cache):
 
 
 def test_with_dpkg_root(failures, arguments, reason):
-    """The fallback without a Debian root: the package unpacked by dpkg --root into an empty tree, its files
-    checked, and its launcher run with the program directory pointed at that tree."""
-    log("FALLBACK: no fresh Debian 12 root (%s); unpacking with dpkg --root and checking the files and the "
-        "launcher instead" % reason)
+    """Where no Debian root can be made here: the package unpacked by dpkg --root into an empty tree, its files
+    checked, and its launcher run with the program directory pointed at that tree. It cannot pass the test:
+    at best the test is skipped."""
+    log("no fresh Debian root (%s): unpacking with dpkg --root and checking the files and the launcher; the "
+        "install with apt-get is not tried" % reason)
     scratch = tempfile.mkdtemp(prefix="vantry-package-")
     try:
         root = os.path.join(scratch, "root")
@@ -452,13 +465,13 @@ def main():
         print("%s is missing; build it with: cmake --build <build> --target package" % arguments.deb)
         return 1
 
+    # Where this machine cannot make a root (no root, no mount namespace), the install with apt-get is not
+    # tried: what dpkg --root can check is checked, and the test is skipped with that reason.
     reason = None
     if arguments.dpkg_root_only:
         reason = "asked for with --dpkg-root-only"
     elif os.geteuid() != 0:
         reason = "not root"
-    elif shutil.which("debootstrap") is None:
-        reason = "debootstrap is not installed"
     elif not arguments.in_namespace:
         # Everything mounted into the root belongs to a mount namespace of this test's own and ends with it.
         command = ["unshare", "--mount", "--propagation", "private", sys.executable, os.path.abspath(__file__),
@@ -470,17 +483,19 @@ def main():
     failures = Failures()
     os.makedirs(cache, exist_ok=True)
     if reason is None:
-        try:
-            test_in_debian_root(failures, arguments, cache)
-        except (RuntimeError, OSError, subprocess.TimeoutExpired) as error:
-            if base_is_complete(os.path.join(cache, "debian12")):
-                failures.expect(False, str(error))
-            else:
-                reason = "the Debian 12 root could not be made: %s" % str(error).strip().splitlines()[-1]
-    if reason is not None:
-        if shutil.which("dpkg") is None:
-            print("SKIPPED: %s, and there is no dpkg" % reason)
-            return SKIPPED
+        # Everything else a root needs is this machine's to give; lacking it fails the test.
+        suite = this_release()
+        if suite is None:
+            failures.expect(False, "/etc/os-release names no VERSION_CODENAME: which Debian release to test in "
+                            "is unknown")
+        elif shutil.which("debootstrap") is None:
+            failures.expect(False, "debootstrap is not installed (apt-get install debootstrap)")
+        else:
+            try:
+                test_in_debian_root(failures, arguments, cache, suite)
+            except (RuntimeError, OSError, subprocess.TimeoutExpired) as error:
+                failures.expect(False, "the fresh Debian %s root: %s" % (suite, str(error).strip()))
+    else:
         try:
             test_with_dpkg_root(failures, arguments, reason)
         except (RuntimeError, OSError, subprocess.TimeoutExpired) as error:
@@ -490,9 +505,12 @@ def main():
         for failure in failures.items:
             print("  - " + failure)
         return 1
-    log("package test passed%s" % (" (fallback: dpkg --root)" if reason else ""))
+    if reason is not None:
+        print("SKIPPED: the package was not installed with apt-get into a fresh Debian root: %s (its files and "
+              "launcher, unpacked with dpkg --root, are as they should be)" % reason)
+        return SKIPPED
+    log("package test passed")
     return 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -165,7 +165,7 @@ void crashInsideFree() {
 void crashWhenTriggered() {
     const Settings& s = settings();
     if (s.crash == nullptr || s.crashTrigger == nullptr) return;
-    struct stat trigger {};
+    struct stat trigger = {};
     if (stat(s.crashTrigger, &trigger) != 0) return;
     if (std::strcmp(s.crash, "xlib-lock") == 0) crashWithDisplaysLocked();
     if (std::strcmp(s.crash, "double-free") == 0) crashInsideFree();

@@ -42,7 +42,9 @@ VANTRY_RUN_PACKAGES=(
 # X tools the end-to-end cases drive windows with and openbox as their window manager; zenity, which SDL shows its boxes
 # through where it is installed (every GNOME desktop has it; the box cases run with and without it); weston and GNOME's
 # mutter (on a D-Bus session bus of its own: dbus-daemon; keys for its native windows through python3-gi) with XWayland
-# for the desktop cases, and Mesa's Vulkan drivers for zink over lavapipe; clang and its sanitizer runtime for the
+# for the desktop cases, KDE's KWin and sway as the other Wayland desktops people use, Xorg's dummy driver (two
+# outputs side by side) and Xephyr (a rotated output) for full screen on the screens beyond one monitor, and Mesa's
+# Vulkan drivers for zink over lavapipe; clang and its sanitizer runtime for the
 # sanitizer and fuzz builds; clang-format for the format check; debootstrap for the package test's fresh Debian root;
 # file, which CPack's Debian generator runs to find the programs' library dependencies; glmark2's X11 scenes, matplotlib
 # and perf for the benchmark and its measuring script.
@@ -50,7 +52,8 @@ VANTRY_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     python3-numpy python3-pil
     x11-utils xdotool openbox wmctrl gdb zenity
-    weston mutter dbus-daemon python3-gi xwayland mesa-vulkan-drivers
+    weston mutter dbus-daemon python3-gi xwayland kwin-wayland sway mesa-vulkan-drivers
+    xserver-xorg-core xserver-xorg-video-dummy xserver-xephyr
     clang libclang-rt-dev clang-format
     debootstrap file
     glmark2-x11 python3-matplotlib linux-perf

@@ -83,9 +83,9 @@ bool bindContext(DeviceContext* deviceContext, Context* context) {
     // The window's drawable is used again only once the frame handed to its presenter is shown: a binding
     // that waits for nothing is one on the hidden drawable of the P-buffers.
     if (drawable == window->sdl) finishPresenting(window);
-    // A flush before the switch hands the finished commands of the outgoing context to the driver, so the
-    // next context sees everything drawn into shared textures.
-    if (current.context != nullptr && current.context != context) glFlush();
+    // The outgoing context's commands reach the driver with the switch itself: glXMakeCurrent flushes the
+    // context it replaces (and Mesa's contexts release with a flush), so the next context sees everything
+    // drawn into shared textures without a flush of its own here.
     if (SDL_GL_MakeCurrent(drawable, context->sdl) != 0) {
         current = Binding{nullptr, nullptr};
         return false;

@@ -58,6 +58,10 @@ struct Context {
     PBuffer* framebufferFor = nullptr;  // the P-buffer whose framebuffer object this context holds
     GLuint framebuffer = 0;
     bool activated = false;
+    // Texture units this context has selected through the glActiveTexture it was handed (unit 0 always):
+    // the only units on which a texture can be bound, unless a function that binds by unit was handed out.
+    unsigned selectedUnits = 1;
+    GLint textureUnitCount = 0;  // GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, up to 32; 0 until first asked
 };
 
 struct PBuffer {
@@ -73,6 +77,8 @@ struct PBuffer {
     GLuint colourTexture = 0;
     GLuint depthBuffer = 0;
     GLuint sampler = 0;
+    // What the sampler was last given (the sampler's initial state until then): filtering and wrap modes.
+    GLint samplerParameters[4] = {GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT, GL_REPEAT};
     // While the image is bound: the context, the texture object it replaced and the units it is bound on.
     bool bound = false;
     Context* boundContext = nullptr;
@@ -172,6 +178,9 @@ struct WglFunction {
     PROC function;
 };
 extern const WglFunction wglFunctions[];
+// What wglGetProcAddress hands out for a GL function found as `function`: a function that selects a texture
+// unit is handed out wrapped, so the P-buffer file knows which units a context can have bound textures on.
+PROC trackedUnitFunction(const char* name, PROC function);
 
 // The X screen's mode, changed through RandR on a connection of the layer's own and given back on every way
 // out of the process (x11/screen_mode.cpp).

@@ -71,6 +71,7 @@ bool bindContext(DeviceContext* deviceContext, Context* context) {
     if (context == nullptr) {
         if (current.context != nullptr) {
             glFlush();
+            syncSdlBinding();
             SDL_GL_MakeCurrent(nullptr, nullptr);
         }
         current = Binding{nullptr, nullptr};
@@ -86,9 +87,16 @@ bool bindContext(DeviceContext* deviceContext, Context* context) {
     // The outgoing context's commands reach the driver with the switch itself: glXMakeCurrent flushes the
     // context it replaces (and Mesa's contexts release with a flush), so the next context sees everything
     // drawn into shared textures without a flush of its own here.
-    if (SDL_GL_MakeCurrent(drawable, context->sdl) != 0) {
-        current = Binding{nullptr, nullptr};
-        return false;
+    // A switch from one context to another goes past SDL where it can (its round trip to the X server);
+    // the first binding and every one after a failure go through SDL.
+    const bool switched = current.context != nullptr && makeCurrentPastSdl(drawable, context->sdl);
+    if (!switched) {
+        syncSdlBinding();
+        if (SDL_GL_MakeCurrent(drawable, context->sdl) != 0) {
+            current = Binding{nullptr, nullptr};
+            return false;
+        }
+        noteSdlBinding(context->sdl);
     }
     current = Binding{deviceContext, context};
     if (deviceContext->pbuffer != nullptr)
@@ -160,6 +168,7 @@ HGLRC WINAPI wglCreateContext(HDC handle) {
             return nullptr;
         }
     }
+    syncSdlBinding();  // SDL shares the new context with the one its record holds
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, forPBuffer ? 1 : 0);
     beginCollectingXErrors();
     SDL_GLContext created = SDL_GL_CreateContext(window->sdl);

@@ -161,6 +161,15 @@ bool presentWindow(Window* window);
 void finishPresenting(Window* window);
 // Presents what is handed over, then ends the window's presenting thread and deletes its context.
 void stopPresenting(Window* window);
+// Switching contexts past SDL (presenter.cpp): SDL_GL_MakeCurrent waits for a round trip to the X server
+// at every call. On SDL's X11 driver, once SDL's contexts have been seen to be GLX contexts, a switch
+// between two contexts calls glXMakeCurrent itself; false where that is not possible (the caller then
+// goes through SDL). Afterwards SDL's own record of the current context is out of date until
+// syncSdlBinding() makes it true again, before every SDL call that reads it.
+bool makeCurrentPastSdl(SDL_Window* drawable, SDL_GLContext context);
+// After a switch through SDL: whether the GLX context now current is `context` (checked once).
+void noteSdlBinding(SDL_GLContext context);
+void syncSdlBinding();
 
 // The P-buffer file's work when a context goes away or a P-buffer is released implicitly.
 // False when the context that holds the image could not be made current to release it.

@@ -88,8 +88,9 @@ bool bindContext(DeviceContext* deviceContext, Context* context) {
     // context it replaces (and Mesa's contexts release with a flush), so the next context sees everything
     // drawn into shared textures without a flush of its own here.
     // A switch from one context to another goes past SDL where it can (its round trip to the X server);
-    // the first binding and every one after a failure go through SDL.
-    const bool switched = current.context != nullptr && makeCurrentPastSdl(drawable, context->sdl);
+    // the first binding, a context bound again and every binding after a failure go through SDL.
+    const bool switched =
+        current.context != nullptr && current.context != context && makeCurrentPastSdl(drawable, context->sdl);
     if (!switched) {
         syncSdlBinding();
         if (SDL_GL_MakeCurrent(drawable, context->sdl) != 0) {

@@ -60,7 +60,7 @@ MAX_FAULTS_PER_FRAME = 100
 THREAD_GROUPS = ("main", "rasterisers", "present", "other")
 # The goals against the floor frame (the same draws in one context), paired per repetition.
 GOAL_FRAME_PER_FLOOR = 1.05
-GOAL_CPU_PER_FLOOR = 1.05
+GOAL_CPU_PER_FLOOR = 1.03
 
 
 

@@ -132,6 +132,18 @@ void useWindow() {
     glColor4ub(255, 255, 255, 255);
 }
 
+// The bunny as the host's drawBunny draws it, without the flush that ends its mesh draw there: in one
+// context nothing waits for it, and the swap flushes the frame.
+void drawFloorBunny() {
+    glPushMatrix();
+    glEnable(GL_NORMALIZE);
+    glDisable(GL_TEXTURE_2D);
+    glRotatef(static_cast<float>(static_cast<double>(GetTickCount()) * -0.01), 0.0f, 1.0f, 0.0f);
+    glScalef(4.0f, 4.0f, 4.0f);
+    drawMeshUnflushed();
+    glPopMatrix();
+}
+
 // glow's blur taps, as its passes draw them.
 void blurPass(bool horizontal) {
     for (int i = 0; i <= 3; ++i) {
@@ -143,9 +155,11 @@ void blurPass(bool horizontal) {
     }
 }
 
+// The passes clear colour only: their buffers' depth is not tested here, and the scene buffer's is cleared
+// again before the next scene.
 void glowPasses() {
     useWork();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_LIGHTING);
     glBindTexture(GL_TEXTURE_2D, scene.colour);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -153,7 +167,7 @@ void glowPasses() {
 
     sceneState = SceneState{{0.0f, 0.0f, 0.0f, 0.0f}, true};
     useScene();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
@@ -164,9 +178,10 @@ void glowPasses() {
     blurPass(false);
 }
 
+// dither's and edges' window holds quads only, each over what was drawn before: no depth test, no depth.
 void ditherComposite() {
     glDisable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_DEPTH_TEST);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.5f);
     if (registerCombinersAvailable() && glExtensions.glActiveTextureARB != nullptr &&
@@ -190,7 +205,7 @@ void ditherComposite() {
 
 void edgesComposite() {
     glDisable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_DEPTH_TEST);
     const GlExtensions& gl = glExtensions;
     if (!registerCombinersAvailable() || gl.glActiveTextureARB == nullptr || gl.glMultiTexCoord2fARB == nullptr ||
         gl.maxTextureUnits < 4)
@@ -236,7 +251,7 @@ void glowComposite() {
     glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_LIGHTING);
-    drawBunny();
+    drawFloorBunny();
     if (glExtensions.glActiveTextureARB != nullptr) glExtensions.glActiveTextureARB(GL_TEXTURE0_ARB);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, scene.colour);
@@ -247,8 +262,10 @@ void glowComposite() {
     drawOffsetQuad(side, 0, 0);
 }
 
-// The scene image in the window's top-left corner, as the inset draws it.
+// The scene image in the window's top-left corner, as the inset draws it; without the depth test, which
+// every fragment of it passes there.
 void drawFloorInset() {
+    glDisable(GL_DEPTH_TEST);
     if (glExtensions.glActiveTextureARB != nullptr) {
         glExtensions.glActiveTextureARB(GL_TEXTURE1_ARB);
         glDisable(GL_TEXTURE_2D);
@@ -289,12 +306,13 @@ void sceneContent() {
     if (effect == Effect::glow) {
         glDisable(GL_LIGHTING);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        drawBunny();
+        drawFloorBunny();
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glColor4ub(55, 55, 55, 55);
         drawFloor();
     } else {
-        drawLitBunny();
+        glEnable(GL_LIGHTING);
+        drawFloorBunny();
     }
 }
 
@@ -325,7 +343,8 @@ void floorFrame(SceneDraws* counted = nullptr) {
     }
     if (effect == Effect::glow) glowPasses();
     useWindow();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Only glow's composite draws the bunny into the window, with the depth test.
+    glClear(effect == Effect::glow ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
     setupCamera();
     switch (effect) {
     case Effect::dither: ditherComposite(); break;
@@ -335,7 +354,7 @@ void floorFrame(SceneDraws* counted = nullptr) {
     drawFloorInset();
     drawHelpOverlay();
     windowLit = true;
-    glFlush();
+    // No flush: the caller's swap flushes the frame.
 }
 
 // The program's start-up in the window's context, with framebuffer objects in place of the P-buffers.

@@ -60,7 +60,7 @@ MAX_FAULTS_PER_FRAME = 100
 THREAD_GROUPS = ("main", "rasterisers", "present", "other")
 # The goals against the floor frame (the same draws in one context), paired per repetition.
 GOAL_FRAME_PER_FLOOR = 1.05
-GOAL_CPU_PER_FLOOR = 1.05
+GOAL_CPU_PER_FLOOR = 1.03
 
 
 
@@ -269,11 +269,22 @@ def machine():
 
 def paired(runs, name, other, key):
     """The median and range of the ratios name / other of `key`, repetition by repetition (each pair ran one
-    after the other, so a change of the machine's load meets both alike)."""
-    ratios = [a[key] / b[key] for a, b in zip(runs.get(name, []), runs.get(other, [])) if b[key] > 0]
-    if not ratios:
+    after the other, so a change of the machine's load meets both alike), with the load averages at the
+    pairs' starts."""
+    pairs = [(a[key] / b[key], a.get("load_average"), b.get("load_average"))
+             for a, b in zip(runs.get(name, []), runs.get(other, [])) if b[key] > 0]
+    if not pairs:
         return None
-    return {"median": statistics.median(ratios), "min": min(ratios), "max": max(ratios), "pairs": len(ratios)}
+    ratios = [ratio for ratio, _, _ in pairs]
+    loads = [load for _, *both in pairs for load in both if load is not None]
+    return {"median": statistics.median(ratios), "min": min(ratios), "max": max(ratios), "pairs": len(ratios),
+            "ratios": ratios, "load_min": min(loads) if loads else None, "load_max": max(loads) if loads else None}
+
+
+def load_range(value):
+    if value is None or value.get("load_min") is None:
+        return "-"
+    return f"{value['load_min']:.1f}-{value['load_max']:.1f}"
 
 
 def goals(results, prefix=""):
@@ -313,7 +324,8 @@ def print_table(prefix, results, bunny, failures, build, programs=PROGRAMS):
     def fps(run):
         return f"{run['fps']:.1f}" if run else "-"
 
-    header = ["program", "fps", "/ glmark2 bunny", "harness loop fps", "program / harness", "median / p99 ms",
+    header = ["program", "fps", "/ glmark2 bunny (paired)", "harness loop fps", "program / harness (paired)",
+              "median / p99 ms",
               "CPU ms per frame (main thread)", "mesh-only fps", "allocations per frame by our code"]
     rows = []
 
@@ -327,8 +339,12 @@ def print_table(prefix, results, bunny, failures, build, programs=PROGRAMS):
         own = medians[prefix + program]
         loop = medians.get(prefix + f"harness_{program}")
         mesh = medians.get(prefix + f"harness_{program} --mesh-only")
-        rows.append([marked(program, prefix + program), f"{own['fps']:.1f}", f"{own['fps'] / bunny:.2f}",
-                     marked(fps(loop), prefix + f"harness_{program}"), f"{own['fps'] / loop['fps']:.2f}" if loop else "-",
+        runs = results["runs"]
+        per_bunny = paired(runs, prefix + program, "glmark2 bunny", "fps")
+        per_loop = paired(runs, prefix + program, prefix + f"harness_{program}", "fps")
+        rows.append([marked(program, prefix + program), f"{own['fps']:.1f}",
+                     f"{per_bunny['median']:.2f}" if per_bunny else f"{own['fps'] / bunny:.2f}",
+                     marked(fps(loop), prefix + f"harness_{program}"), f"{per_loop['median']:.2f}" if per_loop else "-",
                      f"{own['frame_ms_median']:.2f} / {own['frame_ms_p99']:.2f}",
                      f"{own['cpu_ms_per_frame']:.1f} ({own['main_thread_cpu_ms_per_frame']:.1f})",
                      marked(fps(mesh), prefix + f"harness_{program} --mesh-only"),
@@ -355,8 +371,8 @@ def print_table(prefix, results, bunny, failures, build, programs=PROGRAMS):
 
     header = ["program", "frame ms", "floor frame ms", f"frame / floor (goal <= {GOAL_FRAME_PER_FLOOR})",
               "CPU ms per frame (main thread)", "floor CPU ms (main thread)",
-              f"CPU / floor (goal <= {GOAL_CPU_PER_FLOOR})", "page faults per frame: program, floor, mesh-only",
-              "floor / (glmark2 bunny + effect2d frame)"]
+              f"CPU / floor (goal <= {GOAL_CPU_PER_FLOOR})", "load at the pairs",
+              "page faults per frame: program, floor, mesh-only", "floor / (glmark2 bunny + effect2d frame)"]
     print("Against the floor frame (the same draws in one context; ratios: median of the repetitions' pairs, "
           "range in brackets):")
     print("| " + " | ".join(header) + " |")
@@ -368,7 +384,7 @@ def print_table(prefix, results, bunny, failures, build, programs=PROGRAMS):
             ratio(entry["frame_per_floor"], GOAL_FRAME_PER_FLOOR),
             f"{entry['cpu_ms_per_frame']:.1f} ({entry['main_thread_cpu_ms_per_frame']:.1f})",
             f"{entry['floor_cpu_ms_per_frame']:.1f} ({entry['floor_main_thread_cpu_ms_per_frame']:.1f})",
-            ratio(entry["cpu_per_floor"], GOAL_CPU_PER_FLOOR),
+            ratio(entry["cpu_per_floor"], GOAL_CPU_PER_FLOOR), load_range(entry["cpu_per_floor"]),
             f"{faults(entry['faults_per_frame'])}, {faults(entry['floor_faults_per_frame'])}, "
             f"{faults(entry.get('mesh_only_faults_per_frame'))}",
             f"{context:.2f}" if context is not None else "-"]) + " |")
@@ -389,6 +405,30 @@ def print_table(prefix, results, bunny, failures, build, programs=PROGRAMS):
             return (f"{a['cpu_ms_per_frame']:.2f} / {b['cpu_ms_per_frame']:.2f} "
                     f"({a['wake_ups_per_frame']:.0f} / {b['wake_ups_per_frame']:.0f})")
         print("| " + " | ".join([program] + [cell(group) for group in THREAD_GROUPS]) + " |")
+    print()
+
+
+def print_baseline_table(results, programs):
+    """This build against the baseline, subject by subject: the paired ratios of frame time and processor time
+    per frame (all threads and the main thread), each pair run one after the other."""
+    runs = results["runs"]
+    header = ["subject", "frame / baseline", "CPU / baseline", "main thread CPU / baseline", "load at the pairs"]
+    print("Against the baseline build (median of the repetitions' paired ratios, range in brackets):")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+
+    def cell(value):
+        return "-" if value is None else f"{value['median']:.3f} ({value['min']:.2f}-{value['max']:.2f})"
+
+    for program in programs:
+        for name in (program, f"floor {program}", f"harness_{program}", f"harness_{program} --mesh-only"):
+            if not runs.get(name) or not runs.get("baseline " + name):
+                continue
+            frame = paired(runs, name, "baseline " + name, "frame_ms_median")
+            print("| " + " | ".join([name, cell(frame),
+                                     cell(paired(runs, name, "baseline " + name, "cpu_ms_per_frame")),
+                                     cell(paired(runs, name, "baseline " + name, "main_thread_cpu_ms_per_frame")),
+                                     load_range(frame)]) + " |")
     print()
 
 
@@ -507,6 +547,8 @@ def main():
     bunny = medians["glmark2 bunny"]["fps"]
     for prefix in [""] + (["baseline "] if baseline else []):
         print_table(prefix, results, bunny, failures, baseline if prefix else build, programs)
+    if baseline:
+        print_baseline_table(results, programs)
     for name in GLMARK2:
         run = medians[f"glmark2 {name}"]
         if run is None:

@@ -71,6 +71,7 @@ bool bindContext(DeviceContext* deviceContext, Context* context) {
     if (context == nullptr) {
         if (current.context != nullptr) {
             glFlush();
+            syncSdlBinding();
             SDL_GL_MakeCurrent(nullptr, nullptr);
         }
         current = Binding{nullptr, nullptr};
@@ -83,12 +84,20 @@ bool bindContext(DeviceContext* deviceContext, Context* context) {
     // The window's drawable is used again only once the frame handed to its presenter is shown: a binding
     // that waits for nothing is one on the hidden drawable of the P-buffers.
     if (drawable == window->sdl) finishPresenting(window);
-    // A flush before the switch hands the finished commands of the outgoing context to the driver, so the
-    // next context sees everything drawn into shared textures.
-    if (current.context != nullptr && current.context != context) glFlush();
-    if (SDL_GL_MakeCurrent(drawable, context->sdl) != 0) {
-        current = Binding{nullptr, nullptr};
-        return false;
+    // The outgoing context's commands reach the driver with the switch itself: glXMakeCurrent flushes the
+    // context it replaces (and Mesa's contexts release with a flush), so the next context sees everything
+    // drawn into shared textures without a flush of its own here.
+    // A switch from one context to another goes past SDL where it can (its round trip to the X server);
+    // the first binding, a context bound again and every binding after a failure go through SDL.
+    const bool switched =
+        current.context != nullptr && current.context != context && makeCurrentPastSdl(drawable, context->sdl);
+    if (!switched) {
+        syncSdlBinding();
+        if (SDL_GL_MakeCurrent(drawable, context->sdl) != 0) {
+            current = Binding{nullptr, nullptr};
+            return false;
+        }
+        noteSdlBinding(context->sdl);
     }
     current = Binding{deviceContext, context};
     if (deviceContext->pbuffer != nullptr)
@@ -160,6 +169,7 @@ HGLRC WINAPI wglCreateContext(HDC handle) {
             return nullptr;
         }
     }
+    syncSdlBinding();  // SDL shares the new context with the one its record holds
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, forPBuffer ? 1 : 0);
     beginCollectingXErrors();
     SDL_GLContext created = SDL_GL_CreateContext(window->sdl);

@@ -97,13 +97,14 @@ PROC WINAPI wglGetProcAddress(LPCSTR name) {
         const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
         for (const ExtensionFunction& entry : extensionFunctions)
             if (std::strcmp(entry.name, name) == 0)
-                return listsExtension(extensions, entry.extension) ? reinterpret_cast<PROC>(SDL_GL_GetProcAddress(name))
-                                                                   : nullptr;
+                return listsExtension(extensions, entry.extension)
+                           ? trackedUnitFunction(name, reinterpret_cast<PROC>(SDL_GL_GetProcAddress(name)))
+                           : nullptr;
         return nullptr;
     }
     for (const CoreFunction& entry : coreFunctions)
         if (std::strncmp(name, entry.prefix, std::strlen(entry.prefix)) == 0 &&
             !contextVersionAtLeast(entry.major, entry.minor))
             return nullptr;
-    return reinterpret_cast<PROC>(SDL_GL_GetProcAddress(name));
+    return trackedUnitFunction(name, reinterpret_cast<PROC>(SDL_GL_GetProcAddress(name)));
 }

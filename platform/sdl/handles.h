@@ -58,6 +58,10 @@ struct Context {
     PBuffer* framebufferFor = nullptr;  // the P-buffer whose framebuffer object this context holds
     GLuint framebuffer = 0;
     bool activated = false;
+    // Texture units this context has selected through the glActiveTexture it was handed (unit 0 always):
+    // the only units on which a texture can be bound, unless a function that binds by unit was handed out.
+    unsigned selectedUnits = 1;
+    GLint textureUnitCount = 0;  // GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, up to 32; 0 until first asked
 };
 
 struct PBuffer {
@@ -73,6 +77,8 @@ struct PBuffer {
     GLuint colourTexture = 0;
     GLuint depthBuffer = 0;
     GLuint sampler = 0;
+    // What the sampler was last given (the sampler's initial state until then): filtering and wrap modes.
+    GLint samplerParameters[4] = {GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT, GL_REPEAT};
     // While the image is bound: the context, the texture object it replaced and the units it is bound on.
     bool bound = false;
     Context* boundContext = nullptr;
@@ -167,6 +173,15 @@ bool presentWindow(Window* window);
 void finishPresenting(Window* window);
 // Presents what is handed over, then ends the window's presenting thread and deletes its context.
 void stopPresenting(Window* window);
+// Switching contexts past SDL (presenter.cpp): SDL_GL_MakeCurrent waits for a round trip to the X server
+// at every call. On SDL's X11 driver, once SDL's contexts have been seen to be GLX contexts, a switch
+// between two contexts calls glXMakeCurrent itself; false where that is not possible (the caller then
+// goes through SDL). Afterwards SDL's own record of the current context is out of date until
+// syncSdlBinding() makes it true again, before every SDL call that reads it.
+bool makeCurrentPastSdl(SDL_Window* drawable, SDL_GLContext context);
+// After a switch through SDL: whether the GLX context now current is `context` (checked once).
+void noteSdlBinding(SDL_GLContext context);
+void syncSdlBinding();
 
 // The P-buffer file's work when a context goes away or a P-buffer is released implicitly.
 // False when the context that holds the image could not be made current to release it.
@@ -184,6 +199,9 @@ struct WglFunction {
     PROC function;
 };
 extern const WglFunction wglFunctions[];
+// What wglGetProcAddress hands out for a GL function found as `function`: a function that selects a texture
+// unit is handed out wrapped, so the P-buffer file knows which units a context can have bound textures on.
+PROC trackedUnitFunction(const char* name, PROC function);
 
 // The X screen's mode, changed through RandR on a connection of the layer's own and given back on every way
 // out of the process (x11/screen_mode.cpp).

@@ -45,6 +45,23 @@ namespace {
 
 bool presentingThreadsWanted = true;
 
+using GlxMakeCurrent = int (*)(Display*, ::Window, void*);
+using GlxGetCurrentContext = void* (*)();
+struct PastSdl {
+    bool checked = false;   // SDL's contexts were looked at
+    bool possible = false;  // they are GLX contexts on SDL's X11 display
+    bool stale = false;     // a switch went past SDL since SDL last made a context current
+    Display* display = nullptr;
+    GlxMakeCurrent makeCurrent = nullptr;
+} pastSdl;
+
+::Window xWindowOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return info.info.x11.window;
+}
+
 void presentUntilStopped(Presenter* presenter) {
     const bool current = SDL_GL_MakeCurrent(presenter->sdlWindow, presenter->context) == 0;
     std::unique_lock<std::mutex> lock(presenter->mutex);
@@ -124,6 +141,7 @@ Presenter* presenterFor(Window* window, Context* current) {
     if (window->presenter != nullptr) return window->presenter->usable ? window->presenter : nullptr;
     if (window->presentOnCallingThread) return nullptr;
     window->presentOnCallingThread = true;  // unless the presenter below starts
+    syncSdlBinding();  // SDL makes the presenting thread's context in the share group of its current one
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || SDL_strcmp(driver, "x11") != 0 || SDL_GL_ExtensionSupported("GL_ARB_sync") == SDL_FALSE)
         return nullptr;
@@ -157,6 +175,49 @@ Presenter* presenterFor(Window* window, Context* current) {
 
 }  // namespace
 
+void noteSdlBinding(SDL_GLContext context) {
+    pastSdl.stale = false;
+    if (pastSdl.checked || context == nullptr) return;
+    pastSdl.checked = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || SDL_strcmp(driver, "x11") != 0) return;
+    auto getCurrentContext = reinterpret_cast<GlxGetCurrentContext>(SDL_GL_GetProcAddress("glXGetCurrentContext"));
+    auto makeCurrent = reinterpret_cast<GlxMakeCurrent>(SDL_GL_GetProcAddress("glXMakeCurrent"));
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (getCurrentContext == nullptr || makeCurrent == nullptr || window == nullptr ||
+        !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || getCurrentContext() != context)
+        return;
+    pastSdl.display = info.info.x11.display;
+    pastSdl.makeCurrent = makeCurrent;
+    pastSdl.possible = true;
+}
+
+bool makeCurrentPastSdl(SDL_Window* drawable, SDL_GLContext context) {
+    if (!pastSdl.possible) return false;
+    const ::Window xWindow = xWindowOf(drawable);
+    if (xWindow == 0 || !pastSdl.makeCurrent(pastSdl.display, xWindow, context)) return false;
+    pastSdl.stale = true;
+    return true;
+}
+
+void syncSdlBinding() {
+    if (!pastSdl.stale) return;
+    pastSdl.stale = false;
+    // SDL answers a request for what it thinks is current at once: GLX is first left with no context, and
+    // SDL's record with none, so that the binding below goes through to GLX.
+    pastSdl.makeCurrent(pastSdl.display, 0, nullptr);
+    SDL_GL_MakeCurrent(nullptr, nullptr);
+    const Binding binding = currentBinding();
+    if (binding.context == nullptr || binding.deviceContext == nullptr) return;
+    Window* window = binding.deviceContext->window;
+    SDL_Window* drawable = binding.deviceContext->pbuffer != nullptr && window->pbufferDrawable != nullptr
+                               ? window->pbufferDrawable
+                               : window->sdl;
+    SDL_GL_MakeCurrent(drawable, binding.context->sdl);
+}
+
 void finishPresenting(Window* window) {
     Presenter* presenter = window != nullptr ? window->presenter : nullptr;
     if (presenter == nullptr) return;
@@ -165,6 +226,8 @@ void finishPresenting(Window* window) {
 }
 
 void stopPresenting(Window* window) {
+    // What follows (a context deleted, a window destroyed) goes through SDL, which reads its record.
+    syncSdlBinding();
     Presenter* presenter = window != nullptr ? window->presenter : nullptr;
     if (presenter == nullptr) return;
     {
@@ -192,12 +255,14 @@ bool presentWindow(Window* window) {
         presenter = presenterFor(window, current);
     window->switchedToSinceSwap = false;
     if (presenter == nullptr) {
+        syncSdlBinding();
         SDL_GL_SwapWindow(window->sdl);
         return true;
     }
     GLsync frame = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     if (frame == nullptr) {
+        syncSdlBinding();
         SDL_GL_SwapWindow(window->sdl);
         return true;
     }

@@ -24,6 +24,30 @@ int forcedHeight = 0;
 
 const char extensionString[] = "WGL_ARB_extensions_string WGL_ARB_pixel_format WGL_ARB_pbuffer WGL_ARB_render_texture";
 
+// A function handed out that binds textures to units by number (not through the active unit): every unit
+// of every context may then hold one.
+bool unitsBoundByNumber = false;
+
+using ActiveTextureFunction = void(APIENTRY*)(GLenum);
+ActiveTextureFunction driverActiveTexture = nullptr;
+ActiveTextureFunction driverActiveTextureARB = nullptr;
+
+void noteSelectedUnit(GLenum texture) {
+    Context* context = currentContext();
+    const unsigned unit = texture - GL_TEXTURE0;
+    if (context != nullptr && unit < 32) context->selectedUnits |= 1u << unit;
+}
+
+void APIENTRY trackedActiveTexture(GLenum texture) {
+    noteSelectedUnit(texture);
+    driverActiveTexture(texture);
+}
+
+void APIENTRY trackedActiveTextureARB(GLenum texture) {
+    noteSelectedUnit(texture);
+    driverActiveTextureARB(texture);
+}
+
 PBuffer* livePBuffer(HPBUFFERARB handle) {
     if (handle == nullptr) return nullptr;
     for (PBuffer* pbuffer : pbuffers)
@@ -102,6 +126,22 @@ bool inShareGroup(Window* window, unsigned shareGroup, Work work) {
 
 }  // namespace
 
+PROC trackedUnitFunction(const char* name, PROC function) {
+    if (function == nullptr) return nullptr;
+    if (std::strcmp(name, "glActiveTexture") == 0) {
+        driverActiveTexture = reinterpret_cast<ActiveTextureFunction>(function);
+        return reinterpret_cast<PROC>(&trackedActiveTexture);
+    }
+    if (std::strcmp(name, "glActiveTextureARB") == 0) {
+        driverActiveTextureARB = reinterpret_cast<ActiveTextureFunction>(function);
+        return reinterpret_cast<PROC>(&trackedActiveTextureARB);
+    }
+    if (std::strncmp(name, "glBindTextureUnit", 17) == 0 || std::strncmp(name, "glBindTextures", 14) == 0 ||
+        std::strncmp(name, "glBindMultiTexture", 18) == 0)
+        unitsBoundByNumber = true;
+    return function;
+}
+
 int livePBufferCount() {
     int count = 0;
     for (const PBuffer* pbuffer : pbuffers) count += pbuffer != nullptr ? 1 : 0;
@@ -149,15 +189,19 @@ bool releaseImageOf(PBuffer* pbuffer) {
     }
     GLint activeUnit = GL_TEXTURE0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    GLint selected = activeUnit;
     for (unsigned unit = 0; unit < 32; ++unit) {
         if ((pbuffer->boundUnits & (1u << unit)) == 0) continue;
-        glActiveTexture(GL_TEXTURE0 + unit);
+        if (selected != static_cast<GLint>(GL_TEXTURE0 + unit)) {
+            selected = static_cast<GLint>(GL_TEXTURE0 + unit);
+            glActiveTexture(static_cast<GLenum>(selected));
+        }
         GLint bound = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
         if (static_cast<GLuint>(bound) == pbuffer->colourTexture) glBindTexture(GL_TEXTURE_2D, pbuffer->boundObject);
         glBindSampler(unit, 0);
     }
-    glActiveTexture(static_cast<GLenum>(activeUnit));
+    if (selected != activeUnit) glActiveTexture(static_cast<GLenum>(activeUnit));
     return restoreBinding(previous);
 }
 
@@ -372,30 +416,47 @@ static BOOL WINAPI bindTexImage(HPBUFFERARB handle, int buffer) {
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
     GLint object = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &object);
-    GLint parameters[4] = {GL_LINEAR, GL_LINEAR, GL_REPEAT, GL_REPEAT};
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &parameters[0]);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &parameters[1]);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &parameters[2]);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &parameters[3]);
-    glSamplerParameteri(pbuffer->sampler, GL_TEXTURE_MIN_FILTER, parameters[0]);
-    glSamplerParameteri(pbuffer->sampler, GL_TEXTURE_MAG_FILTER, parameters[1]);
-    glSamplerParameteri(pbuffer->sampler, GL_TEXTURE_WRAP_S, parameters[2]);
-    glSamplerParameteri(pbuffer->sampler, GL_TEXTURE_WRAP_T, parameters[3]);
+    // The sampler carries the replaced object's filtering and wrap modes; it is told only what changed.
+    static constexpr GLenum samplerParameterNames[4] = {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S,
+                                                        GL_TEXTURE_WRAP_T};
+    for (int i = 0; i < 4; ++i) {
+        GLint value = pbuffer->samplerParameters[i];
+        glGetTexParameteriv(GL_TEXTURE_2D, samplerParameterNames[i], &value);
+        if (value == pbuffer->samplerParameters[i]) continue;
+        glSamplerParameteri(pbuffer->sampler, samplerParameterNames[i], value);
+        pbuffer->samplerParameters[i] = value;
+    }
 
-    GLint unitCount = 8;
-    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &unitCount);
-    if (unitCount > 32) unitCount = 32;
+    // Only the units this context has selected can hold the object, besides the active one.
+    if (context->textureUnitCount == 0) {
+        GLint unitCount = 8;
+        glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &unitCount);
+        context->textureUnitCount = unitCount < 1 ? 1 : unitCount > 32 ? 32 : unitCount;
+    }
+    const unsigned everyUnit =
+        context->textureUnitCount >= 32 ? ~0u : (1u << static_cast<unsigned>(context->textureUnitCount)) - 1u;
+    const unsigned active = static_cast<unsigned>(activeUnit - GL_TEXTURE0);
+    const unsigned candidates =
+        (unitsBoundByNumber ? everyUnit : context->selectedUnits | (active < 32 ? 1u << active : 0u)) & everyUnit;
     unsigned units = 0;
-    for (GLint unit = 0; unit < unitCount; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        GLint bound = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-        if (bound != object) continue;
+    GLint selected = activeUnit;
+    for (unsigned unit = 0; unit < 32; ++unit) {
+        if ((candidates & (1u << unit)) == 0) continue;
+        if (unit != active) {
+            selected = static_cast<GLint>(GL_TEXTURE0 + unit);
+            glActiveTexture(static_cast<GLenum>(selected));
+            GLint bound = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+            if (bound != object) continue;
+        } else if (selected != activeUnit) {
+            selected = activeUnit;
+            glActiveTexture(static_cast<GLenum>(selected));
+        }
         glBindTexture(GL_TEXTURE_2D, pbuffer->colourTexture);
-        glBindSampler(static_cast<GLuint>(unit), pbuffer->sampler);
+        glBindSampler(unit, pbuffer->sampler);
         units |= 1u << unit;
     }
-    glActiveTexture(static_cast<GLenum>(activeUnit));
+    if (selected != activeUnit) glActiveTexture(static_cast<GLenum>(activeUnit));
     pbuffer->bound = true;
     pbuffer->boundContext = context;
     pbuffer->boundObject = static_cast<GLuint>(object);

@@ -30,3 +30,5 @@ void* allocateVertexMemory(size_t size);
 // Draws the whole mesh with the caller's matrices, lighting and colour in one indexed call; leaves the vertex
 // and normal arrays disabled and ends with glFlush().
 void drawMesh();
+// The same draw without the flush: for a frame in one context, where no other context waits for it.
+void drawMeshUnflushed();

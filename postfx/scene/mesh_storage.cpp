@@ -82,6 +82,11 @@ bool loadMesh(const char* basePath) {
 }
 
 void drawMesh() {
+    drawMeshUnflushed();
+    glFlush();
+}
+
+void drawMeshUnflushed() {
     if (glExtensions.hasVertexArrayRange) glEnableClientState(GL_VERTEX_ARRAY_RANGE_WITHOUT_FLUSH_NV);
     glVertexPointer(3, GL_FLOAT, 0, mesh.drawPositions);
     glNormalPointer(GL_FLOAT, 0, mesh.drawNormals);
@@ -96,5 +101,4 @@ void drawMesh() {
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     if (glExtensions.hasVertexArrayRange) glDisableClientState(GL_VERTEX_ARRAY_RANGE_WITHOUT_FLUSH_NV);
-    glFlush();
 }

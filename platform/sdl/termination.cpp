@@ -32,8 +32,6 @@ namespace {
 // program whose frames are slower than that (a loaded machine, a slow driver), which is drawing, not stuck.
 constexpr long long graceNs = 800LL * 1000 * 1000;
 constexpr long long slowFrames = 3;  // pump intervals of the recent frames
-// After the pump took it: the program's way out (window, context and mode given back).
-constexpr long long wayOutNs = 5000LL * 1000 * 1000;
 constexpr long long pollNs = 20LL * 1000 * 1000;
 
 std::atomic<int> requestSignal{0};         // the first request's signal, 0 before any
@@ -60,23 +58,26 @@ void sleepFor(long long nanoseconds) {
 }
 
 // The waiting thread: a program whose pump has not taken the request, and has been silent for longer than the
-// grace and than its recent frames took, is stuck; one that has taken it is on its way out and gets a little
-// longer, on a loaded machine, before it counts as stuck there.
+// grace and than its recent frames took, is stuck. One that has taken it is on its way out (window, contexts
+// and mode given back), which takes less than a frame or two; it gets as long again from the moment it took
+// the request, so that one stuck in the driver on its way out ends within the same second.
 [[noreturn]] void endStuckProgram() {
     uint64_t count = 0;
     while (read(wake, &count, sizeof(count)) < 0 && errno == EINTR) {
     }
     const long long requested = nowNs();
+    long long takenAt = 0;
     for (;;) {
         sleepFor(pollNs);
-        if (requestTaken.load()) {
-            sleepFor(wayOutNs);
-            break;
-        }
         const long long now = nowNs();
-        const long long silentSince = lastPumpNs.load() > requested ? lastPumpNs.load() : requested;
         const long long allowed =
             graceNs > slowFrames * pumpIntervalNs.load() ? graceNs : slowFrames * pumpIntervalNs.load();
+        if (requestTaken.load()) {
+            if (takenAt == 0) takenAt = now;
+            if (now - takenAt > allowed) break;
+            continue;
+        }
+        const long long silentSince = lastPumpNs.load() > requested ? lastPumpNs.load() : requested;
         if (now - silentSince > allowed) break;
     }
     const int number = requestSignal.load();

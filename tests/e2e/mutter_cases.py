@@ -18,7 +18,8 @@ from testkit.programs import PROGRAMS, WINDOW_TITLE
 from testkit.x_session import wait_until
 
 # What XWayland's RandR emulation gives a full-screen client that asked for 640 x 480 (x, y, width, height):
-# mutter scales the window to the monitor.
+# mutter 43 scales the window to the monitor. mutter 48 gives the window the monitor's size instead, and the
+# program's picture is drawn scaled into it.
 EMULATED_FULL_SCREEN = "0, 0, 640, 480"
 
 
@@ -42,7 +43,13 @@ def window_picture(context, session, run, program, what, other_than=None):
                    if w.id != other_than and window_pid(session, w) == run.process.pid]
         if len(windows) == 1 and session.screenshot(context.screenshot_tool, path, WINDOW_TITLE, display=display):
             image, reason = read_image(path)
-            failures = [reason] if image is None else picture_checks.EFFECT_CHECKS[program](image, context.key_help())
+            check = picture_checks.EFFECT_CHECKS[program]
+            if image is None:
+                failures = [reason]
+            elif what == "fullscreen" and image.size != (640, 480):
+                failures = check(picture_checks.scaled_to(image, 640, 480), context.key_help(), scaled=True)
+            else:
+                failures = check(image, context.key_help())
             if not failures:
                 context.log("%s (%s): window %r passes the picture checks" % (program, what, windows[0]))
                 return windows[0]
@@ -83,12 +90,16 @@ def mutter_run(context, session, program, run, row):
     state = window_property(session, full, "_NET_WM_STATE")
     emulated = window_property(session, full, "_XWAYLAND_RANDR_EMU_MONITOR_RECTS")
     context.log("%s in full screen: %s; %s" % (program, state, emulated))
+    scaled_by_xwayland = emulated.endswith("= " + EMULATED_FULL_SCREEN)
+    monitor = session.tool(["xrandr", "--current"], display=session.xwayland_display)[1]
+    covers_monitor = re.search(r"connected( primary)? %dx%d\+0\+0" % (full.width, full.height), monitor) is not None
     if not (context.expect("_NET_WM_STATE_FULLSCREEN" in state, "%s: the window after F8 is not full screen: %s"
                            % (program, state)) and
-            context.expect(emulated.endswith("= " + EMULATED_FULL_SCREEN),
-                           "%s: XWayland does not emulate 640 x 480 for the window: %s" % (program, emulated))):
+            context.expect(scaled_by_xwayland or covers_monitor,
+                           "%s: the full-screen window is %r: XWayland neither emulates 640 x 480 for it (%s) nor "
+                           "does it cover the monitor:\n%s" % (program, full, emulated, monitor))):
         return
-    row["F8 in"] = "yes (scaled)"
+    row["F8 in"] = "yes (scaled)" if scaled_by_xwayland else "yes (the monitor's size)"
     if not press_in(context, session, program, full, "F8"):
         return
     windowed = window_picture(context, session, run, program, "windowed_again", other_than=full.id)

@@ -188,6 +188,16 @@ class Browser:
     def click(self, css):
         raise NotImplementedError
 
+    def tap(self, css):
+        """Touches the element's centre with one finger and lifts it, as on a touch screen."""
+        raise NotImplementedError
+
+    def emulate(self, width, height, ratio=1, touch=False):
+        """Gives the page a viewport of width x height CSS pixels at `ratio` device pixels each, as a phone or a
+        high-density screen shows it; touch=True makes the device one with a touch screen and no mouse, where
+        the browser can emulate that (Chromium; Firefox's driver cannot: it returns False)."""
+        raise NotImplementedError
+
     def hide_page(self):
         """Hides the driven page as a desktop browser does for a minimised window or a tab in the background
         (document.hidden, a visibilitychange)."""
@@ -323,6 +333,25 @@ class Chromium(Browser):
         element = self._session("POST", "/element", {"using": "css selector", "value": css})["value"]
         element_id = next(iter(element.values()))
         self._session("POST", "/element/%s/click" % element_id, {})
+
+    def _cdp(self, command, params):
+        return self._session("POST", "/goog/cdp/execute", {"cmd": command, "params": params})["value"]
+
+    def tap(self, css):
+        element = self._session("POST", "/element", {"using": "css selector", "value": css})["value"]
+        self._session("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "finger", "parameters": {"pointerType": "touch"}, "actions": [
+                {"type": "pointerMove", "x": 0, "y": 0, "origin": element},
+                {"type": "pointerDown", "button": 0}, {"type": "pause", "duration": 60},
+                {"type": "pointerUp", "button": 0}]}]})
+        self._session("DELETE", "/actions")
+
+    def emulate(self, width, height, ratio=1, touch=False):
+        self._cdp("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
+                                                         "deviceScaleFactor": ratio, "mobile": touch})
+        self._cdp("Emulation.setTouchEmulationEnabled", {"enabled": touch, "maxTouchPoints": 5} if touch else
+                  {"enabled": False})
+        return True
 
     def hide_page(self):
         """Minimises the browser's window; headless Chromium then hides the page."""
@@ -567,6 +596,26 @@ class Firefox(Browser):
                     "sharedId": nodes[0]["sharedId"]}}},
                 {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
         self._command("input.releaseActions", {"context": self.context})
+
+    def tap(self, css):
+        nodes = self._command("browsingContext.locateNodes", {"context": self.context,
+                                                               "locator": {"type": "css", "value": css},
+                                                               "maxNodeCount": 1})["nodes"]
+        if not nodes:
+            raise WebDriverError("no element %r" % css)
+        self._command("input.performActions", {"context": self.context, "actions": [{
+            "type": "pointer", "id": "finger", "parameters": {"pointerType": "touch"}, "actions": [
+                {"type": "pointerMove", "x": 0, "y": 0, "origin": {"type": "element", "element": {
+                    "sharedId": nodes[0]["sharedId"]}}},
+                {"type": "pointerDown", "button": 0}, {"type": "pause", "duration": 60},
+                {"type": "pointerUp", "button": 0}]}]})
+        self._command("input.releaseActions", {"context": self.context})
+
+    def emulate(self, width, height, ratio=1, touch=False):
+        self._command("browsingContext.setViewport", {"context": self.context,
+                                                      "viewport": {"width": width, "height": height},
+                                                      "devicePixelRatio": ratio})
+        return not touch
 
     def hide_page(self):
         """Brings a new tab to the front: the driven tab goes to the background."""

@@ -376,8 +376,17 @@ class Chromium(Browser):
         return self._session("DELETE", "/window")["value"]
 
     def screenshot(self, path):
+        # A renderer busy with a frame (a loaded machine, SwiftShader) may miss chromedriver's 10 s for a
+        # screenshot: asked again, it answers.
+        for attempt in range(3):
+            try:
+                data = self._session("GET", "/screenshot")["value"]
+                break
+            except WebDriverError as error:
+                if attempt == 2 or "Timed out receiving message from renderer" not in str(error):
+                    raise
         with open(path, "wb") as out:
-            out.write(base64.b64decode(self._session("GET", "/screenshot")["value"]))
+            out.write(base64.b64decode(data))
 
     def console(self):
         try:
@@ -505,7 +514,7 @@ class Firefox(Browser):
         self.logs = []
         self.hiding_tab = None
         try:
-            if not self.listening.wait(60):
+            if not self.listening.wait(120):  # a loaded machine starts it slowly
                 raise WebDriverError("Firefox's WebDriver BiDi agent did not start: %s" % "".join(self.output[-20:]))
             # The agent refuses a handshake that carries an Origin header.
             self.socket = websocket.create_connection("ws://127.0.0.1:%d/session" % self.port, timeout=None,

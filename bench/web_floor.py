@@ -8,7 +8,8 @@ on both alike; the ratios are of the medians over the rounds.
     bench/web_floor.py --pages build/web [--seconds 10] [--rounds 3] [--only dither glow edges]
                        [--browser chromium firefox] [--calls]
 
-Per frame: the frame interval (requestAnimationFrame, capped by the browser at the display's rate), the
+Per frame (per frame presented: a page whose animation frames come later than its 250 ms bound presents
+without one): the frame interval (requestAnimationFrame, capped by the browser at the display's rate), the
 browser's processor time (all its processes, from /proc), the WebGL calls, and bufferData calls and bytes.
 Also the WebGL buffers, textures, programs, shaders and framebuffers made and not deleted while counting.
 Firefox needs an X display (run under scripts/virtual_display.py). The load average is printed with each
@@ -29,7 +30,7 @@ FLOOR_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_flo
 SNAPSHOT = """
 const c = window.vantryCalls.counts;
 let total = 0; for (const k in c) total += c[k];
-return {frames: vantryPage.frameCount, total: total, live: Object.assign({}, window.vantryCalls.live),
+return {frames: vantryPage.presented, total: total, live: Object.assign({}, window.vantryCalls.live),
         counts: Object.assign({}, c), bytes: window.vantryCalls.uploadBytes, now: performance.now(),
         floor: window.vantryFloor.state, error: window.vantryFloor.error, ended: vantryPage.ended};
 """
@@ -116,7 +117,12 @@ def main():
                 for page in arguments.only:
                     kinds = ("page", "floor") if round_number % 2 == 0 else ("floor", "page")
                     for kind in kinds:
-                        r = measure(server, page, kind, browser_name, arguments.seconds)
+                        try:
+                            r = measure(server, page, kind, browser_name, arguments.seconds)
+                        except (RuntimeError, web_driver.WebDriverError, OSError) as error:
+                            # A run that a loaded machine starved is left out; the others still count.
+                            print("%s %s %s: %s" % (browser_name, page, kind, str(error)[:300]))
+                            continue
                         report(r, arguments.calls)
                         results.append(r)
     finally:

@@ -727,17 +727,32 @@ def expect_fits(context, layout, what):
                        what, status["top"], status["bottom"], layout["height"]))
 
 
+def press_control(context, browser, css):
+    """A tap on the control; in Firefox, which takes full screen from the window system's input only, a click
+    through the X server at the control's place on the screen."""
+    if browser.name != "firefox":
+        browser.tap(css)
+        return
+    place = browser.run("var r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                        "return [Math.round(mozInnerScreenX + r.left + r.width / 2),"
+                        " Math.round(mozInnerScreenY + r.top + r.height / 2)]", css)
+    subprocess.run(["xdotool", "mousemove", str(place[0]), str(place[1]), "click", "1"], capture_output=True,
+                   timeout=10)
+
+
 def case_touch_controls(context, server):
     """A phone without keyboard: the page fits its width, the status line names the controls, and the controls,
     tapped, do what F8 and Esc do. Chromium emulates the phone with touch only (its pointer coarse, no hover);
     Firefox's driver can emulate no touch screen: there the viewport is the phone's and the taps are touches,
-    the device keeps its mouse, and the page learns it has a touch screen from the first touch."""
+    the device keeps its mouse, and the page learns it has a touch screen from the first touch. Firefox grants
+    full screen only to input from the window system (as for F8): there the Full screen control is clicked
+    through the X server, at a ratio of 1 so that the page's pixels are the screen's."""
     browser = web_driver.open_browser(context.browser, height=1000)
     try:
         touch = browser.emulate(390, 844, 3, touch=True)
         if not touch:
             context.log("%s: no touch emulation; the taps alone tell the page of the touch screen" % browser.name)
-            browser.emulate(390, 844, 3)
+            browser.emulate(390, 844, 1)
         if not start_page(context, browser, server, "glow.html"):
             return
         if not touch:
@@ -755,7 +770,7 @@ def case_touch_controls(context, server):
             box = layout[control]
             context.expect(box["bottom"] <= layout["height"] and box["height"] >= 32, "phone: the %s control is %r" %
                            (control, box))
-        browser.tap("#fullscreen-control")
+        press_control(context, browser, "#fullscreen-control")
         entered = browser.wait_for("return vantryPage.isFullscreen() || vantryPage.dialogs.length > 0", 15)
         if context.expect(entered and browser.run("return vantryPage.isFullscreen()"),
                           "tapping Full screen does not reach full screen (dialogs %r)"
@@ -766,7 +781,7 @@ def case_touch_controls(context, server):
             browser.screenshot("web_%s_phone_fullscreen.png" % context.name)
             context.expect(browser.run("return document.getElementById('fullscreen-control').textContent")
                            == "Leave full screen", "the control's label in full screen")
-            browser.tap("#fullscreen-control")
+            press_control(context, browser, "#fullscreen-control")
             context.expect(browser.wait_for("return !vantryPage.isFullscreen()", 15),
                            "tapping Leave full screen does not leave it")
             frames = browser.run("return vantryPage.frameCount")

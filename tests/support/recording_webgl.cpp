@@ -32,6 +32,8 @@ struct State {
     std::map<std::pair<GLuint, std::string>, GLint> locations;
     std::map<GLint, std::pair<GLuint, std::string>> locationNames;
     std::map<GLuint, std::map<std::string, std::vector<float>>> uniforms;
+    std::map<GLuint, std::string> shaderSources;
+    std::map<GLuint, std::vector<GLuint>> attachedShaders;
 };
 
 State& state() {
@@ -67,6 +69,17 @@ std::array<float, 4> positionOf(size_t vertex) {
         else
             p[size_t(c)] = -12345;  // read beyond the buffer: WebGL would refuse the draw
     return p;
+}
+
+// A draw as WebGL sees it: its mode and count, the textures bound and the program's sources.
+Draw newDraw(GLenum mode, GLsizei count, bool indexed) {
+    Draw draw;
+    draw.mode = mode;
+    draw.count = count;
+    draw.indexed = indexed;
+    for (size_t unit = 0; unit < draw.textures.size(); ++unit) draw.textures[unit] = state().unitTexture[unit];
+    for (GLuint shader : state().attachedShaders[state().program]) draw.programSource += state().shaderSources[shader];
+    return draw;
 }
 
 }  // namespace
@@ -105,7 +118,10 @@ void emscripten_glActiveTexture(GLenum texture) {
     recording_webgl::log("activeTexture");
     state().activeUnit = texture - GL_TEXTURE0;
 }
-void emscripten_glAttachShader(GLuint, GLuint) { recording_webgl::log("attachShader"); }
+void emscripten_glAttachShader(GLuint program, GLuint shader) {
+    recording_webgl::log("attachShader");
+    state().attachedShaders[program].push_back(shader);
+}
 void emscripten_glBindAttribLocation(GLuint, GLuint, const GLchar*) { recording_webgl::log("bindAttribLocation"); }
 void emscripten_glBindBuffer(GLenum target, GLuint buffer) {
     recording_webgl::log("bindBuffer");
@@ -188,18 +204,13 @@ void emscripten_glDisableVertexAttribArray(GLuint index) {
 }
 void emscripten_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
     recording_webgl::log("drawArrays");
-    recording_webgl::Draw draw;
-    draw.mode = mode;
-    draw.count = count;
+    recording_webgl::Draw draw = recording_webgl::newDraw(mode, count, false);
     for (GLsizei i = 0; i < count; ++i) draw.positions.push_back(recording_webgl::positionOf(size_t(first + i)));
     recorder().draws.push_back(draw);
 }
 void emscripten_glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
     recording_webgl::log("drawElements");
-    recording_webgl::Draw draw;
-    draw.mode = mode;
-    draw.count = count;
-    draw.indexed = true;
+    recording_webgl::Draw draw = recording_webgl::newDraw(mode, count, true);
     const std::vector<unsigned char>& bytes = state().contents[state().elementBinding];
     const size_t size = type == GL_UNSIGNED_INT ? 4 : type == GL_UNSIGNED_SHORT ? 2 : 1;
     const size_t start = reinterpret_cast<uintptr_t>(indices);
@@ -288,8 +299,12 @@ void emscripten_glPixelStorei(GLenum name, GLint value) {
     if (name == GL_UNPACK_ALIGNMENT) state().unpackAlignment = value;
 }
 void emscripten_glRenderbufferStorage(GLenum, GLenum, GLsizei, GLsizei) { recording_webgl::log("renderbufferStorage"); }
-void emscripten_glShaderSource(GLuint, GLsizei, const GLchar* const*, const GLint*) {
+void emscripten_glShaderSource(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
     recording_webgl::log("shaderSource");
+    std::string& source = state().shaderSources[shader];
+    source.clear();
+    for (GLsizei i = 0; i < count; ++i)
+        source += lengths != nullptr && lengths[i] >= 0 ? std::string(strings[i], size_t(lengths[i])) : strings[i];
 }
 void emscripten_glTexImage2D(GLenum, GLint, GLint, GLsizei width, GLsizei height, GLint, GLenum format, GLenum,
                              const void* pixels) {

@@ -20,6 +20,8 @@ struct Draw {
     GLsizei count = 0;
     bool indexed = false;
     std::vector<std::array<float, 4>> positions;  // of each vertex drawn, in order
+    std::array<GLuint, 4> textures{};             // bound on the first four units
+    std::string programSource;                    // the sources of the program's shaders, as attached
 };
 
 struct Upload {

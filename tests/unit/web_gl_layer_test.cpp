@@ -209,21 +209,103 @@ TEST_F(WebGlLayer, LockedArraysAreUploadedOncePerLock) {
     expectDrawnPositions(mesh.positions, "back on the mesh's array");
     glUnlockArraysEXT();
 
-    // A lock over part of the arrays covers no draw beyond it; unlocked draws upload each time.
+    // A lock over part of the arrays covers no draw beyond it: that draw takes the unlocked arrays' way.
     glLockArraysEXT(0, vertices / 2);
     mesh.draw();
     EXPECT_EQ(arrayUploads(), 8u);
     expectDrawnPositions(mesh.positions, "beyond the locked range");
     glUnlockArraysEXT();
-    mesh.draw();
-    mesh.draw();
-    EXPECT_EQ(arrayUploads(), 12u);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     glUnlockArraysEXT();
     EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION)) << "an unlock without a lock";
     glLockArraysEXT(0, 0);
     EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE)) << "an empty lock";
+}
+
+// Without a lock the arrays may change at any time, without a call that says so: a draw uploads an array only
+// when its bytes differ from what a buffer of its slot holds, in whichever context it draws (the mesh drawn in
+// a P-buffer's context and the window's, every frame, uploads nothing after the first), and a change in place,
+// under the same pointer, is drawn. Two meshes taking turns keep their buffers; a third takes the buffer used
+// least recently, so the buffers stay a fixed few.
+TEST_F(WebGlLayer, UnlockedArraysUploadOnlyWhatChanged) {
+    Mesh mesh(60), other(60), third(30);
+    // Bytes no earlier test drew: the buffers outlive a test.
+    for (Mesh* m : {&mesh, &other, &third}) {
+        const float unique = float(reinterpret_cast<uintptr_t>(m) % 1000) + 0.5f;
+        for (float& p : m->positions) p += unique;
+        for (float& n : m->normals) n += unique;
+    }
+    web::ContextRecord* scene = web::createContextRecord(record);
+    auto expectDrawn = [](const Mesh& drawn, const char* when) {
+        ASSERT_FALSE(recorder().draws.empty()) << when;
+        const recording_webgl::Draw& draw = recorder().draws.back();
+        ASSERT_EQ(draw.positions.size(), drawn.indices.size()) << when;
+        for (size_t i = 0; i < drawn.indices.size(); ++i)
+            ASSERT_EQ(draw.positions[i][1], drawn.positions[3 * drawn.indices[i] + 1]) << when << ", vertex " << i;
+    };
+    auto inBoth = [&] {
+        web::makeRecordCurrent(scene, 0, 0, 640, 480);
+        mesh.draw();
+        web::makeRecordCurrent(record, 0, 0, 640, 480);
+        mesh.draw();
+    };
+    inBoth();
+    EXPECT_EQ(arrayUploads(), 2u) << "positions and normals, once";
+    for (int frame = 0; frame < 50; ++frame) inBoth();
+    EXPECT_EQ(arrayUploads(), 2u) << "50 frames of the unchanged mesh in two contexts";
+    expectDrawn(mesh, "the unchanged mesh");
+
+    mesh.positions[3 * 17 + 1] = 500;  // in place, no glVertexPointer in between
+    mesh.draw();
+    EXPECT_EQ(arrayUploads(), 3u) << "the changed positions, not the normals";
+    expectDrawn(mesh, "the mesh changed in place");
+
+    for (int frame = 0; frame < 20; ++frame) {
+        mesh.draw();
+        other.draw();
+    }
+    EXPECT_EQ(arrayUploads(), 5u) << "two meshes taking turns: the other's arrays once";
+    expectDrawn(other, "the other mesh");
+    const LiveObjects two = liveObjects();
+    for (int frame = 0; frame < 20; ++frame)
+        for (const Mesh* m : {&mesh, &other, &third}) {
+            m->draw();
+            expectDrawn(*m, "three meshes taking turns");
+        }
+    EXPECT_EQ(liveObjects(), two) << "three meshes taking turns";
+    web::destroyContextRecord(scene);
+    web::makeRecordCurrent(record, 0, 0, 640, 480);
+}
+
+// The indices are uploaded when they differ from the last uploaded: two index arrays of one length each draw
+// their own triangles, and one drawn again is not uploaded again.
+TEST_F(WebGlLayer, IndexArraysOfOneLengthDrawTheirOwnTriangles) {
+    const Mesh mesh(30);
+    const std::vector<GLuint> forward = mesh.indices;
+    const std::vector<GLuint> backward(mesh.indices.rbegin(), mesh.indices.rend());
+    glVertexPointer(3, GL_FLOAT, 0, mesh.positions.data());
+    glEnableClientState(GL_VERTEX_ARRAY);
+    auto elementUploads = [] {
+        size_t n = 0;
+        for (const recording_webgl::Upload& upload : recorder().uploads) n += upload.target == GL_ELEMENT_ARRAY_BUFFER;
+        return n;
+    };
+    const std::vector<GLuint>* const order[] = {&forward, &backward, &backward, &forward, &forward};
+    const size_t uploadsSinceFirst[] = {0, 1, 1, 2, 2};  // the first may find its indices uploaded already
+    size_t first = 0;
+    for (size_t d = 0; d < std::size(order); ++d) {
+        const std::vector<GLuint>& indices = *order[d];
+        glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_INT, indices.data());
+        ASSERT_EQ(recorder().draws.size(), d + 1);
+        const recording_webgl::Draw& draw = recorder().draws.back();
+        ASSERT_EQ(draw.positions.size(), indices.size());
+        for (size_t i = 0; i < indices.size(); ++i)
+            ASSERT_EQ(draw.positions[i][0], mesh.positions[3 * indices[i]]) << "draw " << d << ", vertex " << i;
+        if (d == 0) first = elementUploads();
+        EXPECT_EQ(elementUploads() - first, uploadsSinceFirst[d]) << "after draw " << d;
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 // Quads become triangles, two per quad in the corners' order; a quad strip is a triangle strip, a polygon a fan.
@@ -304,6 +386,29 @@ TEST_F(WebGlLayer, ImmediateBatchesDrawTheirOwnVerticesThroughTheRing) {
     EXPECT_EQ(recorder().uploads.size(), 0u) << "a batch drawn again unchanged";
     ASSERT_EQ(recorder().draws.size(), 2u);
     EXPECT_EQ(recorder().draws[1].positions[0][0], 5.0f);
+}
+
+// Batches of mixed sizes start at other places of the ring in each round, so a batch that a later one of
+// another size overwrote in part is never drawn from the ring again: each draw shows its own vertices.
+TEST_F(WebGlLayer, RingBatchesOfMixedSizesStayTheirOwnAcrossWraps) {
+    auto vertices = [](int number) { return 3 * (1 + number % 4); };  // 3, 6, 9, 12: 2250 vertices a round
+    for (int round = 0; round < 4; ++round) {
+        recording_webgl::clearLog();
+        for (int number = 0; number < 300; ++number) {
+            glBegin(GL_TRIANGLES);
+            for (int v = 0; v < vertices(number); ++v) glVertex2f(float(number), float(v));
+            glEnd();
+        }
+        ASSERT_EQ(recorder().draws.size(), 300u);
+        for (int number = 0; number < 300; ++number) {
+            const recording_webgl::Draw& draw = recorder().draws[size_t(number)];
+            ASSERT_EQ(draw.positions.size(), size_t(vertices(number))) << "round " << round << ", batch " << number;
+            for (size_t v = 0; v < draw.positions.size(); ++v) {
+                ASSERT_EQ(draw.positions[v][0], float(number)) << "round " << round << ", batch " << number;
+                ASSERT_EQ(draw.positions[v][1], float(v)) << "round " << round << ", batch " << number;
+            }
+        }
+    }
 }
 
 // Normals go through the inverse transpose of the model-view's upper 3 x 3: N^T M = I, whatever the scale,
@@ -442,11 +547,14 @@ TEST_F(WebGlLayer, OnlyStateChangesReachWebGl) {
         // The colour travels with the vertices: those quads are new to the ring.
         {"the current colour", [] { glColor3f(0.5f, 0, 0); }, {{"bufferSubData", 1}}},
         {"the depth function", [] { glDepthFunc(GL_LEQUAL); }, {{"depthFunc", 1}}},
+        {"the depth mask", [] { glDepthMask(GL_FALSE); }, {{"depthMask", 1}}},
+        {"the depth mask back", [] { glDepthMask(GL_TRUE); }, {{"depthMask", 1}}},
     };
     const char* const watched[] = {"enable",
                                    "disable",
                                    "blendFunc",
                                    "depthFunc",
+                                   "depthMask",
                                    "useProgram",
                                    "bindTexture",
                                    "activeTexture",
@@ -491,6 +599,44 @@ TEST_F(WebGlLayer, OnlyStateChangesReachWebGl) {
     EXPECT_EQ(recorder().count("vertexAttribPointer", mark), 4u) << "position and normal, each way";
     EXPECT_EQ(recorder().count("vertexAttrib4f", mark), 0u) << "the constant attributes are as they were";
     glDeleteTextures(2, textures);
+}
+
+// A P-buffer's image bound in place of a texture object: sampled also where the object never had an image of
+// its own; its filters and wraps sent once, not again each draw, and held once however many draws; never
+// sampled by a draw into that same P-buffer (WebGL refuses a draw that reads what it writes).
+TEST_F(WebGlLayer, ImagesBoundInPlace) {
+    web::RenderTarget target;
+    ASSERT_TRUE(web::createRenderTarget(64, 64, target));
+    GLuint fresh;
+    glGenTextures(1, &fresh);
+    glBindTexture(GL_TEXTURE_2D, fresh);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glEnable(GL_TEXTURE_2D);
+    const unsigned bound = web::bindImageInPlace(target.colourTexture);
+    const size_t before = recorder().calls.size();
+    texturedQuad(0, 0, 1, 1);
+    ASSERT_EQ(recorder().draws.size(), 1u);
+    EXPECT_EQ(recorder().draws[0].textures[0], target.colourTexture) << "the image on unit 0";
+    EXPECT_NE(recorder().draws[0].programSource.find("vtrTexture0"), std::string::npos) << "the program samples unit 0";
+    EXPECT_EQ(recorder().count("texParameteri", before), 2u) << "the image's minifying filter and s wrap differ";
+    const size_t entries = web::applied.imageParameters.size();
+    const size_t mark = recorder().calls.size();
+    for (int draw = 0; draw < 100; ++draw) texturedQuad(0, 0, 1, 1);
+    EXPECT_EQ(recorder().count("texParameteri", mark), 0u) << "100 draws more";
+    EXPECT_EQ(web::applied.imageParameters.size(), entries) << "100 draws more";
+
+    web::ContextRecord* scene = web::createContextRecord(record);
+    web::makeRecordCurrent(scene, target.framebuffer, target.colourTexture, 64, 64);
+    glBindTexture(GL_TEXTURE_2D, fresh);
+    glEnable(GL_TEXTURE_2D);
+    texturedQuad(0, 0, 1, 1);
+    EXPECT_NE(recorder().draws.back().textures[0], target.colourTexture) << "a draw into the image it samples";
+    web::destroyContextRecord(scene);
+    web::makeRecordCurrent(record, 0, 0, 640, 480);
+    web::releaseImageInPlace(bound, target.colourTexture);
+    glDeleteTextures(1, &fresh);
+    web::destroyRenderTarget(target);
 }
 
 // Calls GL refuses set the error and change nothing; one-value calls never read more than their one value.

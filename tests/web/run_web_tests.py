@@ -17,7 +17,12 @@ then the program runs with a white square); hostile_data (broken and hostile dat
 the Linux program's, and the same end); no_webgl2 (a browser without WebGL 2: the page says so, the program
 its message); data_load (a refused or stalled data package: the page says so within its bound); soak (glow
 for a minute: no WebGL object and no memory left behind); shipped_pages (no browser: the pages users host,
---shipped-pages, hold no hook and no build path). The pictures compared are the canvas and both P-buffers'
+--shipped-pages, hold no hook and no build path); touch_controls (a phone, 390 x 844 CSS pixels at a ratio
+of 3, touch only: the page fits its width, the status line names the on-screen controls, and tapping them
+reaches full screen, back, and the end); sharp_canvas (a device pixel ratio of 2: the canvas shown at a whole
+number of device pixels per pixel, pixelated, its steps between neighbouring pixels kept in the screenshot);
+small_window (500 x 217: the canvas shrinks with its aspect, the status line and its messages stay in view,
+nothing scrolls sideways). The pictures compared are the canvas and both P-buffers'
 images (read by the test through the WebGL context). Pictures land in the current directory as
 web_<browser>_<case>_<what>.png."""
 
@@ -686,6 +691,173 @@ def check_hostile_page(context, browser, server, program, file, variant, broken,
     expect_ended(context, browser, 0, "Esc (%s)" % what)
 
 
+# A neighbouring pixel pair counts as a sharp step when a channel differs by at least this much.
+SHARP_STEP = 128
+
+
+def sharp_steps(picture):
+    a = picture.astype(int)
+    across = numpy.abs(a[:, 1:] - a[:, :-1]).max(axis=2)
+    down = numpy.abs(a[1:] - a[:-1]).max(axis=2)
+    return float(((across >= SHARP_STEP).sum() + (down >= SHARP_STEP).sum()) / (across.size + down.size))
+
+
+LAYOUT_SCRIPT = """
+function box(id) { var r = document.getElementById(id).getBoundingClientRect();
+                   return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height}; }
+return {canvas: box('canvas'), status: box('status'), fullscreen: box('fullscreen-control'), end: box('end-control'),
+        width: document.documentElement.clientWidth, height: innerHeight,
+        scrollWidth: document.documentElement.scrollWidth, ratio: devicePixelRatio,
+        text: document.getElementById('status').textContent,
+        rendering: getComputedStyle(document.getElementById('canvas')).imageRendering};
+"""
+
+
+def expect_fits(context, layout, what):
+    """The canvas keeps its aspect and fits the width; nothing scrolls sideways; the status line is in view."""
+    canvas = layout["canvas"]
+    context.expect(abs(canvas["width"] / canvas["height"] - 640 / 480) < 0.01, "%s: the canvas is shown %.1f x %.1f, "
+                   "not at 4:3" % (what, canvas["width"], canvas["height"]))
+    context.expect(canvas["right"] <= layout["width"] + 0.5 and layout["scrollWidth"] <= layout["width"],
+                   "%s: the page is %d px wide in a %d px viewport (canvas to %.1f)" % (what, layout["scrollWidth"],
+                                                                                     layout["width"], canvas["right"]))
+    status = layout["status"]
+    context.expect(status["top"] >= 0 and status["bottom"] <= layout["height"] + 0.5,
+                   "%s: the status line (%.1f to %.1f) is outside the %d px high viewport" % (
+                       what, status["top"], status["bottom"], layout["height"]))
+
+
+def press_control(context, browser, css):
+    """A tap on the control; in Firefox, which takes full screen from the window system's input only, a click
+    through the X server at the control's place on the screen."""
+    if browser.name != "firefox":
+        browser.tap(css)
+        return
+    place = browser.run("var r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                        "return [Math.round(mozInnerScreenX + r.left + r.width / 2),"
+                        " Math.round(mozInnerScreenY + r.top + r.height / 2)]", css)
+    subprocess.run(["xdotool", "mousemove", str(place[0]), str(place[1]), "click", "1"], capture_output=True,
+                   timeout=10)
+
+
+def case_touch_controls(context, server):
+    """A phone without keyboard: the page fits its width, the status line names the controls, and the controls,
+    tapped, do what F8 and Esc do. Chromium emulates the phone with touch only (its pointer coarse, no hover);
+    Firefox's driver can emulate no touch screen: there the viewport is the phone's and the taps are touches,
+    the device keeps its mouse, and the page learns it has a touch screen from the first touch. Firefox grants
+    full screen only to input from the window system (as for F8): there the Full screen control is clicked
+    through the X server, at a ratio of 1 so that the page's pixels are the screen's."""
+    browser = web_driver.open_browser(context.browser, height=1000)
+    try:
+        touch = browser.emulate(390, 844, 3, touch=True)
+        if not touch:
+            context.log("%s: no touch emulation; the taps alone tell the page of the touch screen" % browser.name)
+            browser.emulate(390, 844, 1)
+        if not start_page(context, browser, server, "glow.html"):
+            return
+        if not touch:
+            browser.tap("#status")  # a first touch, away from the controls
+            browser.wait_for("return document.getElementById('status').textContent.indexOf('button') >= 0", 5)
+        layout = browser.run(LAYOUT_SCRIPT)
+        context.log("phone: %r" % layout)
+        browser.screenshot("web_%s_phone.png" % context.name)
+        expect_fits(context, layout, "phone")
+        context.expect(layout["canvas"]["width"] >= 0.9 * layout["width"] - 16, "phone: the canvas is %.1f px wide of %d"
+                       % (layout["canvas"]["width"], layout["width"]))
+        context.expect("Full screen button" in layout["text"] and "End button" in layout["text"] and
+                       "F8" not in layout["text"], "phone: the status line says %r" % layout["text"])
+        for control in ("fullscreen", "end"):
+            box = layout[control]
+            context.expect(box["bottom"] <= layout["height"] and box["height"] >= 32, "phone: the %s control is %r" %
+                           (control, box))
+        press_control(context, browser, "#fullscreen-control")
+        entered = browser.wait_for("return vantryPage.isFullscreen() || vantryPage.dialogs.length > 0", 15)
+        if context.expect(entered and browser.run("return vantryPage.isFullscreen()"),
+                          "tapping Full screen does not reach full screen (dialogs %r)"
+                          % browser.run("return vantryPage.dialogs")):
+            frames = browser.run("return vantryPage.frameCount")
+            context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 15),
+                           "no frames in full screen")
+            browser.screenshot("web_%s_phone_fullscreen.png" % context.name)
+            context.expect(browser.run("return document.getElementById('fullscreen-control').textContent")
+                           == "Leave full screen", "the control's label in full screen")
+            press_control(context, browser, "#fullscreen-control")
+            context.expect(browser.wait_for("return !vantryPage.isFullscreen()", 15),
+                           "tapping Leave full screen does not leave it")
+            frames = browser.run("return vantryPage.frameCount")
+            context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 15),
+                           "no frames in the page after full screen")
+            check_effect(context, "glow", canvas_picture(browser))
+        browser.tap("#end-control")
+        expect_ended(context, browser, 0, "tapping End")
+        context.expect(browser.run("return document.getElementById('end-control').disabled"),
+                       "the controls stay enabled after the end")
+        expect_fits(context, browser.run(LAYOUT_SCRIPT), "phone, ended")
+    finally:
+        browser.close()
+
+
+def case_sharp_canvas(context, server):
+    """At a device pixel ratio of 2 the canvas keeps its 640 x 480 drawing area and is shown at two device
+    pixels per pixel, pixelated: the screenshot keeps the canvas's steps between neighbouring pixels (half as
+    many pairs, as each pixel is two wide and two high), where smoothing leaves next to none."""
+    browser = web_driver.open_browser(context.browser)
+    try:
+        browser.emulate(900, 760, 2)
+        if not start_page(context, browser, server, "dither.html", "?ticks=3960"):
+            return
+        layout = browser.run(LAYOUT_SCRIPT)
+        context.log("ratio 2: %r" % layout)
+        canvas = layout["canvas"]
+        context.expect(layout["ratio"] == 2, "the device pixel ratio is %r" % layout["ratio"])
+        context.expect(browser.run("return [canvas.width, canvas.height]") == [640, 480], "the drawing area changed")
+        scale = canvas["width"] * layout["ratio"] / 640
+        context.expect(abs(scale - round(scale)) < 1e-6 and round(scale) >= 2,
+                       "%.3f device pixels per canvas pixel, not a whole number of 2 or more" % scale)
+        context.expect(layout["rendering"] in ("pixelated", "crisp-edges", "-moz-crisp-edges"),
+                       "the canvas is shown with image-rendering %r" % layout["rendering"])
+        path = "web_%s_ratio2.png" % context.name
+        browser.screenshot(path)
+        shot = numpy.asarray(Image.open(path).convert("RGB"))
+        per_css = shot.shape[1] / layout["width"] if shot.shape[1] > layout["width"] * 1.5 else 1
+        context.expect(per_css > 1.5, "the screenshot is %d px wide for %d CSS px: not at the ratio" %
+                       (shot.shape[1], layout["width"]))
+        x0, y0 = int(round(canvas["left"] * per_css)), int(round(canvas["top"] * per_css))
+        x1, y1 = int(round(canvas["right"] * per_css)), int(round(canvas["bottom"] * per_css))
+        shown = sharp_steps(shot[y0 + 2:y1 - 2, x0 + 2:x1 - 2])
+        own = sharp_steps(canvas_picture(browser))
+        context.log("sharp steps: %.3f %% of the canvas's neighbouring pixel pairs, %.3f %% of the screenshot's"
+                    % (100 * own, 100 * shown))
+        context.expect(shown >= 0.35 * own, "the screenshot keeps %.3f %% sharp steps of the canvas's %.3f %%: "
+                       "the canvas is smoothed" % (100 * shown, 100 * own))
+    finally:
+        browser.close()
+
+
+def case_small_window(context, server):
+    """A 500 x 217 window: the canvas shrinks to fit with its aspect, the status line stays in view, nothing
+    scrolls sideways; the message that the program ended stays in view too."""
+    browser = web_driver.open_browser(context.browser)
+    try:
+        browser.emulate(500, 217, 1)
+        if not start_page(context, browser, server, "glow.html"):
+            return
+        layout = browser.run(LAYOUT_SCRIPT)
+        context.log("500 x 217: %r" % layout)
+        browser.screenshot("web_%s_small.png" % context.name)
+        expect_fits(context, layout, "500 x 217")
+        context.expect(layout["canvas"]["bottom"] <= layout["status"]["top"] + 0.5,
+                       "the canvas reaches over the status line")
+        context.expect(browser.run("return window.scrollY") == 0, "the page is scrolled")
+        press(browser, ESC)
+        expect_ended(context, browser, 0, "Esc")
+        ended = browser.run(LAYOUT_SCRIPT)
+        expect_fits(context, ended, "500 x 217, ended")
+        browser.screenshot("web_%s_small_ended.png" % context.name)
+    finally:
+        browser.close()
+
+
 def case_no_webgl2(context, server):
     browser = web_driver.open_browser(context.browser, no_webgl2=True)
     try:
@@ -842,6 +1014,12 @@ def main():
             case_hostile_data(context, options.pages, options.linux_dir, options.data_dir)
         elif options.case == "no_webgl2":
             case_no_webgl2(context, server)
+        elif options.case == "touch_controls":
+            case_touch_controls(context, server)
+        elif options.case == "sharp_canvas":
+            case_sharp_canvas(context, server)
+        elif options.case == "small_window":
+            case_small_window(context, server)
         else:
             context.expect(False, "no case named %r" % options.case)
     except web_driver.WebDriverError as error:

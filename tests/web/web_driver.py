@@ -188,6 +188,16 @@ class Browser:
     def click(self, css):
         raise NotImplementedError
 
+    def tap(self, css):
+        """Touches the element's centre with one finger and lifts it, as on a touch screen."""
+        raise NotImplementedError
+
+    def emulate(self, width, height, ratio=1, touch=False):
+        """Gives the page a viewport of width x height CSS pixels at `ratio` device pixels each, as a phone or a
+        high-density screen shows it; touch=True makes the device one with a touch screen and no mouse, where
+        the browser can emulate that (Chromium; Firefox's driver cannot: it returns False)."""
+        raise NotImplementedError
+
     def hide_page(self):
         """Hides the driven page as a desktop browser does for a minimised window or a tab in the background
         (document.hidden, a visibilitychange)."""
@@ -324,6 +334,25 @@ class Chromium(Browser):
         element_id = next(iter(element.values()))
         self._session("POST", "/element/%s/click" % element_id, {})
 
+    def _cdp(self, command, params):
+        return self._session("POST", "/goog/cdp/execute", {"cmd": command, "params": params})["value"]
+
+    def tap(self, css):
+        element = self._session("POST", "/element", {"using": "css selector", "value": css})["value"]
+        self._session("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "finger", "parameters": {"pointerType": "touch"}, "actions": [
+                {"type": "pointerMove", "x": 0, "y": 0, "origin": element},
+                {"type": "pointerDown", "button": 0}, {"type": "pause", "duration": 60},
+                {"type": "pointerUp", "button": 0}]}]})
+        self._session("DELETE", "/actions")
+
+    def emulate(self, width, height, ratio=1, touch=False):
+        self._cdp("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
+                                                         "deviceScaleFactor": ratio, "mobile": touch})
+        self._cdp("Emulation.setTouchEmulationEnabled", {"enabled": touch, "maxTouchPoints": 5} if touch else
+                  {"enabled": False})
+        return True
+
     def hide_page(self):
         """Minimises the browser's window; headless Chromium then hides the page."""
         self._session("POST", "/window/minimize", {})
@@ -347,8 +376,17 @@ class Chromium(Browser):
         return self._session("DELETE", "/window")["value"]
 
     def screenshot(self, path):
+        # A renderer busy with a frame (a loaded machine, SwiftShader) may miss chromedriver's 10 s for a
+        # screenshot: asked again, it answers.
+        for attempt in range(3):
+            try:
+                data = self._session("GET", "/screenshot")["value"]
+                break
+            except WebDriverError as error:
+                if attempt == 2 or "Timed out receiving message from renderer" not in str(error):
+                    raise
         with open(path, "wb") as out:
-            out.write(base64.b64decode(self._session("GET", "/screenshot")["value"]))
+            out.write(base64.b64decode(data))
 
     def console(self):
         try:
@@ -476,7 +514,7 @@ class Firefox(Browser):
         self.logs = []
         self.hiding_tab = None
         try:
-            if not self.listening.wait(60):
+            if not self.listening.wait(120):  # a loaded machine starts it slowly
                 raise WebDriverError("Firefox's WebDriver BiDi agent did not start: %s" % "".join(self.output[-20:]))
             # The agent refuses a handshake that carries an Origin header.
             self.socket = websocket.create_connection("ws://127.0.0.1:%d/session" % self.port, timeout=None,
@@ -567,6 +605,26 @@ class Firefox(Browser):
                     "sharedId": nodes[0]["sharedId"]}}},
                 {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
         self._command("input.releaseActions", {"context": self.context})
+
+    def tap(self, css):
+        nodes = self._command("browsingContext.locateNodes", {"context": self.context,
+                                                               "locator": {"type": "css", "value": css},
+                                                               "maxNodeCount": 1})["nodes"]
+        if not nodes:
+            raise WebDriverError("no element %r" % css)
+        self._command("input.performActions", {"context": self.context, "actions": [{
+            "type": "pointer", "id": "finger", "parameters": {"pointerType": "touch"}, "actions": [
+                {"type": "pointerMove", "x": 0, "y": 0, "origin": {"type": "element", "element": {
+                    "sharedId": nodes[0]["sharedId"]}}},
+                {"type": "pointerDown", "button": 0}, {"type": "pause", "duration": 60},
+                {"type": "pointerUp", "button": 0}]}]})
+        self._command("input.releaseActions", {"context": self.context})
+
+    def emulate(self, width, height, ratio=1, touch=False):
+        self._command("browsingContext.setViewport", {"context": self.context,
+                                                      "viewport": {"width": width, "height": height},
+                                                      "devicePixelRatio": ratio})
+        return not touch
 
     def hide_page(self):
         """Brings a new tab to the front: the driven tab goes to the background."""

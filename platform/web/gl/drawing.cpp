@@ -7,6 +7,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -125,12 +126,75 @@ size_t componentBytes(GLenum type) {
     }
 }
 
-// Uploads vertices [0, count) of a client array into a buffer.
-void uploadArray(GLuint buffer, const ClientArray& array, size_t count) {
+// The bytes of vertices [0, count) of a client array.
+size_t arrayBytes(const ClientArray& array, size_t count) {
     const size_t element = size_t(array.size) * componentBytes(array.type);
     const size_t stride = array.stride != 0 ? size_t(array.stride) : element;
+    return stride * (count - 1) + element;
+}
+
+// Uploads vertices [0, count) of a client array into a buffer.
+void uploadArray(GLuint buffer, const ClientArray& array, size_t count) {
     bindArrayBuffer(buffer);
-    emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stride * (count - 1) + element), array.pointer, GL_STREAM_DRAW);
+    emscripten_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(arrayBytes(array, count)), array.pointer, GL_STREAM_DRAW);
+}
+
+bool sameBytes(const unsigned char* a, const unsigned char* b, size_t bytes) {
+    // Eight bytes at a time: the mesh's arrays are compared every draw.
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    return std::memcmp(a + i, b + i, bytes - i) == 0;
+}
+
+// Unlocked client arrays: GL reads them at each draw, and they may change between draws without a call that
+// says so, so only their bytes tell whether an upload still holds them. Each slot keeps its last few uploads
+// with a copy of the bytes uploaded; a draw whose array has the address, layout and length of one of them
+// and the same bytes draws from that buffer without an upload (comparing costs a read of the array, far less
+// than an upload's copies into the browser and the driver). The least recently used one takes a new array.
+constexpr int uploadsKeptPerSlot = 2;
+
+struct KeptUpload {
+    GLuint buffer = 0;
+    const void* pointer = nullptr;
+    GLint size = 0;
+    GLenum type = 0;
+    GLsizei stride = 0;
+    std::vector<unsigned char> bytes;
+    unsigned long lastUse = 0;
+};
+
+struct KeptUploads {
+    KeptUpload kept[arraySlots][uploadsKeptPerSlot];
+    unsigned long uses = 0;
+} keptUploads;
+
+GLuint bufferHolding(ArraySlot slot, const ClientArray& array, size_t count) {
+    const size_t bytes = arrayBytes(array, count);
+    const auto* data = static_cast<const unsigned char*>(array.pointer);
+    KeptUpload* oldest = nullptr;
+    for (KeptUpload& upload : keptUploads.kept[slot]) {
+        if (upload.buffer != 0 && upload.pointer == array.pointer && upload.size == array.size &&
+            upload.type == array.type && upload.stride == array.stride && upload.bytes.size() == bytes &&
+            sameBytes(upload.bytes.data(), data, bytes)) {
+            upload.lastUse = ++keptUploads.uses;
+            return upload.buffer;
+        }
+        if (oldest == nullptr || upload.lastUse < oldest->lastUse) oldest = &upload;
+    }
+    if (oldest->buffer == 0) emscripten_glGenBuffers(1, &oldest->buffer);
+    uploadArray(oldest->buffer, array, count);
+    oldest->pointer = array.pointer;
+    oldest->size = array.size;
+    oldest->type = array.type;
+    oldest->stride = array.stride;
+    oldest->bytes.assign(data, data + bytes);
+    oldest->lastUse = ++keptUploads.uses;
+    return oldest->buffer;
 }
 
 void pointAtArray(GLuint buffer, GLuint index, const ClientArray& array) {
@@ -156,8 +220,7 @@ void feedAttribute(ArraySlot slot, GLuint index, const ClientArray& array, size_
         pointAtArray(upload.buffer, index, array);
         return;
     }
-    uploadArray(layerBuffers.arrays[slot], array, count);
-    pointAtArray(layerBuffers.arrays[slot], index, array);
+    pointAtArray(bufferHolding(slot, array, count), index, array);
 }
 
 }  // namespace

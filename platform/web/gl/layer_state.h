@@ -256,14 +256,14 @@ extern ContextRecord* cur;
 extern bool layerReady;
 extern Applied applied;
 
-// The layer's own WebGL objects: a ring buffer for immediate-mode vertices, one buffer for indices and one per
-// array slot, the last two given new contents by the draws that need them (WebGL orphans the old contents),
-// so the layer's buffers stay this many however long the page runs, frame boundaries or not; the locked
-// arrays' buffers (two or three per context that locks) come on top.
+// The layer's own WebGL objects: a ring buffer for immediate-mode vertices and one buffer for indices (given
+// new contents by the draws that need them; WebGL orphans the old contents), and the vertex array object. The
+// buffers of unlocked client arrays (two per attribute slot at most, drawing.cpp) and the locked arrays'
+// buffers (two or three per context that locks) come on top: the layer's buffers stay this many however long
+// the page runs.
 struct LayerBuffers {
     GLuint immediate = 0;
     GLuint indices = 0;
-    GLuint arrays[arraySlots] = {};
     GLuint vertexArrayObject = 0;
 };
 extern LayerBuffers layerBuffers;

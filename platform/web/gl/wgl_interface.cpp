@@ -18,7 +18,6 @@ bool layerReady = false;
 void startLayer() {
     emscripten_glGenBuffers(1, &layerBuffers.immediate);
     emscripten_glGenBuffers(1, &layerBuffers.indices);
-    emscripten_glGenBuffers(arraySlots, layerBuffers.arrays);
     emscripten_glGenVertexArrays(1, &layerBuffers.vertexArrayObject);
     emscripten_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     applied = Applied{};

@@ -23,6 +23,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 import web_driver  # noqa: E402
+from web_frame_cost import processor_seconds  # noqa: E402  (beside this script)
 
 WARM_UP_FRAMES = 60
 FLOOR_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_floor_frame.js")
@@ -34,18 +35,6 @@ return {frames: vantryPage.presented, total: total, live: Object.assign({}, wind
         counts: Object.assign({}, c), bytes: window.vantryCalls.uploadBytes, now: performance.now(),
         floor: window.vantryFloor.state, error: window.vantryFloor.error, ended: vantryPage.ended};
 """
-
-
-def processor_seconds(pids):
-    ticks = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/stat" % pid) as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            ticks += int(fields[11]) + int(fields[12])
-        except OSError:
-            continue
-    return ticks / os.sysconf("SC_CLK_TCK")
 
 
 def snapshot(browser):

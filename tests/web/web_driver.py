@@ -593,29 +593,28 @@ class Firefox(Browser):
         if actions and actions[-1]["type"] == "keyUp":
             self._command("input.releaseActions", {"context": self.context})
 
-    def click(self, css):
+    def _element_origin(self, css):
+        """The first element matching css, as the origin of a pointer's move onto its centre."""
         nodes = self._command("browsingContext.locateNodes", {"context": self.context,
                                                                "locator": {"type": "css", "value": css},
                                                                "maxNodeCount": 1})["nodes"]
         if not nodes:
             raise WebDriverError("no element %r" % css)
+        return {"type": "element", "element": {"sharedId": nodes[0]["sharedId"]}}
+
+    def click(self, css):
+        origin = self._element_origin(css)
         self._command("input.performActions", {"context": self.context, "actions": [{
             "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
-                {"type": "pointerMove", "x": 0, "y": 0, "origin": {"type": "element", "element": {
-                    "sharedId": nodes[0]["sharedId"]}}},
+                {"type": "pointerMove", "x": 0, "y": 0, "origin": origin},
                 {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
         self._command("input.releaseActions", {"context": self.context})
 
     def tap(self, css):
-        nodes = self._command("browsingContext.locateNodes", {"context": self.context,
-                                                               "locator": {"type": "css", "value": css},
-                                                               "maxNodeCount": 1})["nodes"]
-        if not nodes:
-            raise WebDriverError("no element %r" % css)
+        origin = self._element_origin(css)
         self._command("input.performActions", {"context": self.context, "actions": [{
             "type": "pointer", "id": "finger", "parameters": {"pointerType": "touch"}, "actions": [
-                {"type": "pointerMove", "x": 0, "y": 0, "origin": {"type": "element", "element": {
-                    "sharedId": nodes[0]["sharedId"]}}},
+                {"type": "pointerMove", "x": 0, "y": 0, "origin": origin},
                 {"type": "pointerDown", "button": 0}, {"type": "pause", "duration": 60},
                 {"type": "pointerUp", "button": 0}]}]})
         self._command("input.releaseActions", {"context": self.context})

@@ -211,6 +211,9 @@ ScreenModeResult applyScreenMode(int width, int height);
 void restoreScreenMode();
 // From the start of the video on: a lost X connection ends the process with status 1, the mode given back.
 void handleLostConnection();
+// On SDL's quit event: a program whose Wayland connection is lost ends here with status 1; nothing otherwise
+// (wayland_connection.cpp).
+void endIfWaylandConnectionLost();
 bool screenModeChanged();
 // Where the program's window was when it went (its centre on the screen): full screen changes the output
 // that shows this point.

@@ -88,7 +88,8 @@ void postSdlEvent(const SDL_Event& event) {
         break;
     case SDL_QUIT:
         // A quit request (a session end; termination requests, where main() did not take them) closes the
-        // program as its close button does.
+        // program as its close button does. SDL sends the same event when it loses its Wayland connection.
+        endIfWaylandConnectionLost();
         if (Window* window = firstWindow()) postToQueue(reinterpret_cast<HWND>(window), WM_CLOSE, 0, 0);
         break;
     default: break;

@@ -754,6 +754,28 @@ def wait_for_full_screen(context, session, empty, program):
     return False
 
 
+def case_wayland_lost_connection(context):
+    """Each program in a native window on weston loses its compositor (killed): it ends with status 1 and says
+    so, as after a lost X connection, not with the 0 of a window the user closed."""
+    for program in PROGRAMS:
+        session = context.session(compositor="weston")
+        if session is None:
+            return
+        time.sleep(1)  # the desktop's panel and background drawn
+        empty = desktop_screenshot(context, session, "%s_empty" % program)
+        if empty is None:
+            return
+        run = context.start(program, session.desktop_environment(x11=False), program)
+        if wait_for_desktop_picture(context, session, "wayland", empty, program, False, "window") is None:
+            run.stop()
+            return
+        os.killpg(session.virtual_display.compositor.pid, signal.SIGKILL)
+        expect_exit(context, run, 1, "the loss of its Wayland connection")
+        context.expect("connection to the Wayland compositor was lost" in run.stderr_text(),
+                       "%s said nothing of the lost connection: %r" % (program, run.stderr_text()[-300:]))
+        session.close()
+
+
 def desktop_run(context, session, desktop, empty, program, run, row, protocol=None):
     """One program's steps on the desktop, each noted in `row` once it passed. `protocol`, when given, is
     weston's protocol dump (weston-debug proto) of the program's start; its window must be titled there."""
@@ -960,6 +982,7 @@ CASES = {
     "context_refused": case_context_refused,
     "desktop_xwayland": lambda context: case_desktop(context, "xwayland"),
     "desktop_wayland": lambda context: case_desktop(context, "wayland"),
+    "wayland_lost_connection": case_wayland_lost_connection,
     **{"desktop_%s_%s" % (compositor, desktop): (lambda context, desktop=desktop, compositor=compositor:
                                                  case_desktop(context, desktop, compositor))
        for compositor, desktop in (("kwin", "xwayland"), ("kwin", "wayland"), ("sway", "wayland"))},

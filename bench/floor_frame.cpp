@@ -394,13 +394,19 @@ void shutdownFloor() {
 
 const EffectHooks floorHooks = {initFloor, renderFloorFrame, shutdownFloor};
 
+// The floor's own copy of each program's frame, by the program's name. A program it has no copy of has no
+// floor: it is refused, not drawn as another program's (whose resources it never made).
 bool openFloor(const std::string& programName) {
-    if (programName == "glow")
+    if (programName == "dither")
+        effect = Effect::dither;
+    else if (programName == "glow")
         effect = Effect::glow;
     else if (programName == "edges")
         effect = Effect::edges;
-    else
-        effect = Effect::dither;
+    else {
+        std::fprintf(stderr, "no floor frame for program %s: add it in bench/floor_frame.cpp\n", programName.c_str());
+        return false;
+    }
     useEffectHooks(floorHooks);
     appWindow.fullscreen = FALSE;
     return static_cast<bool>(openProgramWindow());
@@ -445,7 +451,10 @@ int runFloorFrames(const std::string& programName, double seconds) {
 
 int captureFloorFrames(const std::string& directory, const std::string& programName,
                        const std::vector<unsigned long>& ticks) {
-    if (ticks.empty()) return 1;
+    if (ticks.empty()) {
+        std::fprintf(stderr, "floor-capture needs at least one tick count\n");
+        return 1;
+    }
     platform::holdTickCount(static_cast<DWORD>(ticks.front()));
     if (!openFloor(programName)) return 1;
     bool written = true;

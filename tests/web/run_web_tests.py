@@ -42,7 +42,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import web_driver  # noqa: E402
 from testkit.hostile_data import make_hostile_files, write_variant  # noqa: E402
 from testkit.program_run import copy_data  # noqa: E402
-from testkit.programs import WINDOW_TITLE  # noqa: E402
+from testkit.programs import PROGRAMS, WINDOW_TITLE  # noqa: E402
 from testkit.virtual_display import VirtualDisplay  # noqa: E402
 
 import numpy  # noqa: E402
@@ -185,11 +185,14 @@ def check_effect(context, program, picture):
     elif program == "glow":
         context.expect(picture.astype(int).std() > 20, "glow: the frame is nearly uniform")
         context.expect(len({tuple(p) for p in body.reshape(-1, 3)[::7]}) > 200, "glow: the frame has no shading")
-    else:
+    elif program == "edges":
         black = (grey < 24).mean()
         white = (grey > 200).mean()
         context.expect(black > 0.4 and white > 0.02, "edges: %.0f %% black and %.0f %% white pixels, not white lines "
                        "on black" % (100 * black, 100 * white))
+    else:
+        context.expect(False, "no effect check for program %s: add it in tests/web/run_web_tests.py (check_effect)"
+                       % program)
 
 
 def case_program(context, server, program):
@@ -879,8 +882,10 @@ def case_shipped_pages(context, shipped, test_pages, build_roots):
     does hold, and no file of either names a folder of the machine that built it."""
     for folder, hooks in ((shipped, False), (test_pages, True)):
         names = sorted(name for name in os.listdir(folder) if name.endswith((".html", ".js", ".wasm")))
-        context.expect(len([name for name in names if name.endswith(".html")]) == 4,
-                       "%s: the pages are missing: %r" % (folder, names))
+        pages = {name for name in names if name.endswith(".html")}
+        expected = {program + ".html" for program in PROGRAMS} | {"index.html"}
+        context.expect(pages == expected, "%s: pages missing %r, pages no program has %r"
+                       % (folder, sorted(expected - pages), sorted(pages - expected)))
         found = set()
         for name in names:
             with open(os.path.join(folder, name), "rb") as source:

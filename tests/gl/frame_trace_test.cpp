@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -134,7 +135,7 @@ void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
 
 namespace {
 
-class FrameTraceTest : public ::testing::TestWithParam<const char*> {
+class FrameTraceTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         REQUIRE_DISPLAY();
@@ -194,14 +195,23 @@ TEST_P(FrameTraceTest, FirstTwoFramesKeepTheirOrderOfCalls) {
         GTEST_SKIP() << "written: " << recorded;
     }
     const std::vector<std::string> expected = readLines(recorded);
-    ASSERT_FALSE(expected.empty()) << "no recorded order in " << recorded;
+    ASSERT_FALSE(expected.empty()) << "no recorded order for program " << program << " in " << recorded
+                                   << ": record it with VANTRY_WRITE_FRAME_TRACES=1 ctest -R FrameTraceTest";
     const size_t common = std::min(calls.size(), expected.size());
     for (size_t i = 0; i < common; ++i)
         ASSERT_EQ(calls[i], expected[i]) << "call " << i + 1 << " of " << program << "'s first two frames";
     EXPECT_EQ(calls.size(), expected.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, FrameTraceTest, ::testing::Values("dither", "glow", "edges"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+// Every program the build lists (programs.txt), so that a new one has its order recorded and compared too.
+std::vector<std::string> listedPrograms() {
+    std::vector<std::string> names;
+    std::istringstream list(VANTRY_PROGRAM_NAMES);
+    for (std::string name; list >> name;) names.push_back(name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FrameTraceTest, ::testing::ValuesIn(listedPrograms()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

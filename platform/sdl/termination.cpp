@@ -140,7 +140,7 @@ void handleTerminationRequests() {
     }
     // SDL would turn the signals into its quit event, which only a pump sees; the pump reads ours instead.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    struct sigaction request {};
+    struct sigaction request = {};
     request.sa_handler = onTerminationRequest;
     sigemptyset(&request.sa_mask);
     request.sa_flags = SA_RESTART;

@@ -96,7 +96,7 @@ const Settings& settings() {
 
 bool hangTriggered() {
     const char* trigger = std::getenv("VANTRY_SHIM_HANG_TRIGGER");
-    struct stat found {};
+    struct stat found = {};
     return trigger != nullptr && stat(trigger, &found) == 0;
 }
 

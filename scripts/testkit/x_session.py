@@ -68,6 +68,13 @@ class XSession:
     def xwayland_display(self):
         return self.virtual_display.xwayland_display
 
+    def xwayland_shown_modes(self):
+        """What XWayland's outputs show: each output's line and its current mode, without the modes offered,
+        whose list XWayland (24 and later) grows as clients ask it for emulated ones."""
+        listing = self.tool(["xrandr", "--current"], display=self.xwayland_display)[1]
+        return [line.strip() for line in listing.splitlines()
+                if " connected" in line or line.startswith("Screen ") or "*" in line]
+
     def tool(self, arguments, timeout=10, display=None):
         """Runs an X tool on this display (or on XWayland's): (exit status, standard output, standard error);
         never hangs."""

@@ -119,7 +119,7 @@ def case_desktop_mutter_xwayland(context):
     session = context.session(compositor="mutter")
     if session is None:
         return
-    xwayland_modes = lambda: session.tool(["xrandr", "--current"], display=session.xwayland_display)[1]  # noqa: E731
+    xwayland_modes = session.xwayland_shown_modes
     modes_before = xwayland_modes()
     rows = []
     for program in PROGRAMS:
@@ -131,7 +131,7 @@ def case_desktop_mutter_xwayland(context):
             context.log("%s: ended, still running after a failed step" % program)
             run.stop()
         same = xwayland_modes() == modes_before
-        context.expect(same, "XWayland's modes changed after %s:\n%s" % (program, xwayland_modes()))
+        context.expect(same, "XWayland's modes changed after %s:\n%s" % (program, "\n".join(xwayland_modes())))
         row["mode after"] = "unchanged" if same else "CHANGED"
     for program, row in rows:
         context.log("TABLE | mutter xwayland | %s | %s |" % (program, " | ".join(row[key] for key in row)))

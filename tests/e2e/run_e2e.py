@@ -823,7 +823,7 @@ def case_desktop(context, desktop, compositor="weston"):
     if session is None:
         return
     x11 = desktop == "xwayland"
-    xwayland_modes = lambda: session.tool(["xrandr", "--current"], display=session.xwayland_display)[1]  # noqa: E731
+    xwayland_modes = session.xwayland_shown_modes
     modes_before = xwayland_modes()
     time.sleep(1)  # the desktop's panel and background drawn
     empty = desktop_screenshot(context, session, "empty")
@@ -852,7 +852,8 @@ def case_desktop(context, desktop, compositor="weston"):
         outer_same = session.screen_size() == (SCREEN_WIDTH, SCREEN_HEIGHT)
         xwayland_same = xwayland_modes() == modes_before
         context.expect(outer_same, "the outer display's mode is %r after %s" % (session.screen_size(), program))
-        context.expect(xwayland_same, "XWayland's modes changed after %s:\n%s" % (program, xwayland_modes()))
+        context.expect(xwayland_same, "XWayland's modes changed after %s:\n%s"
+                       % (program, "\n".join(xwayland_modes())))
         row["mode after"] = "unchanged" if outer_same and xwayland_same else "CHANGED"
     for program, row in rows:
         context.log("TABLE | %s %s | %s | %s |" % (compositor, desktop, program, " | ".join(row[key] for key in row)))

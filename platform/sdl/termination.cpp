@@ -32,6 +32,9 @@ namespace {
 // program whose frames are slower than that (a loaded machine, a slow driver), which is drawing, not stuck.
 constexpr long long graceNs = 800LL * 1000 * 1000;
 constexpr long long slowFrames = 3;  // pump intervals of the recent frames
+// Whatever the program is doing, it ends this long after the request: a program whose frames are slower
+// than that is ended by the signal too (the guardian gives the mode back).
+constexpr long long endBoundNs = 900LL * 1000 * 1000;
 constexpr long long pollNs = 20LL * 1000 * 1000;
 
 std::atomic<int> requestSignal{0};         // the first request's signal, 0 before any
@@ -60,7 +63,7 @@ void sleepFor(long long nanoseconds) {
 // The waiting thread: a program whose pump has not taken the request, and has been silent for longer than the
 // grace and than its recent frames took, is stuck. One that has taken it is on its way out (window, contexts
 // and mode given back), which takes less than a frame or two; it gets as long again from the moment it took
-// the request, so that one stuck in the driver on its way out ends within the same second.
+// the request. Either way it ends within endBoundNs of the request, stuck or only slow.
 [[noreturn]] void endStuckProgram() {
     uint64_t count = 0;
     while (read(wake, &count, sizeof(count)) < 0 && errno == EINTR) {
@@ -70,6 +73,7 @@ void sleepFor(long long nanoseconds) {
     for (;;) {
         sleepFor(pollNs);
         const long long now = nowNs();
+        if (now - requested > endBoundNs) break;
         const long long allowed =
             graceNs > slowFrames * pumpIntervalNs.load() ? graceNs : slowFrames * pumpIntervalNs.load();
         if (requestTaken.load()) {

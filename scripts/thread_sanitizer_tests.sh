@@ -48,5 +48,9 @@ CC="${CC:-clang}" CXX="${CXX:-clang++}" cmake -S "$VANTRY_ROOT" -B "$build_dir" 
     -DVANTRY_SANITIZE_THREAD=ON -DVANTRY_WERROR=ON >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 
-(cd "$build_dir" && vantry_with_virtual_display -- ctest --output-on-failure --timeout 900 -j "$(nproc)" -L 'unit|gl' "$@")
+# The benchmark's frame checks (label bench) count frames through a library preloaded ahead of everything,
+# ThreadSanitizer's runtime included, which that runtime does not survive (SIGSEGV at start); the harness loops
+# below run the harness itself under ThreadSanitizer.
+(cd "$build_dir" && vantry_with_virtual_display -- ctest --output-on-failure --timeout 900 -j "$(nproc)" -L 'unit|gl' \
+    -LE bench "$@")
 vantry_with_virtual_display --window-manager -- "$0" --harness-loops

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     const std::string programName = programNameOfHarness(argv[0]);
     const EffectProgram* effect = findEffectProgram(programName.c_str());
     if (effect == nullptr) {
-        std::fprintf(stderr, "%s: no program named \"%s\" (dither, glow or edges)\n", argv[0], programName.c_str());
+        std::fprintf(stderr, "%s: no program named \"%s\" (the programs are listed in programs/programs.txt)\n",
+                     argv[0], programName.c_str());
         return 2;
     }
     if (argc < 4 || std::strcmp(argv[1], "capture") != 0) {

@@ -60,7 +60,7 @@ bool prepareProgramData();
 
 namespace {
 
-// The program whose effect runs: "dither", "glow" or "edges".
+// The program whose effect runs, one of programs/programs.txt.
 std::string programName;
 
 using Clock = std::chrono::steady_clock;
@@ -531,8 +531,10 @@ int main(int argc, char** argv) {
     }
     const EffectProgram* effect = findEffectProgram(programName.c_str());
     if (effect == nullptr) {
-        std::fprintf(stderr, "%s: no program named \"%s\" (dither, glow or edges; --program <name>)\n", argv[0],
-                     programName.c_str());
+        std::fprintf(
+            stderr,
+            "%s: no program named \"%s\" (the programs are listed in programs/programs.txt; --program <name>)\n",
+            argv[0], programName.c_str());
         return 2;
     }
     useEffectProgram(*effect);

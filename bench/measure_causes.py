@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Where a frame's time goes, per step and per thread, for each program on one virtual X display.
 
-Usage: PYTHONPATH=scripts bench/measure_causes.py <build directory> [--programs dither,glow,edges] [--frames N] [--seconds S]
+Usage: PYTHONPATH=scripts bench/measure_causes.py <build directory> [--programs NAME,...] [--frames N] [--seconds S]
                                [--no-perf] [--json FILE]
 
 1. harness_<program> threads N: each step of the frame run on its own and finished (glFinish), the present

@@ -3,7 +3,8 @@
 
 Usage: PYTHONPATH=scripts bench/run_benchmark.py <build directory> [--seconds S] [--warmup W] [--repetitions R] [--json FILE]
                               [--plot FILE] [--preload FILE] [--keep-going] [--baseline OTHER_BUILD]
-                              [--programs dither,glow,edges] [--without-harness-loop]
+                              [--programs NAME,...] [--without-harness-loop]
+       (NAME: programs of programs/programs.txt, all of them by default)
        PYTHONPATH=scripts bench/run_benchmark.py <build directory> --frame-check-rounds N [--with-floor] [...]
 
 Every subject is started as its own process and its presented frames are counted from outside by a preloaded
@@ -96,6 +97,8 @@ def figures(frames):
 
 def check_frames(subject, program, summary, frames):
     """The reasons why this run's frames are not the program's frames; empty when they are."""
+    if program not in MESH_DRAWS:
+        return [f"no mesh draw count for program {program}: add it in bench/run_benchmark.py (MESH_DRAWS)"]
     draws = MESH_DRAWS[program]
     problems = []
     if summary["null_vertex_array_draws"]:

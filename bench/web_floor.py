@@ -5,7 +5,7 @@ not change). The page and its floor run one after the other, alternating over th
 odd rounds, floor first in even ones), each in a browser of its own, so that the machine's other load falls
 on both alike; the ratios are of the medians over the rounds.
 
-    bench/web_floor.py --pages build/web [--seconds 10] [--rounds 3] [--only dither glow edges]
+    bench/web_floor.py --pages build/web [--seconds 10] [--rounds 3] [--only NAME ...]
                        [--browser chromium firefox] [--calls]
 
 Per frame (per frame presented: a page whose animation frames come later than its 250 ms bound presents

@@ -70,9 +70,10 @@ class XSession:
 
     def xwayland_shown_modes(self):
         """What XWayland's outputs show: each output's line and its current mode, without the modes offered,
-        whose list XWayland (24 and later) grows as clients ask it for emulated ones."""
+        whose list XWayland (24 and later) grows as clients ask it for emulated ones, and without the primary
+        mark, which mutter 48 sets on its own output a moment after XWayland has started."""
         listing = self.tool(["xrandr", "--current"], display=self.xwayland_display)[1]
-        return [line.strip() for line in listing.splitlines()
+        return [line.strip().replace(" connected primary ", " connected ") for line in listing.splitlines()
                 if " connected" in line or line.startswith("Screen ") or "*" in line]
 
     def tool(self, arguments, timeout=10, display=None):

@@ -131,7 +131,8 @@ def case_desktop_mutter_xwayland(context):
             context.log("%s: ended, still running after a failed step" % program)
             run.stop()
         same = xwayland_modes() == modes_before
-        context.expect(same, "XWayland's modes changed after %s:\n%s" % (program, "\n".join(xwayland_modes())))
+        context.expect(same, "XWayland's modes changed after %s:\nbefore:\n%s\nafter:\n%s"
+                       % (program, "\n".join(modes_before), "\n".join(xwayland_modes())))
         row["mode after"] = "unchanged" if same else "CHANGED"
     for program, row in rows:
         context.log("TABLE | mutter xwayland | %s | %s |" % (program, " | ".join(row[key] for key in row)))

@@ -852,8 +852,8 @@ def case_desktop(context, desktop, compositor="weston"):
         outer_same = session.screen_size() == (SCREEN_WIDTH, SCREEN_HEIGHT)
         xwayland_same = xwayland_modes() == modes_before
         context.expect(outer_same, "the outer display's mode is %r after %s" % (session.screen_size(), program))
-        context.expect(xwayland_same, "XWayland's modes changed after %s:\n%s"
-                       % (program, "\n".join(xwayland_modes())))
+        context.expect(xwayland_same, "XWayland's modes changed after %s:\nbefore:\n%s\nafter:\n%s"
+                       % (program, "\n".join(modes_before), "\n".join(xwayland_modes())))
         row["mode after"] = "unchanged" if outer_same and xwayland_same else "CHANGED"
     for program, row in rows:
         context.log("TABLE | %s %s | %s | %s |" % (compositor, desktop, program, " | ".join(row[key] for key in row)))

@@ -21,10 +21,11 @@ cd "$VANTRY_BUILD/bin"
 "./$program" &
 pid=$!
 screenshot="$VANTRY_BUILD/$program-screenshot.png"
-# The program draws for a few seconds from the moment its window is shown, which on a loaded machine can be
-# well after its start: the window is looked for every second, for up to a minute while the program runs.
+# The program draws for a few seconds from its first frame, which on a loaded machine can come well after
+# its start and after its window is shown (a window not drawn into yet is of one colour): the window's picture
+# is looked at every second, for up to a minute while the program runs.
 for _ in $(seq 60); do
-    "$VANTRY_SCREENSHOT_TOOL" "$screenshot.probe" "$VANTRY_WINDOW_TITLE" 2>/dev/null && break
+    "$VANTRY_SCREENSHOT_TOOL" --drawn "$screenshot.probe" "$VANTRY_WINDOW_TITLE" 2>/dev/null && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 1
 done

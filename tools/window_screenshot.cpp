@@ -1,5 +1,5 @@
 // Writes a PNG screenshot of an X11 window found by its title (or of the whole screen), for the run command
-// and the end-to-end tests: window_screenshot <output.png> [window title]
+// and the end-to-end tests: window_screenshot [--drawn] <output.png> [window title]
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -65,11 +65,26 @@ int shift(unsigned long mask) {
     return bits;
 }
 
+// True when some pixel differs from the first: a window nothing has drawn into yet shows one colour.
+bool hasDrawing(const std::vector<unsigned char>& rgb) {
+    for (size_t i = 3; i < rgb.size(); i += 3)
+        if (rgb[i] != rgb[0] || rgb[i + 1] != rgb[1] || rgb[i + 2] != rgb[2]) return true;
+    return false;
+}
+
 }  // namespace
 
+// window_screenshot [--drawn] <output.png> [window title]: writes the window's picture (the root window's
+// without a title). With --drawn, a picture of one colour only is not written and the status is 3, so that a
+// caller can wait for a program's first frame.
 int main(int argc, char** argv) {
+    const bool drawnOnly = argc > 1 && std::strcmp(argv[1], "--drawn") == 0;
+    if (drawnOnly) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <output.png> [window title]\n", argv[0]);
+        std::fprintf(stderr, "usage: window_screenshot [--drawn] <output.png> [window title]\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -86,7 +101,10 @@ int main(int argc, char** argv) {
         }
     }
     XWindowAttributes attributes;
-    XGetWindowAttributes(display, target, &attributes);
+    if (XGetWindowAttributes(display, target, &attributes) == 0) {
+        std::fprintf(stderr, "window_screenshot: the window is gone\n");
+        return 1;
+    }
     XImage* image = XGetImage(display, target, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (image == nullptr) {
         std::fprintf(stderr, "window_screenshot: the window's contents cannot be read\n");
@@ -105,6 +123,10 @@ int main(int argc, char** argv) {
         }
     XDestroyImage(image);
     XCloseDisplay(display);
+    if (drawnOnly && !hasDrawing(rgb)) {
+        std::fprintf(stderr, "window_screenshot: the window shows one colour only: nothing drawn yet\n");
+        return 3;
+    }
     if (!stbi_write_png(argv[1], attributes.width, attributes.height, 3, rgb.data(), attributes.width * 3)) {
         std::fprintf(stderr, "window_screenshot: cannot write %s\n", argv[1]);
         return 1;

@@ -149,7 +149,8 @@ vantry_install_packages() {
         fi
     fi
     mkdir -p "$(dirname "$VANTRY_APT_LOG")" || return 1
-    echo "Installing ${#missing[@]} missing Debian packages with apt-get (the log: $(vantry_shown_path "$VANTRY_APT_LOG")): ${missing[*]}"
+    echo "Installing ${#missing[@]} missing Debian packages with apt-get" \
+        "(the log: $(vantry_shown_path "$VANTRY_APT_LOG")): ${missing[*]}"
     if ! { $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
         $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
             -o Dpkg::Use-Pty=0 "${missing[@]}"; } >"$VANTRY_APT_LOG" 2>&1; then
@@ -200,20 +201,22 @@ vantry_build_logged() {
     done
     shift
     mkdir -p "$VANTRY_BUILD" || return 1
-    echo "Building $what in $(vantry_shown_path "$VANTRY_BUILD")/ (the full log: $(vantry_shown_path "$VANTRY_BUILD_LOG"))"
+    echo "Building $what in $(vantry_shown_path "$VANTRY_BUILD")/" \
+        "(the full log: $(vantry_shown_path "$VANTRY_BUILD_LOG"))"
     {
         if [ ${#configure[@]} -gt 0 ]; then "${configure[@]}" && "$@"; else "$@"; fi
     } >"$VANTRY_BUILD_LOG" 2>&1 || status=$?
     local warnings
-    warnings="$(vantry_log_lines "$VANTRY_BUILD_LOG" '^[^ ].*:[0-9]+:([0-9]+:)? warning: |^CMake Warning( at|:)' | awk '!seen[$0]++')"
+    warnings="$(vantry_log_lines "$VANTRY_BUILD_LOG" '^[^ ].*:[0-9]+:([0-9]+:)? warning: |^CMake Warning( at|:)' |
+        awk '!seen[$0]++')"
     if [ -n "$warnings" ]; then
         echo "Warnings (the log has their context):"
         printf '%s\n' "$warnings"
     fi
     if [ "$status" -ne 0 ]; then
         echo "The build failed (status $status):" >&2
-        vantry_show_errors "$VANTRY_BUILD_LOG" \
-            ': (fatal )?error|[Ee]rror:|undefined reference|No rule to make target|[*][*][*]|^FAILED:|^CMake Error|^Traceback' >&2
+        vantry_show_errors "$VANTRY_BUILD_LOG" ': (fatal )?error|[Ee]rror:|undefined reference|No rule to make target|'\
+'[*][*][*]|^FAILED:|^CMake Error|^Traceback' >&2
         echo "The full log: $(vantry_shown_path "$VANTRY_BUILD_LOG")" >&2
     fi
     return "$status"

@@ -4,15 +4,8 @@
 # reach past them into any folder, a backend's included. The files are those git tracks or would track; outside
 # a checkout, every source below the tree but build*/.
 cmake_minimum_required(VERSION 3.25)
-execute_process(COMMAND git ls-files --cached --others --exclude-standard -- "*.cpp" "*.h" "*.inc"
-                WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE listed RESULT_VARIABLE status ERROR_QUIET)
-if(status EQUAL 0 AND listed)
-    string(REPLACE "\n" ";" files "${listed}")
-    list(FILTER files EXCLUDE REGEX "^$")
-else()
-    file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.inc)
-    list(FILTER files EXCLUDE REGEX "^build")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../source_files.cmake)
+vantry_source_files(files ${SOURCE_DIR} "*.cpp" "*.h" "*.inc")
 # An include whose path has a "." or ".." part, between quotes or angle brackets.
 set(relative "^[ \t]*#[ \t]*include[ \t]*[\"<](\\.\\.?/|[^\">]*/\\.\\.?/)")
 set(places "")

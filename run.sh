@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs one program: ./run.sh dither | glow | edges
+# Installs what is missing, builds, and runs one program: ./run.sh <program>, one of programs/programs.txt.
+# The build says one line and keeps its output in build/build.log (scripts/common.sh).
 # With a display the program runs in a window until you press Esc or close it. Without one it runs on a
 # virtual X server for a few seconds, and a screenshot of it is written and its path printed.
 set -euo pipefail

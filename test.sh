@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both platforms and the web pages, and runs every test (unit, gl, e2e on a
 # private virtual X display, the Windows build under Wine: windows, and the pages in headless Chromium: web).
+# The build says one line and keeps its output in build/build.log (scripts/common.sh, vantry_build); ctest's
+# output is shown as it comes.
 # Usage: ./test.sh [ctest arguments...], for example ./test.sh -L unit, or ./test.sh -L soak for the long runs
 # A label choice installs and builds what its tests need: ./test.sh -L unit neither the Windows build nor the
 # web pages (scripts/common.sh, vantry_test_needs).
@@ -16,8 +18,8 @@ while read -r part; do
     esac
 done < <(vantry_test_needs "$@")
 vantry_install_packages "${packages[@]}"
-echo "Building the tests; the benchmark: $bench, the Windows build: $windows, the web pages: $web"
-vantry_build -DVANTRY_BUILD_TESTS=ON -DVANTRY_BUILD_BENCH=$bench -DVANTRY_WINDOWS=$windows -DVANTRY_WEB=$web
+vantry_build --what "the programs and the tests (the benchmark: $bench, the Windows build: $windows, the web pages: $web)" \
+    -DVANTRY_BUILD_TESTS=ON -DVANTRY_BUILD_BENCH=$bench -DVANTRY_WINDOWS=$windows -DVANTRY_WEB=$web
 cd "$VANTRY_BUILD"
 # The soak label (the long runs: memory over minutes of drawing and over a hundred F8 switches) is left out
 # unless the arguments choose the tests themselves: ./test.sh -L soak runs them.

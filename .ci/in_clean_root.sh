@@ -40,7 +40,8 @@ run_program() {
     cp "$screenshot" /root/run-dither.png
 }
 
-# The second command; its GCC build must leave the product's own code without a warning.
+# The second command; its GCC build must leave the product's own code without a warning (test.sh shows the
+# build's warnings one line each; its whole output is in build/build.log).
 run_tests() {
     local log status=0
     log="$(mktemp)"

@@ -3,7 +3,11 @@
 
 VANTRY_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VANTRY_BUILD="${VANTRY_BUILD:-$VANTRY_ROOT/build}"
-# The build's bin/ holds the three programs and data/; the tools and the harnesses lie in their own folders.
+# The full output of the last build (CMake's configuration, make, and the Windows and web sub-builds within
+# it) and of the last package installation.
+VANTRY_BUILD_LOG="$VANTRY_BUILD/build.log"
+VANTRY_APT_LOG="$VANTRY_BUILD/apt-get.log"
+# The build's bin/ holds the programs and data/; the tools and the harnesses lie in their own folders.
 VANTRY_SCREENSHOT_TOOL="$VANTRY_BUILD/tools/window_screenshot"
 # The programs, in the order the build lists them, and their window's title: read, with nothing but bash, from
 # programs/programs.txt, which CMake (VANTRY_PROGRAMS) and Python (testkit.programs) read too.
@@ -125,7 +129,8 @@ vantry_test_needs() {
 }
 
 # vantry_install_packages package...: installs those of the given Debian packages that are missing, with apt-get
-# (through sudo when not root), and says what it is doing while it does.
+# (through sudo when not root). It says in one line what it installs and where apt's log is; apt's own lines go
+# to that log, and when it fails its error lines are shown.
 vantry_install_packages() {
     local missing=()
     local package
@@ -143,35 +148,121 @@ vantry_install_packages() {
             return 1
         fi
     fi
-    echo "Installing ${#missing[@]} missing Debian packages with apt-get: ${missing[*]}"
-    echo "apt-get: reading the package lists"
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq || return 1
-    # apt's own lines, shortened to one per downloaded or configured package, so that a long install shows
-    # that it is moving; errors and warnings pass unchanged on standard error.
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-        -o Dpkg::Use-Pty=0 "${missing[@]}" |
-        awk '/^Need to get/ { print "apt-get: " $0; fflush() }
-             /^Get:/ { gets++; if (gets % 25 == 0) { print "apt-get: downloaded " gets " packages"; fflush() } }
-             /^Setting up / { set++; if (set % 25 == 0) { print "apt-get: set up " set " packages"; fflush() } }
-             END { if (set) print "apt-get: set up " set " packages, done" }'
-    return "${PIPESTATUS[0]}"
+    mkdir -p "$(dirname "$VANTRY_APT_LOG")" || return 1
+    echo "Installing ${#missing[@]} missing Debian packages with apt-get" \
+        "(the log: $(vantry_shown_path "$VANTRY_APT_LOG")): ${missing[*]}"
+    if ! { $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+            -o Dpkg::Use-Pty=0 "${missing[@]}"; } >"$VANTRY_APT_LOG" 2>&1; then
+        echo "apt-get failed:" >&2
+        vantry_show_errors "$VANTRY_APT_LOG" '^(E|W|Err):|^dpkg: |[Ee]rror' >&2
+        echo "The full log: $(vantry_shown_path "$VANTRY_APT_LOG")" >&2
+        return 1
+    fi
 }
 
-# vantry_build [extra cmake arguments...]: configures and builds everything the configuration holds.
+# vantry_build [--what <text>] [extra cmake arguments...]: configures and builds everything the configuration
+# holds; --what says what that is in the line it prints.
 vantry_build() {
-    cmake -S "$VANTRY_ROOT" -B "$VANTRY_BUILD" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null &&
+    local what="everything the configuration holds"
+    if [ "${1:-}" = --what ]; then
+        what="$2"
+        shift 2
+    fi
+    vantry_build_logged "$what" cmake -S "$VANTRY_ROOT" -B "$VANTRY_BUILD" -DCMAKE_BUILD_TYPE=Release "$@" -- \
         cmake --build "$VANTRY_BUILD" -j "$(nproc)"
 }
 
-# vantry_build_programs: builds only what running a program needs: the three programs, data/ and the
-# screenshot tool. A build tree that is not configured yet is configured without the tests and the benchmark;
-# one that is keeps its configuration.
+# vantry_build_programs: builds only what running a program needs: the programs, data/ and the screenshot
+# tool. A build tree that is not configured yet is configured without the tests and the benchmark; one that is
+# keeps its configuration.
 vantry_build_programs() {
+    local configure=()
     if [ ! -f "$VANTRY_BUILD/CMakeCache.txt" ]; then
-        cmake -S "$VANTRY_ROOT" -B "$VANTRY_BUILD" -DCMAKE_BUILD_TYPE=Release -DVANTRY_BUILD_TESTS=OFF \
-            -DVANTRY_BUILD_BENCH=OFF >/dev/null || return 1
+        configure=(cmake -S "$VANTRY_ROOT" -B "$VANTRY_BUILD" -DCMAKE_BUILD_TYPE=Release -DVANTRY_BUILD_TESTS=OFF
+            -DVANTRY_BUILD_BENCH=OFF)
     fi
-    cmake --build "$VANTRY_BUILD" -j "$(nproc)" --target "${VANTRY_PROGRAMS[@]}" vantry_data window_screenshot
+    vantry_build_logged "the programs ($(vantry_joined_list "${VANTRY_PROGRAMS[@]}")), data/ and the screenshot tool" \
+        "${configure[@]}" -- cmake --build "$VANTRY_BUILD" -j "$(nproc)" --target "${VANTRY_PROGRAMS[@]}" \
+        vantry_data window_screenshot
+}
+
+# vantry_build_logged what [configure command...] -- build command...: says in one line what it builds and
+# where the log is, then runs the commands (the first may be empty) with their output in VANTRY_BUILD_LOG.
+# The compiler's warnings and CMake's are shown after it, one line each; when the build fails, so are the
+# log's error lines: the compiler's and the linker's with their file:line, CMake's with its message, and
+# make's line that names the failing target.
+vantry_build_logged() {
+    local what="$1" configure=() status=0
+    shift
+    while [ "$1" != -- ]; do
+        configure+=("$1")
+        shift
+    done
+    shift
+    mkdir -p "$VANTRY_BUILD" || return 1
+    echo "Building $what in $(vantry_shown_path "$VANTRY_BUILD")/" \
+        "(the full log: $(vantry_shown_path "$VANTRY_BUILD_LOG"))"
+    {
+        if [ ${#configure[@]} -gt 0 ]; then "${configure[@]}" && "$@"; else "$@"; fi
+    } >"$VANTRY_BUILD_LOG" 2>&1 || status=$?
+    local warnings
+    warnings="$(vantry_log_lines "$VANTRY_BUILD_LOG" '^[^ ].*:[0-9]+:([0-9]+:)? warning: |^CMake Warning( at|:)' |
+        awk '!seen[$0]++')"
+    if [ -n "$warnings" ]; then
+        echo "Warnings (the log has their context):"
+        printf '%s\n' "$warnings"
+    fi
+    if [ "$status" -ne 0 ]; then
+        echo "The build failed (status $status):" >&2
+        vantry_show_errors "$VANTRY_BUILD_LOG" ': (fatal )?error|[Ee]rror:|undefined reference|No rule to make target|'\
+'[*][*][*]|^FAILED:|^CMake Error|^Traceback' >&2
+        echo "The full log: $(vantry_shown_path "$VANTRY_BUILD_LOG")" >&2
+    fi
+    return "$status"
+}
+
+# vantry_log_lines log pattern: the log's lines that match the extended regular expression, make's progress
+# lines aside; after a CMake message or a Python traceback also the indented lines that carry its text.
+vantry_log_lines() {
+    awk -v pattern="$2" '
+        /^\[ *[0-9]+%\] / { block = 0; next }
+        block && (/^  / || /^$/) { print; next }
+        { block = 0 }
+        $0 ~ pattern { print; if (/^CMake |^Traceback/) block = 1 }' "$1" | cat -s
+}
+
+# vantry_show_errors log pattern: vantry_log_lines, at most 60 of them; where none match, the log's last 25.
+vantry_show_errors() {
+    local shown count
+    shown="$(vantry_log_lines "$1" "$2" | grep -v 'Waiting for unfinished jobs')"
+    if [ -z "$shown" ]; then
+        tail -n 25 "$1"
+        return
+    fi
+    count="$(printf '%s\n' "$shown" | wc -l)"
+    printf '%s\n' "$shown" | head -n 60
+    [ "$count" -le 60 ] || echo "... and $((count - 60)) more such lines in the log"
+}
+
+# vantry_shown_path path: the path as the user is told it, relative to the working directory when inside it.
+vantry_shown_path() {
+    case "$1" in
+        "$PWD"/*) echo "${1#"$PWD"/}" ;;
+        *) echo "$1" ;;
+    esac
+}
+
+# vantry_joined_list word...: the words as a sentence lists them: "a", "a and b", "a, b and c".
+vantry_joined_list() {
+    local text="$1"
+    shift
+    while [ $# -gt 1 ]; do
+        text="$text, $1"
+        shift
+    done
+    [ $# -eq 0 ] || text="$text and $1"
+    echo "$text"
 }
 
 # vantry_with_virtual_display [launcher options] -- command [arguments...]: runs the command on a private

@@ -3,7 +3,7 @@
 
   scripts/serve_web.py [--port 8023] [folder]
 
-then open http://127.0.0.1:8023/ (index.html shows the three programs). Any static file server does as well;
+then open http://127.0.0.1:8023/ (index.html links every program). Any static file server does as well;
 .wasm files must go out as application/wasm."""
 
 import argparse

@@ -2,7 +2,7 @@
 """Switches a program between windowed and full-screen display a hundred times with F8 on a private X server
 (Xvfb with openbox) and compares its memory after the first switch with that after the hundredth.
 
-    scripts/soak_f8.py <path of dither, glow or edges> [switches: a whole number from 1, default 100]
+    scripts/soak_f8.py build/bin/<program> [switches: a whole number from 1, default 100]
 
 The program runs in a working directory of its own with data/ copied from beside it. From outside are
 measured resident memory (VmRSS; after each switch the median of ten samples over a second), anonymous memory
@@ -23,7 +23,7 @@ import tempfile
 
 from testkit import process_memory
 from testkit.program_run import ProgramRun, make_working_directory
-from testkit.programs import WINDOW_TITLE
+from testkit.programs import PROGRAMS, WINDOW_TITLE
 from testkit.x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession
 
 GROWTH_LIMIT_KIB = 1024
@@ -31,8 +31,8 @@ SAMPLED_SWITCHES = (1, 2, 10, 50)
 
 
 def usage():
-    print("Usage: %s <path of dither, glow or edges> [switches: a whole number from 1, default 100]"
-          % sys.argv[0], file=sys.stderr)
+    print("Usage: %s <path of a program: %s> [switches: a whole number from 1, default 100]"
+          % (sys.argv[0], ", ".join(PROGRAMS)), file=sys.stderr)
     return 2
 
 
@@ -45,6 +45,9 @@ def main():
     switches = int(switches)
     program_path = os.path.abspath(sys.argv[1])
     if not (os.path.isfile(program_path) and os.access(program_path, os.X_OK)):
+        return usage()
+    if os.path.basename(program_path) not in PROGRAMS:
+        print("%s is none of the programs that programs/programs.txt lists" % program_path, file=sys.stderr)
         return usage()
     name = os.path.basename(program_path)
     bin_dir = os.path.dirname(program_path)

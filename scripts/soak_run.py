@@ -4,7 +4,7 @@ memory (VmRSS, the median of ten samples over a second) every 10 seconds. Beside
 (bench/harness_<program> in the build, when it is built) draws the same frames for as long and reports from
 inside the process the allocator's bytes in use and the GL objects every 10 seconds.
 
-    scripts/soak_run.py <path of dither, glow or edges> <minutes, at least 2>
+    scripts/soak_run.py build/bin/<program> <minutes, at least 2>
 
 Prints the series and the drift from the minute after the first one to the last minute (the median of each).
 Ends with status 1 when the memory grows by more than 1 MiB after the first minute, when the harness's object
@@ -20,7 +20,7 @@ import time
 
 from testkit import process_memory
 from testkit.program_run import ProgramRun, make_working_directory
-from testkit.programs import WINDOW_TITLE
+from testkit.programs import PROGRAMS, WINDOW_TITLE
 from testkit.x_session import XSession, end_with_this_test, stop_process
 
 DRIFT_LIMIT_KIB = 1024
@@ -28,7 +28,8 @@ SAMPLE_SECONDS = 10
 
 
 def usage():
-    print("Usage: %s <path of dither, glow or edges> <minutes, at least 2>" % sys.argv[0], file=sys.stderr)
+    print("Usage: %s <path of a program: %s> <minutes, at least 2>" % (sys.argv[0], ", ".join(PROGRAMS)),
+          file=sys.stderr)
     return 2
 
 
@@ -44,6 +45,9 @@ def main():
         return usage()
     program_path = os.path.abspath(sys.argv[1])
     if not (os.path.isfile(program_path) and os.access(program_path, os.X_OK)):
+        return usage()
+    if os.path.basename(program_path) not in PROGRAMS:
+        print("%s is none of the programs that programs/programs.txt lists" % program_path, file=sys.stderr)
         return usage()
     minutes = int(sys.argv[2])
     name = os.path.basename(program_path)

@@ -15,7 +15,7 @@ if(VANTRY_NODE_MODULES)
     set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${VANTRY_NODE_MODULES})
 endif()
 
-# The pages: dither.html, glow.html and edges.html, each with its .js, .wasm and .data beside it.
+# The pages: <program>.html for each program of the list, each with its .js, .wasm and .data beside it.
 set(VANTRY_PROGRAM_DIR ${VANTRY_WEB_OUTPUT_DIR})
 set(CMAKE_EXECUTABLE_SUFFIX .html)
 set(VANTRY_DATA_DIR ${CMAKE_BINARY_DIR}/data)

@@ -29,7 +29,12 @@ configure_file(${VANTRY_WINDOWS_PACKAGING}/program.rc.in ${CMAKE_BINARY_DIR}/pro
 set(VANTRY_PROGRAM_RESOURCES ${CMAKE_BINARY_DIR}/program.rc)
 
 # cpack -G ZIP (or the Linux build's target windows_package): the programs, data/ and how to run them.
-install(FILES ${VANTRY_WINDOWS_PACKAGING}/how-to-run.txt DESTINATION ${VANTRY_INSTALL_PROGRAM_DIR})
+# how-to-run.txt is a template: the programs of the list, each with its one line, are filled in here.
+include(${PROJECT_SOURCE_DIR}/cmake/program_texts.cmake)
+vantry_program_lines(VANTRY_PROGRAM_LINES "    @name@.exe: @description@")
+list(GET VANTRY_PROGRAMS 0 VANTRY_EXAMPLE_PROGRAM)
+configure_file(${VANTRY_WINDOWS_PACKAGING}/how-to-run.txt ${CMAKE_BINARY_DIR}/how-to-run.txt @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/how-to-run.txt DESTINATION ${VANTRY_INSTALL_PROGRAM_DIR})
 set(CPACK_PACKAGE_NAME vantry-postprocessing-effects)
 set(VANTRY_WINDOWS_ARCHIVE_NAME vantry-postprocessing-effects-${PROJECT_VERSION}-windows-x86_64 CACHE STRING
     "The archive's name without .zip (the Linux build gives it)")

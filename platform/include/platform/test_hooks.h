@@ -1,6 +1,11 @@
 // Hooks into the platform layer for tests and the capture harness: make one platform step fail, record and
 // answer message boxes, trace the calls of the window and context life cycle, and hold the tick count.
 // Programs never call these; without them the layer behaves as the real platform.
+//
+// Which backend defines each hook is marked before it, "Defined by: ...". The Linux backend (sdl) defines all of
+// them; the Windows backend only the message boxes and the tick count, so a test that calls another hook does
+// not link there; the web backend none (the test build of its pages has its own, platform/web/test_hooks.js,
+// read from the page's address). Each backend's CMakeLists.txt says what it provides of the rest of the contract.
 #pragma once
 
 #include "platform/win32.h"
@@ -38,6 +43,7 @@ enum class Step {
     Count
 };
 
+// Defined by: sdl.
 // Makes `step` fail on its (skip + 1)-th call from now on, `times` times in a row (0: for ever).
 void failStep(Step step, unsigned skip = 0, unsigned times = 0);
 // Makes every P-buffer that is created from now on report this size when queried (0: the real size).
@@ -51,6 +57,7 @@ struct MessageBoxRecord {
     UINT type;
     bool hasOwner;
 };
+// Defined by: sdl, windows.
 // While a responder is installed, message boxes are not shown: each is recorded and answered by the
 // responder (IDOK, IDYES, IDNO, ...). Without one, boxes are shown for real.
 typedef int (*MessageBoxResponder)(const MessageBoxRecord& box);
@@ -58,6 +65,7 @@ void answerMessageBoxes(MessageBoxResponder responder);
 const std::vector<MessageBoxRecord>& recordedMessageBoxes();
 void clearRecordedMessageBoxes();
 
+// Defined by: sdl.
 // While tracing, the layer appends one line per life-cycle call ("RegisterClassA VantryWindowClass",
 // "wglMakeCurrent window", ...) to the trace, so tests can compare orders of opening and closing.
 void startTrace();
@@ -66,22 +74,29 @@ const std::vector<std::string>& trace();
 // Lets a test add its own marks (for example from effect hooks) into the same trace.
 void traceNote(const std::string& line);
 
+// Defined by: sdl, windows.
 // Holds GetTickCount at `ticks` until releaseTickCount().
 void holdTickCount(DWORD ticks);
 void releaseTickCount();
 
+// Defined by: sdl.
 // Queues a message as the display would deliver it to the given window (key presses, size changes, close
 // requests), to be retrieved by PeekMessageA in order.
 void deliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Defined by: sdl.
 // The layer's count of ShowCursor: 0 or more while the cursor is visible.
 int cursorDisplayCount();
+// Defined by: sdl.
 // Whether a window of the layer is currently covering a changed full-screen display mode.
 bool fullscreenModeActive();
+// Defined by: sdl.
 // The X screen's size as the display reports it now; false where there is no X display.
 bool screenSize(int* width, int* height);
+// Defined by: sdl.
 // The X screen's physical size in millimetres, as it reports it now (its resolution with screenSize).
 bool screenPhysicalSize(int* widthMm, int* heightMm);
+// Defined by: sdl.
 // What each CRTC that shows something shows now: its place and size on the screen, from the top left.
 struct ScreenArea {
     int x;
@@ -90,10 +105,12 @@ struct ScreenArea {
     int height;
 };
 std::vector<ScreenArea> screenAreas();
+// Defined by: sdl.
 // While set, no guardian process is started for a display mode change (the mode is then given back only by
 // the program itself), so that a test sees the program's own restore alone.
 void keepScreenGuardianAway(bool away);
 
+// Defined by: sdl.
 // How many windows, rendering contexts and P-buffers are alive: what a program that reopens its window
 // must not pile up.
 struct LiveObjects {
@@ -103,6 +120,7 @@ struct LiveObjects {
 };
 LiveObjects liveObjects();
 
+// Defined by: sdl.
 // What the layer's context and P-buffer calls cost while timing is on: for each kind of call, how often it
 // ran and the wall-clock time spent inside it (the driver's flushes and waits included). For the harness's
 // measurements; nothing is timed unless asked.
@@ -122,6 +140,7 @@ void waitUntilPresented();
 // default): frames go to the presenting thread where there can be one. For measuring one against the other.
 void usePresentingThread(bool use);
 
+// Defined by: sdl.
 // The attribute lists of the last wglChoosePixelFormatARB and wglCreatePbufferARB calls, as handed over: the
 // integer pairs in their order with the terminating 0, and the other arguments.
 struct PBufferRequests {

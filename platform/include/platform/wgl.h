@@ -1,7 +1,8 @@
 // The subset of WGL that the programs call, and the WGL extensions they look up at run time
 // (WGL_ARB_extensions_string, WGL_ARB_pixel_format, WGL_ARB_pbuffer, WGL_ARB_render_texture,
-// WGL_NV_vertex_array_range). A Windows build takes the system's <windows.h> and <GL/wglext.h>; for the
-// Linux platform layer they are declared here. Values are those the extension specifications publish.
+// WGL_NV_vertex_array_range): the API every backend implements. A Windows build takes the system's
+// <windows.h> and <GL/wglext.h>; every other backend (sdl, web) builds against the declarations here and
+// defines them. Values are those the extension specifications publish.
 #pragma once
 
 #include "platform/opengl.h"

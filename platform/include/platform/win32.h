@@ -1,6 +1,8 @@
-// The subset of Win32 (user32, gdi32, kernel32) that the programs call. A Windows build takes the system's
-// own <windows.h>; for the Linux platform layer it is declared here, and nothing here may be used that Win32
-// lacks. Values of constants are those of the Windows SDK documentation.
+// The subset of Win32 (user32, gdi32, kernel32) that the programs call: the API every backend implements. A
+// Windows build takes the system's own <windows.h>; every other backend (sdl, web) builds against the
+// declarations here and defines them, and nothing here may be used that Win32 lacks. Values of constants are
+// those of the Windows SDK documentation. What each backend implements, ignores and refuses: the block at the
+// head of its CMakeLists.txt.
 #pragma once
 
 #ifdef _WIN32

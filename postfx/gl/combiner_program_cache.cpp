@@ -33,10 +33,12 @@ GLuint buildFragmentProgram(const GlslFunctions& gl, const std::string& source, 
     return program;
 }
 
-GLuint buildProgram(const GlslFunctions& gl, const CombinerState& state, unsigned sampledUnits) {
+GLuint buildProgram(const GlslFunctions& gl, const CombinerState& state, unsigned sampledUnits,
+                    unsigned normalizedUnits) {
     ++programsCompiled;
     std::string log;
-    const GLuint program = buildFragmentProgram(gl, combinerFragmentShaderSource(state, sampledUnits, gl.dialect), log);
+    const GLuint program =
+        buildFragmentProgram(gl, combinerFragmentShaderSource(state, sampledUnits, normalizedUnits, gl.dialect), log);
     if (program == 0) reportCombinerProgramFailure(log);
     return program;
 }
@@ -64,7 +66,7 @@ CombinerProgram& placeFor(CombinerProgramCache& cache) {
 
 const CombinerProgram& combinerProgramFor(CombinerProgramCache& cache, const GlslFunctions& gl,
                                           const CombinerState& state, const CombinerProgramKey& key,
-                                          unsigned sampledUnits) {
+                                          unsigned sampledUnits, unsigned normalizedUnits) {
     ++cache.useClock;
     for (CombinerProgram& entry : cache.entries) {
         if (entry.occupied && sameCombinerProgram(entry.key, key)) {
@@ -75,7 +77,7 @@ const CombinerProgram& combinerProgramFor(CombinerProgramCache& cache, const Gls
     CombinerProgram& entry = placeFor(cache);
     if (entry.occupied && entry.program != 0) gl.glDeleteProgram(entry.program);
     entry.key = key;
-    entry.program = buildProgram(gl, state, sampledUnits);
+    entry.program = buildProgram(gl, state, sampledUnits, normalizedUnits);
     entry.constantLocations[0] = entry.constantLocations[1] = entry.fogModeLocation = -1;
     if (entry.program != 0) {
         bindSamplers(gl, entry.program, sampledUnits);

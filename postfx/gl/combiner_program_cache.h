@@ -23,11 +23,12 @@ struct CombinerProgramCache {
     GLuint refusalProgram;  // see combinerRefusalProgram; 0 until first needed
 };
 
-// The cached program for `key`, compiled from `state` with `sampledUnits` when it is not cached yet.
+// The cached program for `key`, compiled from `state` with `sampledUnits` and `normalizedUnits` (see
+// combinerFragmentShaderSource) when it is not cached yet.
 // The cache's context must be current.
 const CombinerProgram& combinerProgramFor(CombinerProgramCache& cache, const GlslFunctions& gl,
                                           const CombinerState& state, const CombinerProgramKey& key,
-                                          unsigned sampledUnits);
+                                          unsigned sampledUnits, unsigned normalizedUnits);
 
 // A program that discards every fragment, drawn in place of a combiner program the driver could not compile or
 // link, so that the quad leaves no wrong picture behind; 0 when even that cannot be made.

@@ -52,11 +52,13 @@ unsigned combinerUnitsRead(const CombinerState& state) {
     return units;
 }
 
-void makeCombinerProgramKey(const CombinerState& state, unsigned sampledUnits, CombinerProgramKey& key) {
+void makeCombinerProgramKey(const CombinerState& state, unsigned sampledUnits, unsigned normalizedUnits,
+                            CombinerProgramKey& key) {
     KeyCursor cursor{key, 0};
     put(cursor, static_cast<unsigned>(state.generalCombinerCount));
     put(cursor, state.colorSumClamp);
     put(cursor, sampledUnits);
+    put(cursor, normalizedUnits & sampledUnits);
     for (int stage = 0; stage < state.generalCombinerCount; ++stage) {
         put(cursor, state.stages[stage].rgb);
         put(cursor, state.stages[stage].alpha);

@@ -21,7 +21,11 @@ enum CombinerFogMode { combinerFogOff = 0, combinerFogLinear = 1, combinerFogExp
 // The source for `state`, sampling unit i's 2D texture where bit i of `sampledUnits` is set. Registers the
 // extension leaves undefined are 0: spare0's RGB, spare1, the secondary colour's alpha and the texture
 // registers of units that are not sampled; spare0's alpha starts as texture 0's alpha when unit 0 is sampled.
-std::string combinerFragmentShaderSource(const CombinerState& state, unsigned sampledUnits, GlslDialect dialect);
+// Bit i of `normalizedUnits` says that unit i's texels are in [0, 1] (an unsigned normalised format). The
+// shader leaves out every clamp, max() and min() that the values it applies to cannot reach, and writes
+// constants as literals.
+std::string combinerFragmentShaderSource(const CombinerState& state, unsigned sampledUnits, unsigned normalizedUnits,
+                                         GlslDialect dialect);
 
 // A shader that discards every fragment: what a refused program draws.
 std::string combinerRefusalShaderSource(GlslDialect dialect);

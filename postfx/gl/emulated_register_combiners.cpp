@@ -7,20 +7,67 @@
 
 namespace {
 
-// Which of the `read` units have 2D texturing on; the active unit is left as it was.
-unsigned texturedUnits(const CombinerContext& record, unsigned read) {
-    if (read == 0) return 0;
-    if (record.gl.glActiveTexture == nullptr) return (read & 1u) && glIsEnabled(GL_TEXTURE_2D) ? 1u : 0u;
+// Formats whose texels are unsigned normalised, read as values in [0, 1].
+bool normalizedFormat(GLint format) {
+    switch (format) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case GL_ALPHA:
+    case GL_ALPHA8:
+    case GL_LUMINANCE:
+    case GL_LUMINANCE8:
+    case GL_LUMINANCE_ALPHA:
+    case GL_LUMINANCE8_ALPHA8:
+    case GL_INTENSITY:
+    case GL_INTENSITY8:
+    case GL_RGB:
+    case GL_RGB8:
+    case GL_RGBA:
+    case GL_RGBA8:
+    case GL_RGB5_A1:
+    case GL_RGBA4:
+    case GL_RGB10_A2:
+    case GL_R3_G3_B2:
+    case GL_RGB5: return true;
+    default: return false;
+    }
+}
+
+struct UnitTexturing {
+    unsigned textured;    // 2D texturing on
+    unsigned normalized;  // of those, the ones whose texture has an unsigned normalised format
+};
+
+// Unit `unit`'s bits of the texturing, read on the active unit.
+void readActiveUnit(const CombinerContext& record, int unit, UnitTexturing& texturing) {
+    if (!glIsEnabled(GL_TEXTURE_2D)) return;
+    texturing.textured |= 1u << unit;
+    if (record.gl.glGetTexLevelParameteriv == nullptr) return;
+    GLint format = 0;
+    record.gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    if (normalizedFormat(format)) texturing.normalized |= 1u << unit;
+}
+
+// Which of the `read` units have 2D texturing on and which hold normalised texels; the active unit is left as
+// it was.
+UnitTexturing unitTexturing(const CombinerContext& record, unsigned read) {
+    UnitTexturing texturing = {0, 0};
+    if (read == 0) return texturing;
+    if (record.gl.glActiveTexture == nullptr) {
+        if (read & 1u) readActiveUnit(record, 0, texturing);
+        return texturing;
+    }
     GLint active = GL_TEXTURE0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-    unsigned textured = 0;
     for (int unit = 0; unit < record.state.textureUnits; ++unit) {
         if (!(read & (1u << unit))) continue;
         record.gl.glActiveTexture(GL_TEXTURE0 + unit);
-        if (glIsEnabled(GL_TEXTURE_2D)) textured |= 1u << unit;
+        readActiveUnit(record, unit, texturing);
     }
     record.gl.glActiveTexture(static_cast<GLenum>(active));
-    return textured;
+    return texturing;
 }
 
 CombinerFogMode currentFogMode() {
@@ -39,10 +86,11 @@ void bindCombinerProgram(CombinerContext& record) {
         return;
     }
     const CombinerState& state = record.state;
-    unsigned sampled = texturedUnits(record, combinerUnitsRead(state));
+    const UnitTexturing texturing = unitTexturing(record, combinerUnitsRead(state));
+    const unsigned sampled = texturing.textured, normalized = texturing.normalized;
     CombinerProgramKey key;
-    makeCombinerProgramKey(state, sampled, key);
-    const CombinerProgram& program = combinerProgramFor(record.programs, gl, state, key, sampled);
+    makeCombinerProgramKey(state, sampled, normalized, key);
+    const CombinerProgram& program = combinerProgramFor(record.programs, gl, state, key, sampled, normalized);
     if (program.program == 0) {
         // The driver refused the generated shader (the user has been told): the quad draws nothing, rather
         // than the fixed-function texturing or a stale program.

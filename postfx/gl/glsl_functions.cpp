@@ -60,6 +60,7 @@ GlslFunctions loadGlslFunctions() {
     found = load(gl.glUniform1i, "glUniform1i") && found;
     found = load(gl.glUniform4fv, "glUniform4fv") && found;
     if (!load(gl.glActiveTexture, "glActiveTexture")) load(gl.glActiveTexture, "glActiveTextureARB");
+    load(gl.glGetTexLevelParameteriv, "glGetTexLevelParameteriv");
     gl.dialect = version ? contextDialect() : GlslDialect::desktop110;
     gl.usable = version && found;
     return gl;

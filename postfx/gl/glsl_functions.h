@@ -31,6 +31,8 @@ struct GlslFunctions {
     PFNGLUNIFORM4FVPROC glUniform4fv;
     // Null without multitexturing; then only unit 0's texturing can be read.
     PFNGLACTIVETEXTUREPROC glActiveTexture;
+    // Null where wglGetProcAddress hands out no core function; the textures' formats are then not known.
+    void(APIENTRY* glGetTexLevelParameteriv)(GLenum target, GLint level, GLenum name, GLint* value);
     GlslDialect dialect;
     // True when the context is a compatibility context of OpenGL 2.0 or later (fixed-function vertex processing
     // beside the fragment shader) and every entry point above except glActiveTexture was found.

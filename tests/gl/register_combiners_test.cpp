@@ -584,6 +584,50 @@ TEST_F(RegisterCombinersTest, TextureRegistersOfUntexturedUnitsReadZero) {
     EXPECT_EQ(texture.texels[0], pixels[0]);
 }
 
+TEST_F(RegisterCombinersTest, InputMappingsHoldForTexelsOutsideZeroToOne) {
+    // spare0 = max(texel0, 0) * 1 + constant0 * 1, shown by final D. The generator leaves the max() out for
+    // texels of a normalised format, which cannot be negative; a float texture's -0.5 must still read as 0.
+    if (!extensionListed(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), "GL_ARB_texture_float"))
+        GTEST_SKIP() << "no float textures";
+    const RegisterCombiners& rc = recordingCombiners();
+    const GLfloat half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    rc.glCombinerParameterfvNV(GL_CONSTANT_COLOR0_NV, half);
+    rc.glCombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_C_NV, GL_CONSTANT_COLOR0_NV, GL_UNSIGNED_IDENTITY_NV,
+                         GL_RGB);
+    rc.glCombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_D_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    rc.glCombinerOutputNV(GL_COMBINER0_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_NONE, GL_NONE,
+                          GL_FALSE, GL_FALSE, GL_FALSE);
+    for (GLenum variable : {GL_VARIABLE_A_NV, GL_VARIABLE_B_NV, GL_VARIABLE_C_NV})
+        rc.glFinalCombinerInputNV(variable, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    rc.glFinalCombinerInputNV(GL_VARIABLE_D_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    const struct {
+        GLint internalFormat;
+        GLenum type;
+        float texel;
+        int expected;
+    } cases[] = {
+        {GL_RGBA32F_ARB, GL_FLOAT, -0.5f, 128}, {GL_RGBA8, GL_FLOAT, 0.25f, 191}, {GL_RGBA8, GL_FLOAT, 0.0f, 128}};
+    for (const auto& c : cases) {
+        const std::vector<GLfloat> texels(viewSide * viewSide * 4, c.texel);
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        textures.push_back(name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, c.internalFormat, viewSide, viewSide, 0, GL_RGBA, c.type, texels.data());
+        glEnable(GL_TEXTURE_2D);
+        registerCombiners().enable();
+        drawQuad(noShift);
+        registerCombiners().disable();
+        glDisable(GL_TEXTURE_2D);
+        std::vector<uint8_t> pixels = testing_support::readPixels(viewSide / 2, viewSide / 2, 1, 1);
+        EXPECT_NEAR(c.expected, pixels[0], 1) << "texel " << c.texel << " of format 0x" << std::hex << c.internalFormat;
+    }
+}
+
 // The shaders in GLSL ES 3.00, as the web page's OpenGL layer runs them: Mesa takes GLSL ES 3.00 in a desktop
 // context, so each generated shader is linked with the layer's own (unlit) vertex stage and drawn here. That
 // vertex stage passes the colour attribute as the primary colour and no secondary colour.
@@ -625,7 +669,7 @@ protected:
 
     // The ES form of `recorded`, sampling the units in `sampledUnits`.
     static std::string esShader(unsigned sampledUnits) {
-        return combinerFragmentShaderSource(recorded, sampledUnits, GlslDialect::es300);
+        return combinerFragmentShaderSource(recorded, sampledUnits, sampledUnits, GlslDialect::es300);
     }
 
     // Draws the viewport with the fragment shader `source` over the bound units, with the alpha test's function

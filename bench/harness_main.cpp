@@ -554,15 +554,6 @@ bool parseCount(const std::string& text, int& count, bool zeroAllowed = false) {
     return true;
 }
 
-// The optional count at `index`, or `fallback` when it is not given; false (after the message) for a bad one.
-bool optionalCount(const Arguments& arguments, size_t index, int fallback, int& count, int& status) {
-    count = fallback;
-    if (arguments.size() <= index) return true;
-    if (parseCount(arguments[index], count)) return true;
-    status = argumentFault("\"" + arguments[index] + "\" is not a whole number greater than 0");
-    return false;
-}
-
 bool optionalSeconds(const Arguments& arguments, size_t index, double fallback, double& seconds, int& status) {
     seconds = fallback;
     if (arguments.size() <= index) return true;
@@ -656,16 +647,13 @@ int runBench(const Arguments& arguments) {
     return bench(seconds, repetitions, meshOnly, triangleList, without);
 }
 
-int runProfile(const Arguments& arguments) {
-    int frames = 0, status = 0;
+// A mode whose one argument is an optional count (`fallback` when it is not given).
+int withOptionalCount(const Arguments& arguments, int fallback, int (*mode)(int)) {
     if (arguments.size() > 1) return argumentFault("unknown arguments");
-    return optionalCount(arguments, 0, 200, frames, status) ? profile(frames) : status;
-}
-
-int runThreads(const Arguments& arguments) {
-    int frames = 0, status = 0;
-    if (arguments.size() > 1) return argumentFault("unknown arguments");
-    return optionalCount(arguments, 0, 200, frames, status) ? threads(frames) : status;
+    int count = fallback;
+    if (!arguments.empty() && !parseCount(arguments[0], count))
+        return argumentFault("\"" + arguments[0] + "\" is not a whole number greater than 0");
+    return mode(count);
 }
 
 int runPresentAlternately(const Arguments& arguments) {
@@ -675,16 +663,13 @@ int runPresentAlternately(const Arguments& arguments) {
     if (!optionalSeconds(arguments, 0, 20.0, seconds, status) || !optionalSeconds(arguments, 1, 0.5, block, status))
         return status;
     status = presentAlternately(seconds, block);
-    if (status == usageStatus)
-        return argumentFault("no pair of blocks fits in " + std::to_string(seconds) +
-                             " s; give more seconds or shorter blocks");
+    if (status == usageStatus) {
+        char fault[120];
+        std::snprintf(fault, sizeof(fault), "no pair of blocks fits in %g s; give more seconds or shorter blocks",
+                      seconds);
+        return argumentFault(fault);
+    }
     return status;
-}
-
-int runSwitches(const Arguments& arguments) {
-    int count = 0, status = 0;
-    if (arguments.size() > 1) return argumentFault("unknown arguments");
-    return optionalCount(arguments, 0, 100, count, status) ? switches(count) : status;
 }
 
 int runLong(const Arguments& arguments) {
@@ -699,10 +684,10 @@ const Mode modes[] = {
     {"capture", "<directory> <tick>...", runCapture},
     {"bench", "[--seconds S] [--repetitions R] [--mesh-only] [--triangle-list] [--finish] [--without <step name>]...",
      runBench},
-    {"profile", "[frames]", runProfile},
-    {"threads", "[frames]", runThreads},
+    {"profile", "[frames]", [](const Arguments& arguments) { return withOptionalCount(arguments, 200, profile); }},
+    {"threads", "[frames]", [](const Arguments& arguments) { return withOptionalCount(arguments, 200, threads); }},
     {"present-ab", "[seconds] [block seconds]", runPresentAlternately},
-    {"switches", "[count]", runSwitches},
+    {"switches", "[count]", [](const Arguments& arguments) { return withOptionalCount(arguments, 100, switches); }},
     {"run", "<seconds>", runLong},
     {"floor", "[--seconds S]", runFloor},
     {"floor-capture", "<directory> <tick>...", runFloorCapture},

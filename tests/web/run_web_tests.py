@@ -291,7 +291,7 @@ def case_pictures(context, server, program):
     if not context.expect(harness_dir and data_dir, "--linux-harness-dir and --data-dir are needed"):
         return
     tolerance = program_fact(PICTURE_TOLERANCE[context.browser], program, "%s picture tolerance" % context.browser,
-                             "tests/web/run_web_tests.py (PICTURE_TOLERANCE)")
+                             "tests/web/run_web_tests.py")
     with tempfile.TemporaryDirectory() as scratch:
         os.symlink(os.path.abspath(data_dir), os.path.join(scratch, "data"))
         environment = dict(os.environ)

@@ -133,8 +133,8 @@ class CaseContext:
 
 # ----- a table's case and its opening -----
 
-# The X sessions the cases open, by what they need: none of the window manager's doing, a window manager
-# (openbox: frames, focus, minimise), and one with it whose display has the 640 x 480 mode full screen asks for.
+# The X sessions the cases open, by what they need: the bare X server, one with a window manager (openbox:
+# frames, focus, minimise), and one with it whose display has the 640 x 480 mode full screen asks for.
 PLAIN = {}
 WINDOW_MANAGER = {"window_manager": True}
 FULL_SCREEN_MODE = {"window_manager": True, "fullscreen_mode": True}
@@ -155,18 +155,18 @@ class Case:
     arguments: tuple = ()
     start_options: dict = dataclasses.field(default_factory=dict)
 
-    def __call__(self, context, *extra):
+    def __call__(self, context):
         if self.session is None:
-            return self.steps(context, *self.arguments, *extra)
+            return self.steps(context, *self.arguments)
         session = context.session(**self.session)
         if session is None:
             return None
         if self.program is None:
-            return self.steps(context, session, *self.arguments, *extra)
+            return self.steps(context, session, *self.arguments)
         run, window = start_with_window(context, session, self.program, self.settle, **self.start_options)
         if window is None:
             return None
-        return self.steps(context, session, run, window, *self.arguments, *extra)
+        return self.steps(context, session, run, window, *self.arguments)
 
 
 # ----- steps shared by the cases -----

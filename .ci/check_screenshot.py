@@ -9,14 +9,14 @@ Exit status 0 when the picture is the effect, 1 with the reasons when it is not.
 import sys
 
 from testkit.images import read_image
-from testkit.picture_checks import EFFECT_CHECKS as CHECKS
+from testkit.picture_checks import effect_check
 from testkit.programs import PROGRAMS
 
 USAGE = "Usage: check_screenshot.py %s <screenshot.png> <data/keys.bmp>" % "|".join(PROGRAMS)
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in CHECKS:
+    if len(sys.argv) != 4 or sys.argv[1] not in PROGRAMS:
         print(USAGE, file=sys.stderr)
         return 2
     program, screenshot_path, help_path = sys.argv[1:]
@@ -28,7 +28,7 @@ def main():
     if help_image is None:
         failures.append(help_reason)
     if not failures:
-        failures = CHECKS[program](screenshot, help_image)
+        failures = effect_check(program)[0](screenshot, help_image)
     for failure in failures:
         print("%s: %s" % (screenshot_path, failure), file=sys.stderr)
     if not failures:

@@ -17,13 +17,15 @@ int main(int argc, char** argv) {
     const std::string programName = programNameOfHarness(argv[0]);
     const EffectProgram* effect = findEffectProgram(programName.c_str());
     if (effect == nullptr) {
-        std::fprintf(stderr, "%s: no program named \"%s\" (the programs are listed in programs/programs.txt)\n",
-                     argv[0], programName.c_str());
+        std::fprintf(stderr, "%s: no program named \"%s\"; the programs (programs/programs.txt): %s\n", argv[0],
+                     programName.c_str(), VANTRY_PROGRAM_NAMES);
         return 2;
     }
     if (argc < 4 || std::strcmp(argv[1], "capture") != 0) {
-        std::fprintf(stderr, "usage: %s capture <directory> <tick>...\nRun it in the folder that holds data/.\n",
-                     argv[0]);
+        std::fprintf(stderr,
+                     "usage: harness_<program>.exe capture <directory> <tick>...\nThe programs "
+                     "(programs/programs.txt): %s. Run it in the folder that holds data/.\n",
+                     VANTRY_PROGRAM_NAMES);
         return 2;
     }
     useEffectProgram(*effect);

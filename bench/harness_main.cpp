@@ -45,10 +45,12 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -407,7 +409,7 @@ int presentAlternately(double seconds, double block) {
         threadCpu.push_back(blocks[i].cpuMs);
         callingCpu.push_back(blocks[i + 1].cpuMs);
     }
-    if (ratios.empty()) return 2;
+    if (ratios.empty()) return 2;  // no pair of blocks in the time given
     std::printf("{\"program\": \"%s\", \"pairs\": %zu, \"block_seconds\": %.2f, \"presenting_thread_fps\": %.2f, "
                 "\"calling_thread_fps\": %.2f, \"fps_ratio_median\": %.3f, \"fps_ratio_range\": [%.3f, %.3f], "
                 "\"presenting_thread_cpu_ms\": %.2f, \"calling_thread_cpu_ms\": %.2f}\n",
@@ -510,93 +512,260 @@ int longRun(int seconds) {
 
 }  // namespace
 
+// ----- the modes: one table of names, their arguments and what runs them -----
+
 namespace {
+
+// The command as started (harness_dither, say), for the messages.
+const char* commandName = "harness";
+
+// A mode's arguments after its name, as given.
+using Arguments = std::vector<std::string>;
+
+struct Mode {
+    const char* name;
+    const char* arguments;  // its usage after the name
+    int (*run)(const Arguments& arguments);
+};
+
+const Mode* currentMode = nullptr;
+
+constexpr int failedStatus = 1;
+constexpr int usageStatus = 2;
+
+// A fault in the arguments: says which, and the mode's usage; the exit status for it.
+int argumentFault(const std::string& fault) {
+    std::fprintf(stderr, "%s %s: %s\nusage: %s %s %s\n", commandName, currentMode->name, fault.c_str(), commandName,
+                 currentMode->name, currentMode->arguments);
+    return usageStatus;
+}
+
+// The whole text as a number greater than zero (or at least zero with `zeroAllowed`); false for anything else.
+bool parseNumber(const std::string& text, double& value, bool zeroAllowed = false) {
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && std::isfinite(value) && (value > 0 || (zeroAllowed && value == 0));
+}
+
+bool parseCount(const std::string& text, int& count, bool zeroAllowed = false) {
+    double value = 0;
+    if (!parseNumber(text, value, zeroAllowed) || value != std::floor(value) || value > 1e9) return false;
+    count = static_cast<int>(value);
+    return true;
+}
+
+bool optionalSeconds(const Arguments& arguments, size_t index, double fallback, double& seconds, int& status) {
+    seconds = fallback;
+    if (arguments.size() <= index) return true;
+    if (parseNumber(arguments[index], seconds)) return true;
+    status = argumentFault("\"" + arguments[index] + "\" is not a number of seconds greater than 0");
+    return false;
+}
+
+// <directory> <tick> [<tick> ...]: the tick counts, or false after the message.
+bool directoryAndTicks(const Arguments& arguments, std::vector<unsigned long>& ticks, int& status) {
+    if (arguments.size() < 2) {
+        status = argumentFault("a directory and at least one tick count are needed");
+        return false;
+    }
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& text = arguments[i];
+        char* end = nullptr;
+        const unsigned long tick = std::strtoul(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || text[0] == '-' || tick > 0xffffffffUL) {
+            status = argumentFault("\"" + text + "\" is not a tick count (milliseconds, 0 to 4294967295)");
+            return false;
+        }
+        ticks.push_back(tick);
+    }
+    return true;
+}
+
+int runCapture(const Arguments& arguments) {
+    std::vector<unsigned long> ticks;
+    int status = 0;
+    if (!directoryAndTicks(arguments, ticks, status)) return status;
+    return captureFrames(arguments[0], programName, ticks);
+}
+
+int runFloorCapture(const Arguments& arguments) {
+    std::vector<unsigned long> ticks;
+    int status = 0;
+    if (!directoryAndTicks(arguments, ticks, status)) return status;
+    return captureFloorFrames(arguments[0], programName, ticks);
+}
+
+int runFloor(const Arguments& arguments) {
+    double seconds = 10.0;
+    if (arguments.empty()) return runFloorFrames(programName, seconds);
+    if (arguments.size() != 2 || arguments[0] != "--seconds") return argumentFault("unknown arguments");
+    if (!parseNumber(arguments[1], seconds))
+        return argumentFault("\"" + arguments[1] + "\" is not a number of seconds greater than 0");
+    return runFloorFrames(programName, seconds);
+}
+
+std::string allStepNames() {
+    std::string names;
+    for (int step = 0; step < frameStepCount; ++step)
+        names += std::string(names.empty() ? "" : ", ") + "\"" + frameStepName(static_cast<FrameStep>(step)) + "\"";
+    return names;
+}
+
+int runBench(const Arguments& arguments) {
+    double seconds = 5.0;
+    int repetitions = 3;
+    bool meshOnly = false;
+    bool triangleList = false;
+    StepSelection without = 0;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        const bool valued = option == "--seconds" || option == "--repetitions" || option == "--without";
+        if (valued && i + 1 >= arguments.size()) return argumentFault(option + " needs a value");
+        if (option == "--seconds") {
+            if (!parseNumber(arguments[++i], seconds))
+                return argumentFault("\"" + arguments[i] + "\" is not a number of seconds greater than 0");
+        } else if (option == "--repetitions") {
+            if (!parseCount(arguments[++i], repetitions))
+                return argumentFault("\"" + arguments[i] + "\" is not a whole number greater than 0");
+        } else if (option == "--mesh-only") {
+            meshOnly = true;
+        } else if (option == "--triangle-list") {
+            triangleList = true;
+        } else if (option == "--finish") {
+            finishEachFrame = true;
+        } else if (option == "--without") {
+            const std::string& name = arguments[++i];
+            StepSelection named = 0;
+            for (int step = 0; step < frameStepCount; ++step)
+                if (name == frameStepName(static_cast<FrameStep>(step))) named |= 1u << step;
+            if (named == 0) return argumentFault("no step named \"" + name + "\"; the steps: " + allStepNames());
+            without |= named;
+        } else {
+            return argumentFault("unknown option \"" + option + "\"");
+        }
+    }
+    return bench(seconds, repetitions, meshOnly, triangleList, without);
+}
+
+// A mode whose one argument is an optional count (`fallback` when it is not given).
+int withOptionalCount(const Arguments& arguments, int fallback, int (*mode)(int)) {
+    if (arguments.size() > 1) return argumentFault("unknown arguments");
+    int count = fallback;
+    if (!arguments.empty() && !parseCount(arguments[0], count))
+        return argumentFault("\"" + arguments[0] + "\" is not a whole number greater than 0");
+    return mode(count);
+}
+
+int runPresentAlternately(const Arguments& arguments) {
+    double seconds = 0, block = 0;
+    int status = 0;
+    if (arguments.size() > 2) return argumentFault("unknown arguments");
+    if (!optionalSeconds(arguments, 0, 20.0, seconds, status) || !optionalSeconds(arguments, 1, 0.5, block, status))
+        return status;
+    status = presentAlternately(seconds, block);
+    if (status == usageStatus) {
+        char fault[120];
+        std::snprintf(fault, sizeof(fault), "no pair of blocks fits in %g s; give more seconds or shorter blocks",
+                      seconds);
+        return argumentFault(fault);
+    }
+    return status;
+}
+
+int runLong(const Arguments& arguments) {
+    int seconds = 0;
+    if (arguments.size() != 1) return argumentFault("the number of seconds is needed");
+    if (!parseCount(arguments[0], seconds, true))
+        return argumentFault("\"" + arguments[0] + "\" is not a whole number of seconds");
+    return longRun(seconds);
+}
+
+const Mode modes[] = {
+    {"capture", "<directory> <tick>...", runCapture},
+    {"bench", "[--seconds S] [--repetitions R] [--mesh-only] [--triangle-list] [--finish] [--without <step name>]...",
+     runBench},
+    {"profile", "[frames]", [](const Arguments& arguments) { return withOptionalCount(arguments, 200, profile); }},
+    {"threads", "[frames]", [](const Arguments& arguments) { return withOptionalCount(arguments, 200, threads); }},
+    {"present-ab", "[seconds] [block seconds]", runPresentAlternately},
+    {"switches", "[count]", [](const Arguments& arguments) { return withOptionalCount(arguments, 100, switches); }},
+    {"run", "<seconds>", runLong},
+    {"floor", "[--seconds S]", runFloor},
+    {"floor-capture", "<directory> <tick>...", runFloorCapture},
+};
+
+void printUsage() {
+    std::fprintf(stderr, "usage: harness_<program> [--program <program>] <mode> [arguments]\n");
+    for (const Mode& mode : modes) std::fprintf(stderr, "       %s %s %s\n", commandName, mode.name, mode.arguments);
+    std::fprintf(stderr,
+                 "The programs (programs/programs.txt): %s. harness_<program> runs that program's effect; run it in "
+                 "the directory that holds data/.\n",
+                 VANTRY_PROGRAM_NAMES);
+}
+
+// A crash says so before the process ends by its signal, with the mode it was in. Left to the sanitizers in
+// their builds, which report a crash themselves.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+char crashText[256];
+size_t crashTextLength = 0;
+
+void reportCrash(int signalNumber) {
+    const ssize_t written = write(STDERR_FILENO, crashText, crashTextLength);
+    static_cast<void>(written);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+void reportCrashes() {
+    crashTextLength = static_cast<size_t>(std::snprintf(
+        crashText, sizeof(crashText), "%s %s: crashed (a fatal signal); no result\n", commandName, currentMode->name));
+    crashTextLength = std::min(crashTextLength, sizeof(crashText) - 1);
+    for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signalNumber, reportCrash);
+}
+#else
+void reportCrashes() {}
+#endif
+
 bool environmentHas(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0';
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!environmentHas("DISPLAY") && !environmentHas("WAYLAND_DISPLAY") && !environmentHas("WAYLAND_SOCKET") &&
         !environmentHas("SDL_VIDEODRIVER"))
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    commandName = argv[0];
     // The name it was started under picks the effect: harness_dither runs dither's.
     programName = programNameOfHarness(argv[0]);
+    int first = 1;
     if (argc >= 3 && std::strcmp(argv[1], "--program") == 0) {
         programName = argv[2];
-        argv[2] = argv[0];
-        argc -= 2;
-        argv += 2;
+        first = 3;
     }
     const EffectProgram* effect = findEffectProgram(programName.c_str());
     if (effect == nullptr) {
-        std::fprintf(
-            stderr,
-            "%s: no program named \"%s\" (the programs are listed in programs/programs.txt; --program <name>)\n",
-            argv[0], programName.c_str());
-        return 2;
+        std::fprintf(stderr, "%s: no program named \"%s\"; the programs (programs/programs.txt): %s\n", argv[0],
+                     programName.c_str(), VANTRY_PROGRAM_NAMES);
+        return usageStatus;
     }
-    useEffectProgram(*effect);
-    if (argc >= 4 && std::strcmp(argv[1], "capture") == 0) {
-        std::vector<unsigned long> ticks;
-        for (int i = 3; i < argc; ++i) ticks.push_back(std::strtoul(argv[i], nullptr, 10));
-        return captureFrames(argv[2], programName, ticks);
+    if (first >= argc) {
+        std::fprintf(stderr, "%s: no mode given\n", argv[0]);
+        printUsage();
+        return usageStatus;
     }
-    if (argc >= 4 && std::strcmp(argv[1], "floor-capture") == 0) {
-        std::vector<unsigned long> ticks;
-        for (int i = 3; i < argc; ++i) ticks.push_back(std::strtoul(argv[i], nullptr, 10));
-        return captureFloorFrames(argv[2], programName, ticks);
+    for (const Mode& mode : modes) {
+        if (std::strcmp(argv[first], mode.name) != 0) continue;
+        currentMode = &mode;
+        useEffectProgram(*effect);
+        reportCrashes();
+        const int status = mode.run(Arguments(argv + first + 1, argv + argc));
+        if (status != 0 && status != usageStatus)
+            std::fprintf(stderr, "%s %s: failed (exit status %d)\n", argv[0], mode.name, status);
+        return status;
     }
-    if (argc >= 2 && std::strcmp(argv[1], "floor") == 0) {
-        const double seconds = argc >= 4 && std::strcmp(argv[2], "--seconds") == 0 ? std::atof(argv[3]) : 10.0;
-        return seconds > 0 ? runFloorFrames(programName, seconds) : 2;
-    }
-    if (argc >= 2 && std::strcmp(argv[1], "profile") == 0) return profile(argc >= 3 ? std::atoi(argv[2]) : 200);
-    if (argc >= 2 && std::strcmp(argv[1], "present-ab") == 0)
-        return presentAlternately(argc >= 3 ? std::atof(argv[2]) : 20.0, argc >= 4 ? std::atof(argv[3]) : 0.5);
-    if (argc >= 2 && std::strcmp(argv[1], "threads") == 0)
-        return threads(argc >= 3 ? std::max(1, std::atoi(argv[2])) : 200);
-    if (argc >= 2 && std::strcmp(argv[1], "switches") == 0) return switches(argc >= 3 ? std::atoi(argv[2]) : 100);
-    if (argc >= 3 && std::strcmp(argv[1], "run") == 0) return longRun(std::max(0, std::atoi(argv[2])));
-    if (argc >= 2 && std::strcmp(argv[1], "bench") == 0) {
-        double seconds = 5.0;
-        int repetitions = 3;
-        bool meshOnly = false;
-        bool triangleList = false;
-        StepSelection without = 0;
-        for (int i = 2; i < argc; ++i) {
-            if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
-                seconds = std::atof(argv[++i]);
-            else if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc)
-                repetitions = std::atoi(argv[++i]);
-            else if (std::strcmp(argv[i], "--mesh-only") == 0)
-                meshOnly = true;
-            else if (std::strcmp(argv[i], "--triangle-list") == 0)
-                triangleList = true;
-            else if (std::strcmp(argv[i], "--finish") == 0)
-                finishEachFrame = true;
-            else if (std::strcmp(argv[i], "--without") == 0 && i + 1 < argc) {
-                const char* name = argv[++i];
-                for (int step = 0; step < frameStepCount; ++step)
-                    if (std::strcmp(frameStepName(static_cast<FrameStep>(step)), name) == 0) without |= 1u << step;
-            }
-        }
-        if (seconds <= 0 || repetitions <= 0) return 2;
-        return bench(seconds, repetitions, meshOnly, triangleList, without);
-    }
-    std::fprintf(stderr,
-                 "usage: %s capture <directory> <tick>...\n"
-                 "       %s bench [--seconds S] [--repetitions R] [--mesh-only] [--triangle-list] [--finish]\n"
-                 "                [--without <step name>]...\n"
-                 "       %s profile [frames]\n"
-                 "       %s threads [frames]\n"
-                 "       %s present-ab [seconds] [block seconds]\n"
-                 "       %s switches [count]\n"
-                 "       %s run <seconds>\n"
-                 "       %s floor [--seconds S]\n"
-                 "       %s floor-capture <directory> <tick>...\n"
-                 "Run it in the directory that holds data/.\n",
-                 argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
-    return 2;
+    std::fprintf(stderr, "%s: no mode named \"%s\"\n", argv[0], argv[first]);
+    printUsage();
+    return usageStatus;
 }

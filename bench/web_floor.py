@@ -5,7 +5,7 @@ not change). The page and its floor run one after the other, alternating over th
 odd rounds, floor first in even ones), each in a browser of its own, so that the machine's other load falls
 on both alike; the ratios are of the medians over the rounds.
 
-    bench/web_floor.py --pages build/web [--seconds 10] [--rounds 3] [--only NAME ...]
+    PYTHONPATH=scripts bench/web_floor.py --pages build/web [--seconds 10] [--rounds 3] [--only NAME ...]
                        [--browser chromium firefox] [--calls]
 
 Per frame (per frame presented: a page whose animation frames come later than its 250 ms bound presents
@@ -21,9 +21,8 @@ import statistics
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
-import web_driver  # noqa: E402
-from web_frame_cost import processor_seconds  # noqa: E402  (beside this script)
+from testkit import web_driver
+from web_frame_cost import processor_seconds  # beside this script
 
 WARM_UP_FRAMES = 60
 FLOOR_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_floor_frame.js")

@@ -5,14 +5,14 @@ enables per frame, counted by wrapping the WebGL 2 context's prototype from the 
 carries no counter). Also the WebGL buffers, textures, programs, shaders and framebuffers made and not
 deleted while it counted, which must not grow with the frames drawn.
 
-    bench/web_frame_cost.py --pages build/web [--seconds 10] [--only dither glow edges] [--rounds 1]
+    PYTHONPATH=scripts bench/web_frame_cost.py --pages build/web [--seconds 10] [--only PROGRAM ...] [--rounds 1]
                             [--browser chromium|firefox] [--against OTHER_PAGES]
 
 With --against, each page of both builds runs at the same time, in a browser each, and both are counted over
 the same seconds, so that the machine's other load falls on both alike; the ratios compare them.
 
 Firefox needs an X display (run under scripts/virtual_display.py) and a web driver that knows it
-(tests/web/web_driver.py with open_browser).
+(scripts/testkit/web_driver.py with open_browser).
 
 The frames counted are the program's own: the page's frame counter advances once per SwapBuffers."""
 
@@ -21,8 +21,7 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
-import web_driver  # noqa: E402
+from testkit import web_driver
 
 
 def open_browser(name):

@@ -1,8 +1,10 @@
 """The steps the end-to-end cases share, on Linux and under Wine: a case's context (its binaries, scratch
-directory, failures, and the programs and X servers it ends afterwards), and starting a program until its
-window shows, judging its picture, its exit and its silence, and switching it to full screen.
+directory, failures, and the programs and X servers it ends afterwards), a case's entry in a table of cases
+with the opening it shares with others, and starting a program until its window shows, judging its picture,
+its exit and its silence, and switching it to full screen.
 """
 
+import dataclasses
 import os
 import shutil
 import signal
@@ -13,7 +15,7 @@ import time
 from testkit import picture_checks
 from testkit.images import read_image
 from testkit.program_run import ProgramRun, make_working_directory
-from testkit.programs import WINDOW_TITLE
+from testkit.programs import WINDOW_TITLE, MissingProgramFact
 from testkit.x_session import XSession, wait_until
 
 EXIT_AFTER_ESC = 0  # an end the user asked for, like a close
@@ -43,6 +45,7 @@ class CaseContext:
         self.sessions = []
         self.started = time.monotonic()
         self.help_image = None
+        self.judged_as_any_effect = set()
 
     def log(self, text):
         print("[%6.2f s] %s" % (time.monotonic() - self.started, text), flush=True)
@@ -100,6 +103,8 @@ class CaseContext:
         signal.signal(signal.SIGTERM, lambda number, frame: sys.exit("terminated"))
         try:
             case(self, *arguments)
+        except MissingProgramFact as missing:
+            self.expect(False, str(missing))
         finally:
             self.finish()
         if self.failures:
@@ -126,6 +131,44 @@ class CaseContext:
         shutil.rmtree(self.scratch, ignore_errors=True)
 
 
+# ----- a table's case and its opening -----
+
+# The X sessions the cases open, by what they need: the bare X server, one with a window manager (openbox:
+# frames, focus, minimise), and one with it whose display has the 640 x 480 mode full screen asks for.
+PLAIN = {}
+WINDOW_MANAGER = {"window_manager": True}
+FULL_SCREEN_MODE = {"window_manager": True, "fullscreen_mode": True}
+
+
+@dataclasses.dataclass(frozen=True)
+class Case:
+    """One case of a table: its steps and the opening they share with other cases. With `session` (the X
+    session's options) the case's session is opened first; with `program` too, that program is started on it
+    and its window waited for, then given `settle` seconds to draw. The steps get the context, then the session,
+    the run and the window as far as the opening made them, then `arguments`. A failing opening has noted its
+    failure, and the steps do not run. Without `session` the steps open what they need themselves."""
+
+    steps: object
+    session: dict = None
+    program: str = None
+    settle: float = 1
+    arguments: tuple = ()
+    start_options: dict = dataclasses.field(default_factory=dict)
+
+    def __call__(self, context):
+        if self.session is None:
+            return self.steps(context, *self.arguments)
+        session = context.session(**self.session)
+        if session is None:
+            return None
+        if self.program is None:
+            return self.steps(context, session, *self.arguments)
+        run, window = start_with_window(context, session, self.program, self.settle, **self.start_options)
+        if window is None:
+            return None
+        return self.steps(context, session, run, window, *self.arguments)
+
+
 # ----- steps shared by the cases -----
 
 def wait_for_program_window(context, session, run, other_than=None):
@@ -148,11 +191,34 @@ def start_with_window(context, session, program, settle_seconds, **working_direc
     return run, window
 
 
+def picture_failures(context, program, image, help_shown=True, scaled=False):
+    """The failures of the program's picture rule (testkit.picture_checks.effect_check) on the image; a program
+    without a rule of its own is judged by what any effect shows, which the log says once."""
+    check, own = picture_checks.effect_check(program)
+    if not own and program not in context.judged_as_any_effect:
+        context.judged_as_any_effect.add(program)
+        context.log("%s has no picture rule of its own (testkit/picture_checks.py): judged by what any effect shows"
+                    % program)
+    return check(image, context.key_help() if help_shown else None, scaled=scaled)
+
+
 def check_picture(context, program, image, what, help_shown=True):
     if image is None:
         return
-    for failure in picture_checks.EFFECT_CHECKS[program](image, context.key_help() if help_shown else None):
+    for failure in picture_failures(context, program, image, help_shown):
         context.expect(False, "%s (%s): %s" % (program, what, failure))
+
+
+def check_animates(context, session, program, first, what):
+    """A second picture of the window a second after `first` differs from it: the program draws on, as every
+    effect's animated light makes it."""
+    if first is None:
+        return
+    time.sleep(1)
+    second = context.screenshot(session, what)
+    if second is not None:
+        context.expect(picture_checks.pictures_differ(first, second),
+                       "%s: the window did not change in a second (%s): the program does not animate" % (program, what))
 
 
 def check_extension_report(context, run):
@@ -211,7 +277,7 @@ def check_drawing_again(context, session, program, first_what, second_what, what
         first = context.screenshot(session, first_what)
         if first is None:
             return
-        failures = picture_checks.EFFECT_CHECKS[program](first, context.key_help())
+        failures = picture_failures(context, program, first)
         if not failures or time.monotonic() >= deadline:
             break
         time.sleep(0.5)

@@ -292,5 +292,36 @@ def scaled_to(image, width, height):
     return numpy.asarray(Image.fromarray(image).resize((width, height), Image.BOX))
 
 
-# Each program's effect check, by the name of the program.
+# The brightness spread below which a part of the window counts as one colour: what no effect's picture
+# has where the bunny is in view, the inset's and the composite's alike.
+ONE_COLOUR_SPREAD = 8
+
+
+def check_any_effect(image, help_image, scaled=False):
+    """What every effect's window shows, whatever its composite does: 640 x 480, an inset with a picture in
+    it (the scene buffer or the effect's work, not one colour), a composite that is not one colour, and the
+    key help added over the frame (addition never darkens, so its text is at least as bright as it is)."""
+    failures = check_size(image, 640, 480)
+    if failures:
+        return failures
+    inset_spread = brightness(pixels_in(image, inset_box(image))).std()
+    if inset_spread < ONE_COLOUR_SPREAD:
+        failures.append("the inset is nearly one colour (brightness spread %.1f): it shows no picture" % inset_spread)
+    composite_spread = brightness(image[composite_mask(image)]).std()
+    if composite_spread < ONE_COLOUR_SPREAD:
+        failures.append("the composite is nearly one colour (brightness spread %.1f)" % composite_spread)
+    failures += check_overlay_text(image, help_image, text_stands_out=False, scaled=scaled)
+    return failures
+
+
+# The programs' own picture rules, by the name of the program. A program without one is judged by what every
+# effect shows (check_any_effect).
 EFFECT_CHECKS = {"dither": check_dither, "glow": check_glow, "edges": check_edges}
+
+
+def effect_check(program):
+    """The picture rule for the program's window and whether it is the program's own (False: the rule of any
+    effect, for a program that has none here)."""
+    if program in EFFECT_CHECKS:
+        return EFFECT_CHECKS[program], True
+    return check_any_effect, False

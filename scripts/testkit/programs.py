@@ -1,5 +1,6 @@
 """The programs as a user meets them: their names (in the order the build lists them), their window's title,
-and the data files each reads from data/ beside it; and where a build tree keeps each program's harness."""
+and the data files each reads from data/ beside it; where a build tree keeps each program's harness; and a
+consumer's per-program fact, whose absence for a program says what is missing and where it goes."""
 
 import os
 import sys
@@ -23,6 +24,19 @@ _ENTRIES = _read_program_list()
 PROGRAMS = tuple(_ENTRIES["programs"].split())
 WINDOW_TITLE = _ENTRIES["window title"]
 DATA_FILES = ("bunny.cnd", "bunny.strip", "floor2.bmp", "keys.bmp")
+
+
+class MissingProgramFact(Exception):
+    """A fact a consumer of the program list needs of each program and lacks for one: the text names the
+    fact, the program and where to add it."""
+
+
+def program_fact(table, program, fact, where):
+    """The program's entry of a consumer's table of per-program facts (a tolerance, say); its absence raises
+    MissingProgramFact: "no <fact> for program <name>: add it in <where>"."""
+    if program not in table:
+        raise MissingProgramFact("no %s for program %s: add it in %s" % (fact, program, where))
+    return table[program]
 
 
 def harness_path(build, program):

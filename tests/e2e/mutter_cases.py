@@ -43,7 +43,7 @@ def window_picture(context, session, run, program, what, other_than=None):
                    if w.id != other_than and window_pid(session, w) == run.process.pid]
         if len(windows) == 1 and session.screenshot(context.screenshot_tool, path, WINDOW_TITLE, display=display):
             image, reason = read_image(path)
-            check = picture_checks.EFFECT_CHECKS[program]
+            check, _ = picture_checks.effect_check(program)
             if image is None:
                 failures = [reason]
             elif what == "fullscreen" and image.size != (640, 480):

@@ -1,33 +1,33 @@
 #!/usr/bin/env python3
 """The web pages as a user meets them, in headless Chromium or in Firefox (with a window on an Xvfb of the
-case's own), both driven on 127.0.0.1 (web_driver.py):
+case's own), both driven on 127.0.0.1 (testkit/web_driver.py):
 
-  run_web_tests.py --pages build/web-test --browser chromium|firefox --case NAME
-                                      [--linux-harness-dir DIR --data-dir DIR]
+  PYTHONPATH=scripts run_web_tests.py --pages build/web-test --browser chromium|firefox --case NAME
+                                      [--data-dir DIR] [--linux-harness-dir DIR]
 
---pages is the test build of the pages (with the tests' hooks). Cases: dither, glow, edges (the page starts,
-its canvas shows the effect, extension.txt is offered, a frame time from requestAnimationFrame is stated, Esc
-ends the program and the page says so, with no error in the console and no failed request); pictures_<program>
-(at held tick counts the canvas and the P-buffers against the Linux capture harness's); fullscreen_switch (F8
-in and out); fullscreen_esc_desktop (keys from the X server: the first Esc in full screen is the browser's,
-the second ends the program); hidden_page (a hidden page presents no frame, shown again it draws); page_close
-(closing the page, shown or hidden, ends the program with 0); missing_mesh (without data/bunny.cnd the
-program's message box, answered, ends it with 1); missing_help_image (without data/keys.bmp the loader's box,
-then the program runs with a white square); hostile_data (broken and hostile data files: the same boxes as
-the Linux program's, and the same end); no_webgl2 (a browser without WebGL 2: the page says so, the program
-its message); data_load (a refused or stalled data package: the page says so within its bound); soak (glow
-for a minute: no WebGL object and no memory left behind); shipped_pages (no browser: the pages users host,
---shipped-pages, hold no hook and no build path); touch_controls (a phone, 390 x 844 CSS pixels at a ratio
-of 3, touch only: the page fits its width, the status line names the on-screen controls, and tapping them
-reaches full screen, back, and the end); sharp_canvas (a device pixel ratio of 2: the canvas shown at a whole
-number of device pixels per pixel, pixelated, its steps between neighbouring pixels kept in the screenshot);
-small_window (500 x 217: the canvas shrinks with its aspect, the status line and its messages stay in view,
-nothing scrolls sideways). The pictures compared are the canvas and both P-buffers'
-images (read by the test through the WebGL context). Pictures land in the current directory as
-web_<browser>_<case>_<what>.png."""
+--pages is the test build of the pages (with the tests' hooks). Cases (the table CASES): each program of
+programs/programs.txt by its name (the page starts, its canvas shows the effect and changes, extension.txt is
+offered, a frame time from requestAnimationFrame is stated, Esc ends the program and the page says so, with no
+error in the console and no failed request); pictures_<program> (at held tick counts the canvas and the P-buffers
+against the Linux capture harness's); fullscreen_switch (F8 in and out); fullscreen_esc_desktop (keys from the X
+server: the first Esc in full screen is the browser's, the second ends the program); hidden_page (a hidden page
+presents no frame, shown again it draws); page_close (closing the page, shown or hidden, ends the program with 0);
+missing_mesh (without data/bunny.cnd the program's message box, answered, ends it with 1); missing_help_image
+(without data/keys.bmp the loader's box, then the program runs with a white square); hostile_data (broken and
+hostile data files: the same boxes as the Linux program's, and the same end); no_webgl2 (a browser without WebGL
+2: the page says so, the program its message); data_load (a refused or stalled data package: the page says so
+within its bound); soak (glow for a minute: no WebGL object and no memory left behind); shipped_pages (no browser:
+the pages users host, --shipped-pages, hold no hook and no build path); touch_controls (a phone, 390 x 844 CSS
+pixels at a ratio of 3, touch only: the page fits its width, the status line names the on-screen controls, and
+tapping them reaches full screen, back, and the end); sharp_canvas (a device pixel ratio of 2: the canvas shown at
+a whole number of device pixels per pixel, pixelated, its steps between neighbouring pixels kept in the
+screenshot); small_window (500 x 217: the canvas shrinks with its aspect, the status line and its messages stay in
+view, nothing scrolls sideways). The pictures compared are the canvas and both P-buffers' images (read by the test
+through the WebGL context). Pictures land in the current directory as web_<browser>_<case>_<what>.png."""
 
 import argparse
 import base64
+import dataclasses
 import io
 import os
 import shutil
@@ -36,17 +36,15 @@ import sys
 import tempfile
 import time
 
-# testkit (the virtual X display) lives in scripts/ of this checkout.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import numpy
+from PIL import Image
 
-import web_driver  # noqa: E402
-from testkit.hostile_data import make_hostile_files, write_variant  # noqa: E402
-from testkit.program_run import copy_data  # noqa: E402
-from testkit.programs import PROGRAMS, WINDOW_TITLE  # noqa: E402
-from testkit.virtual_display import VirtualDisplay  # noqa: E402
-
-import numpy  # noqa: E402
-from PIL import Image  # noqa: E402
+from testkit import picture_checks, web_driver
+from testkit.hostile_data import make_hostile_files, write_variant
+from testkit.program_run import copy_data
+from testkit.images import read_image
+from testkit.programs import PROGRAMS, WINDOW_TITLE, MissingProgramFact, program_fact
+from testkit.virtual_display import VirtualDisplay
 
 ESC = "\ue00c"
 F8 = "\ue038"
@@ -67,6 +65,8 @@ COMPARED_TICKS = CAPTURE_TICKS[1:]
 # room; a wrong state (a missing light or texture, a wrong blend) differs by 40 or more over most of the bunny.
 PICTURE_TOLERANCE = {"chromium": {"dither": 8, "glow": 8, "edges": 32},
                      "firefox": {"dither": 2, "glow": 4, "edges": 4}}
+# A new program's bounds are measured as these were: its pictures_<program> case logs the share of its pixels
+# within 2 / 4 / 8 / 16 / 32 in each browser, and fails until its bounds are here.
 # The P-buffers' images hold the lit scene and the glow's blur before any threshold: within 8 for all three
 # (measured: at least 99.8 % of the pixels in either browser).
 PBUFFER_TOLERANCE = 8
@@ -79,11 +79,13 @@ NO_CONTEXT_TEXT = "Es konnte kein OpenGL Rendering Context erzeugt werden"
 
 
 class Context:
-    def __init__(self, name, pages, browser="chromium"):
+    def __init__(self, name, options):
         self.name = name
-        self.pages = pages
-        self.browser = browser
+        self.options = options  # the command line: the pages, the browser, the folders some cases need
+        self.pages = options.pages
+        self.browser = options.browser
         self.failures = []
+        self.help_image = None
 
     def expect(self, condition, failure):
         if not condition:
@@ -172,65 +174,97 @@ def expect_ended(context, browser, status, after):
 
 
 # What each effect shows, in numbers a wrong layer would miss: the dither's two colours only, the glow's
-# bright halo over a dark bunny, the edges' white lines on black.
-def check_effect(context, program, picture):
-    body = picture[130:470, 150:400].astype(int)  # the bunny's part of the frame, right of the inset
+# bright halo over a dark bunny, the edges' white lines on black. Each gets the bunny's part of the frame,
+# right of the inset, and returns its failures.
+def dither_canvas(body):
+    failures = []
+    colours = {tuple(p) for p in body.reshape(-1, 3)[::7]}
+    if len(colours) > 4:
+        failures.append("dither: %d colours where the dither has white and one dark colour" % len(colours))
+    dark = (body.max(axis=2) < 128).mean()
+    if not 0.15 < dark < 0.8:
+        failures.append("dither: %.0f %% dark pixels in the bunny's part" % (100 * dark))
+    return failures
+
+
+def glow_canvas(body, picture):
+    failures = []
+    if picture.astype(int).std() <= 20:
+        failures.append("glow: the frame is nearly uniform")
+    if len({tuple(p) for p in body.reshape(-1, 3)[::7]}) <= 200:
+        failures.append("glow: the frame has no shading")
+    return failures
+
+
+def edges_canvas(body):
     grey = body.max(axis=2)
-    if program == "dither":
-        colours = {tuple(p) for p in body.reshape(-1, 3)[::7]}
-        context.expect(len(colours) <= 4, "dither: %d colours where the dither has white and one dark colour"
-                       % len(colours))
-        dark = (grey < 128).mean()
-        context.expect(0.15 < dark < 0.8, "dither: %.0f %% dark pixels in the bunny's part" % (100 * dark))
-    elif program == "glow":
-        context.expect(picture.astype(int).std() > 20, "glow: the frame is nearly uniform")
-        context.expect(len({tuple(p) for p in body.reshape(-1, 3)[::7]}) > 200, "glow: the frame has no shading")
-    elif program == "edges":
-        black = (grey < 24).mean()
-        white = (grey > 200).mean()
-        context.expect(black > 0.4 and white > 0.02, "edges: %.0f %% black and %.0f %% white pixels, not white lines "
-                       "on black" % (100 * black, 100 * white))
-    else:
-        context.expect(False, "no effect check for program %s: add it in tests/web/run_web_tests.py (check_effect)"
-                       % program)
+    black, white = (grey < 24).mean(), (grey > 200).mean()
+    if black > 0.4 and white > 0.02:
+        return []
+    return ["edges: %.0f %% black and %.0f %% white pixels, not white lines on black" % (100 * black, 100 * white)]
 
 
-def case_program(context, server, program):
-    browser = web_driver.open_browser(context.browser)
-    try:
-        if not start_page(context, browser, server, program + ".html"):
-            return
-        context.expect(browser.run("return vantryPage.dialogs.length") == 0,
-                       "message boxes at start-up: %r" % browser.run("return vantryPage.dialogs"))
-        context.expect(browser.run("return document.title") == TITLE, "the page's title is %r"
-                       % browser.run("return document.title"))
-        picture = canvas_picture(browser)
-        save(context, picture, "canvas")
-        context.expect(picture.shape == (480, 640, 3), "the canvas is %r, not 640 x 480" % (picture.shape,))
-        check_effect(context, program, picture)
-        report = browser.run("return vantryPage.extensionText()")
-        context.expect(report is not None and "WGL_ARB_pbuffer" in report and "GL_ARB_multitexture" in report,
-                       "extension.txt lacks the extensions: %r" % report)
-        context.expect(browser.run("return !document.getElementById('extension').hidden"),
-                       "the page offers no link to extension.txt")
-        time.sleep(2)
-        times = browser.run("return vantryPage.frameTimes.slice(-60)")
-        if len(times) > 10:
-            steps = sorted(b - a for a, b in zip(times, times[1:]))
-            context.log("frame time from requestAnimationFrame: median %.1f ms over %d frames (not gated)"
-                        % (steps[len(steps) // 2], len(steps)))
-        press(browser, ESC)
-        expect_ended(context, browser, 0, "Esc")
-        # A normal end is no error in the page's console, and the page asked for nothing the server lacks
-        # (favicon.ico, say).
-        errors = [entry["message"] for entry in browser.console() if entry.get("level") == "SEVERE"]
-        context.expect(not errors, "errors in the page's console: %r" % errors)
-        context.expect(not server.failed, "requests that failed: %r" % server.failed)
-        context.expect(browser.run("return document.documentElement.lang") == "en", "the page's language is not en")
-        context.expect(browser.run("return !!document.querySelector('a[href=\"index.html\"]')"),
-                       "the page has no link back to index.html")
-    finally:
-        browser.close()
+# The programs' own canvas rules, by name. Every program's canvas, these three's too, is also judged by what
+# every effect shows (testkit.picture_checks.check_any_effect).
+CANVAS_CHECKS = {"dither": lambda body, picture: dither_canvas(body),
+                 "glow": glow_canvas,
+                 "edges": lambda body, picture: edges_canvas(body)}
+
+
+def key_help(context):
+    """data/keys.bmp (--data-dir), the key help the canvas shows added over the frame; None without it."""
+    if context.help_image is None and context.options.data_dir:
+        context.help_image, reason = read_image(os.path.join(context.options.data_dir, "keys.bmp"))
+        context.expect(context.help_image is not None, "data/keys.bmp cannot be read: %s" % reason)
+    return context.help_image
+
+
+def check_effect(context, program, picture):
+    for failure in picture_checks.check_any_effect(picture, key_help(context)):
+        context.expect(False, "%s: %s" % (program, failure))
+    own = CANVAS_CHECKS.get(program)
+    if own is None:
+        context.log("%s has no canvas rule of its own (CANVAS_CHECKS): judged by what any effect shows" % program)
+        return
+    for failure in own(picture[130:470, 150:400].astype(int), picture):
+        context.expect(False, failure)
+
+
+def case_program(context, browser, server, program):
+    context.expect(browser.run("return vantryPage.dialogs.length") == 0,
+                   "message boxes at start-up: %r" % browser.run("return vantryPage.dialogs"))
+    context.expect(browser.run("return document.title") == TITLE, "the page's title is %r"
+                   % browser.run("return document.title"))
+    picture = canvas_picture(browser)
+    save(context, picture, "canvas")
+    context.expect(picture.shape == (480, 640, 3), "the canvas is %r, not 640 x 480" % (picture.shape,))
+    check_effect(context, program, picture)
+    frames = browser.run("return vantryPage.frameCount")
+    if context.expect(browser.wait_for("return vantryPage.frameCount >= %d" % (frames + 2), 15), "no more frames"):
+        later = canvas_picture(browser)
+        context.expect(picture_checks.pictures_differ(picture, later),
+                       "%s: the canvas did not change over two frames: the program does not animate" % program)
+    report = browser.run("return vantryPage.extensionText()")
+    context.expect(report is not None and "WGL_ARB_pbuffer" in report and "GL_ARB_multitexture" in report,
+                   "extension.txt lacks the extensions: %r" % report)
+    context.expect(browser.run("return !document.getElementById('extension').hidden"),
+                   "the page offers no link to extension.txt")
+    time.sleep(2)
+    times = browser.run("return vantryPage.frameTimes.slice(-60)")
+    if len(times) > 10:
+        steps = sorted(b - a for a, b in zip(times, times[1:]))
+        context.log("frame time from requestAnimationFrame: median %.1f ms over %d frames (not gated)"
+                    % (steps[len(steps) // 2], len(steps)))
+    press(browser, ESC)
+    expect_ended(context, browser, 0, "Esc")
+    # A normal end is no error in the page's console, and the page asked for nothing the server lacks
+    # (favicon.ico, say).
+    errors = [entry["message"] for entry in browser.console() if entry.get("level") == "SEVERE"]
+    context.expect(not errors, "errors in the page's console: %r" % errors)
+    context.expect(not server.failed, "requests that failed: %r" % server.failed)
+    context.expect(browser.run("return document.documentElement.lang") == "en", "the page's language is not en")
+    context.expect(browser.run("return !!document.querySelector('a[href=\"index.html\"]')"),
+                   "the page has no link back to index.html")
 
 
 def compare_picture(context, what, name, web, linux, tolerance):
@@ -252,9 +286,12 @@ def compare_picture(context, what, name, web, linux, tolerance):
                    "%.1f %% must be)" % (what, 100 * within, tolerance, 100 * PICTURE_SHARE))
 
 
-def case_pictures(context, server, program, harness_dir, data_dir):
+def case_pictures(context, server, program):
+    harness_dir, data_dir = context.options.linux_harness_dir, context.options.data_dir
     if not context.expect(harness_dir and data_dir, "--linux-harness-dir and --data-dir are needed"):
         return
+    tolerance = program_fact(PICTURE_TOLERANCE[context.browser], program, "%s picture tolerance" % context.browser,
+                             "tests/web/run_web_tests.py")
     with tempfile.TemporaryDirectory() as scratch:
         os.symlink(os.path.abspath(data_dir), os.path.join(scratch, "data"))
         environment = dict(os.environ)
@@ -273,7 +310,7 @@ def case_pictures(context, server, program, harness_dir, data_dir):
         for tick in COMPARED_TICKS:
             if not start_page(context, browser, server, program + ".html", "?ticks=%d" % tick):
                 return
-            pictures = [("window", canvas_picture(browser), PICTURE_TOLERANCE[context.browser][program])]
+            pictures = [("window", canvas_picture(browser), tolerance)]
             for index, what in PBUFFERS:
                 url = browser.run(PBUFFER_IMAGE_SCRIPT, index)
                 if context.expect(url, "the page gives no image of the %s buffer" % what):
@@ -294,33 +331,27 @@ def press_f8(context, browser, wait_for):
     return browser.wait_for(wait_for, 15)
 
 
-def case_fullscreen_switch(context, server):
-    browser = web_driver.open_browser(context.browser)
-    try:
-        if not start_page(context, browser, server, "glow.html"):
-            return
-        entered = press_f8(context, browser, "return vantryPage.isFullscreen() && vantryPage.frameCount > 0")
-        if not context.expect(entered, "F8 does not bring the page to full screen (dialogs %r)"
-                              % browser.run("return vantryPage.dialogs")):
-            return
-        time.sleep(1)
-        frames = browser.run("return vantryPage.frameCount")
-        context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 10),
-                       "no frames in full screen")
-        browser.screenshot("web_%s_fullscreen.png" % context.name)
-        context.expect(press_f8(context, browser, "return !vantryPage.isFullscreen()"), "F8 does not leave full screen")
-        frames = browser.run("return vantryPage.frameCount")
-        context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 10),
-                       "no frames in the window after full screen")
-        picture = canvas_picture(browser)
-        save(context, picture, "window_again")
-        check_effect(context, "glow", picture)
-        context.expect(browser.run("return vantryPage.dialogs.length") == 0,
-                       "message boxes: %r" % browser.run("return vantryPage.dialogs"))
-        press(browser, ESC)
-        expect_ended(context, browser, 0, "Esc")
-    finally:
-        browser.close()
+def case_fullscreen_switch(context, browser, server):
+    entered = press_f8(context, browser, "return vantryPage.isFullscreen() && vantryPage.frameCount > 0")
+    if not context.expect(entered, "F8 does not bring the page to full screen (dialogs %r)"
+                          % browser.run("return vantryPage.dialogs")):
+        return
+    time.sleep(1)
+    frames = browser.run("return vantryPage.frameCount")
+    context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 10),
+                   "no frames in full screen")
+    browser.screenshot("web_%s_fullscreen.png" % context.name)
+    context.expect(press_f8(context, browser, "return !vantryPage.isFullscreen()"), "F8 does not leave full screen")
+    frames = browser.run("return vantryPage.frameCount")
+    context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 10),
+                   "no frames in the window after full screen")
+    picture = canvas_picture(browser)
+    save(context, picture, "window_again")
+    check_effect(context, "glow", picture)
+    context.expect(browser.run("return vantryPage.dialogs.length") == 0,
+                   "message boxes: %r" % browser.run("return vantryPage.dialogs"))
+    press(browser, ESC)
+    expect_ended(context, browser, 0, "Esc")
 
 
 def hide_page(context, browser):
@@ -456,56 +487,50 @@ def x_press(context, browser, key, wait_for):
     return browser.wait_for(wait_for, 15)
 
 
-def case_fullscreen_esc_desktop(context, server):
+def case_fullscreen_esc_desktop(context, browser, server):
     """In a browser with a window on a desktop (Chromium on the test's X display, keys from the X server),
     the browser keeps the first Esc in full screen for itself and leaves full screen: the page never sees
     that key, the program returns to its window and goes on drawing (F8 is full screen again), and an Esc
     in the window ends it."""
-    browser = web_driver.open_browser(context.browser, headless=False)
-    try:
-        if not start_page(context, browser, server, "glow.html"):
-            return
-        browser.run("window.keysSeen = [];"
-                    "['keydown', 'keyup'].forEach(function (type) { window.addEventListener(type, function (e) {"
-                    "  keysSeen.push(type + ' ' + e.key); }, true); });")
-        if not context.expect(x_press(context, browser, "F8", "return vantryPage.isFullscreen()"),
-                              "F8 from the X server does not bring the page to full screen (dialogs %r)"
-                              % browser.run("return vantryPage.dialogs")):
-            return
-        frames = browser.run("return vantryPage.frameCount")
-        context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 15), "no frames in full screen")
-        browser.run("keysSeen = []")
-        left = x_press(context, browser, "Escape", "return !document.fullscreenElement")
-        if not context.expect(left, "the first Esc does not leave full screen"):
-            return
-        frames = browser.run("return vantryPage.frameCount")
-        context.expect(browser.wait_for("return vantryPage.ended === null && vantryPage.frameCount > %d" % (frames + 5),
-                                        15), "the program does not go on drawing in its window after the first Esc "
-                       "(ended %r)" % browser.run("return vantryPage.ended"))
-        seen = browser.run("return keysSeen")
-        context.log("keys the page saw of the first Esc: %r" % seen)
-        context.expect(not any(key.endswith("Escape") for key in seen),
-                       "the page saw the first Esc, which the browser keeps: %r" % seen)
-        context.expect(not browser.run("return vantryPage.isFullscreen()"), "the page is in full screen again")
-        picture = canvas_picture(browser)
-        save(context, picture, "window_after_esc")
-        check_effect(context, "glow", picture)
-        # The program is in its window again, not full screen behind the page's back: F8 is full screen again.
-        context.expect(x_press(context, browser, "F8", "return vantryPage.isFullscreen()"),
-                       "F8 after the browser's Esc does not bring the page to full screen")
-        context.expect(x_press(context, browser, "Escape", "return !document.fullscreenElement"),
-                       "Esc does not leave full screen the second time")
-        # The browser may still be leaving full screen, and the program going back to its window, when the page
-        # no longer shows full screen; an Esc then is the browser's again. The next Esc waits for the window's
-        # frames.
-        frames = browser.run("return vantryPage.frameCount")
-        context.expect(browser.wait_for("return !vantryPage.isFullscreen() && vantryPage.frameCount > %d"
-                                        % (frames + 5), 15),
-                       "the program does not draw in its window after the second Esc")
-        x_press(context, browser, "Escape", "return vantryPage.ended !== null")
-        expect_ended(context, browser, 0, "Esc in the window")
-    finally:
-        browser.close()
+    browser.run("window.keysSeen = [];"
+                "['keydown', 'keyup'].forEach(function (type) { window.addEventListener(type, function (e) {"
+                "  keysSeen.push(type + ' ' + e.key); }, true); });")
+    if not context.expect(x_press(context, browser, "F8", "return vantryPage.isFullscreen()"),
+                          "F8 from the X server does not bring the page to full screen (dialogs %r)"
+                          % browser.run("return vantryPage.dialogs")):
+        return
+    frames = browser.run("return vantryPage.frameCount")
+    context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 15), "no frames in full screen")
+    browser.run("keysSeen = []")
+    left = x_press(context, browser, "Escape", "return !document.fullscreenElement")
+    if not context.expect(left, "the first Esc does not leave full screen"):
+        return
+    frames = browser.run("return vantryPage.frameCount")
+    context.expect(browser.wait_for("return vantryPage.ended === null && vantryPage.frameCount > %d" % (frames + 5),
+                                    15), "the program does not go on drawing in its window after the first Esc "
+                   "(ended %r)" % browser.run("return vantryPage.ended"))
+    seen = browser.run("return keysSeen")
+    context.log("keys the page saw of the first Esc: %r" % seen)
+    context.expect(not any(key.endswith("Escape") for key in seen),
+                   "the page saw the first Esc, which the browser keeps: %r" % seen)
+    context.expect(not browser.run("return vantryPage.isFullscreen()"), "the page is in full screen again")
+    picture = canvas_picture(browser)
+    save(context, picture, "window_after_esc")
+    check_effect(context, "glow", picture)
+    # The program is in its window again, not full screen behind the page's back: F8 is full screen again.
+    context.expect(x_press(context, browser, "F8", "return vantryPage.isFullscreen()"),
+                   "F8 after the browser's Esc does not bring the page to full screen")
+    context.expect(x_press(context, browser, "Escape", "return !document.fullscreenElement"),
+                   "Esc does not leave full screen the second time")
+    # The browser may still be leaving full screen, and the program going back to its window, when the page
+    # no longer shows full screen; an Esc then is the browser's again. The next Esc waits for the window's
+    # frames.
+    frames = browser.run("return vantryPage.frameCount")
+    context.expect(browser.wait_for("return !vantryPage.isFullscreen() && vantryPage.frameCount > %d"
+                                    % (frames + 5), 15),
+                   "the program does not draw in its window after the second Esc")
+    x_press(context, browser, "Escape", "return vantryPage.ended !== null")
+    expect_ended(context, browser, 0, "Esc in the window")
 
 
 def answer_single_box(context, browser, caption, text, status, icon="icon error"):
@@ -535,36 +560,28 @@ def answer_single_box(context, browser, caption, text, status, icon="icon error"
                    "more message boxes: %r" % browser.run("return vantryPage.dialogs"))
 
 
-def case_missing_mesh(context, server):
-    browser = web_driver.open_browser(context.browser)
-    try:
-        browser.open(server.url + "glow.html?without=bunny.cnd")
-        answer_single_box(context, browser, "Vantry", MISSING_MESH_TEXT, 1)
-        context.expect(browser.run("return vantryPage.extensionText()") is not None,
-                       "extension.txt is not written before the mesh is loaded")
-    finally:
-        browser.close()
+def case_missing_mesh(context, browser, server):
+    browser.open(server.url + "glow.html?without=bunny.cnd")
+    answer_single_box(context, browser, "Vantry", MISSING_MESH_TEXT, 1)
+    context.expect(browser.run("return vantryPage.extensionText()") is not None,
+                   "extension.txt is not written before the mesh is loaded")
 
 
-def case_missing_help_image(context, server):
+def case_missing_help_image(context, browser, server):
     """Without data/keys.bmp the BMP loader says so in a plain box, and once it is answered the program runs
     with a white square where the key help would be."""
-    browser = web_driver.open_browser(context.browser)
-    try:
-        browser.open(server.url + "edges.html?without=keys.bmp")
-        answer_single_box(context, browser, "Error", MISSING_HELP_TEXT, None, icon="icon ")
-        frames = browser.run("return vantryPage.frameCount")
-        if not context.expect(browser.wait_for("return vantryPage.frameCount >= %d" % (frames + FRAMES_BEFORE_JUDGING),
-                                               START_TIMEOUT), "no frames after the box was answered"):
-            return
-        picture = canvas_picture(browser)
-        save(context, picture, "canvas")
-        square = picture[480 - 256 + 8:480 - 8, 640 - 256 + 8:640 - 8].astype(int)
-        context.expect((square.min(axis=2) > 200).mean() > 0.95, "no white square where the key help would be")
-        press(browser, ESC)
-        expect_ended(context, browser, 0, "Esc")
-    finally:
-        browser.close()
+    browser.open(server.url + "edges.html?without=keys.bmp")
+    answer_single_box(context, browser, "Error", MISSING_HELP_TEXT, None, icon="icon ")
+    frames = browser.run("return vantryPage.frameCount")
+    if not context.expect(browser.wait_for("return vantryPage.frameCount >= %d" % (frames + FRAMES_BEFORE_JUDGING),
+                                           START_TIMEOUT), "no frames after the box was answered"):
+        return
+    picture = canvas_picture(browser)
+    save(context, picture, "canvas")
+    square = picture[480 - 256 + 8:480 - 8, 640 - 256 + 8:640 - 8].astype(int)
+    context.expect((square.min(axis=2) > 200).mean() > 0.95, "no white square where the key help would be")
+    press(browser, ESC)
+    expect_ended(context, browser, 0, "Esc")
 
 
 # Broken and hostile data files, as the Linux matrix makes them (testkit.hostile_data): (program, file,
@@ -585,12 +602,13 @@ LINUX_GRACE = 4  # seconds a Linux program that goes on after its first box runs
 LINUX_START_TIMEOUT = 90  # seconds until every Linux program has ended or shown its first box
 
 
-def case_hostile_data(context, pages, linux_dir, data_dir):
+def case_hostile_data(context, server):
     """Each broken or hostile data file of the table, in the page (the ?replace= hook puts it in place of the
     packaged one) and in the Linux program (on SDL's off-screen driver, where a message box goes to standard
     error as "caption: text"): the page shows the same boxes with the same texts, in the same order, and
     then ends with 1 where the Linux program ends with 1, or draws and ends on Esc where the Linux program
     goes on. It never hangs."""
+    pages, linux_dir, data_dir = context.pages, context.options.linux_dir, context.options.data_dir
     if not context.expect(linux_dir and data_dir, "--linux-dir and --data-dir are needed"):
         return
     with tempfile.TemporaryDirectory() as scratch:
@@ -743,133 +761,111 @@ def press_control(context, browser, css):
                    timeout=10)
 
 
-def case_touch_controls(context, server):
+def case_touch_controls(context, browser, server):
     """A phone without keyboard: the page fits its width, the status line names the controls, and the controls,
     tapped, do what F8 and Esc do. Chromium emulates the phone with touch only (its pointer coarse, no hover);
     Firefox's driver can emulate no touch screen: there the viewport is the phone's and the taps are touches,
     the device keeps its mouse, and the page learns it has a touch screen from the first touch. Firefox grants
     full screen only to input from the window system (as for F8): there the Full screen control is clicked
     through the X server, at a ratio of 1 so that the page's pixels are the screen's."""
-    browser = web_driver.open_browser(context.browser, height=1000)
-    try:
-        touch = browser.emulate(390, 844, 3, touch=True)
-        if not touch:
-            context.log("%s: no touch emulation; the taps alone tell the page of the touch screen" % browser.name)
-            browser.emulate(390, 844, 1)
-        if not start_page(context, browser, server, "glow.html"):
-            return
-        if not touch:
-            browser.tap("#status")  # a first touch, away from the controls
-            browser.wait_for("return document.getElementById('status').textContent.indexOf('button') >= 0", 5)
-        layout = browser.run(LAYOUT_SCRIPT)
-        context.log("phone: %r" % layout)
-        browser.screenshot("web_%s_phone.png" % context.name)
-        expect_fits(context, layout, "phone")
-        context.expect(layout["canvas"]["width"] >= 0.9 * layout["width"] - 16, "phone: the canvas is %.1f px wide of %d"
-                       % (layout["canvas"]["width"], layout["width"]))
-        context.expect("Full screen button" in layout["text"] and "End button" in layout["text"] and
-                       "F8" not in layout["text"], "phone: the status line says %r" % layout["text"])
-        for control in ("fullscreen", "end"):
-            box = layout[control]
-            context.expect(box["bottom"] <= layout["height"] and box["height"] >= 32, "phone: the %s control is %r" %
-                           (control, box))
+    touch = browser.emulate(390, 844, 3, touch=True)
+    if not touch:
+        context.log("%s: no touch emulation; the taps alone tell the page of the touch screen" % browser.name)
+        browser.emulate(390, 844, 1)
+    if not start_page(context, browser, server, "glow.html"):
+        return
+    if not touch:
+        browser.tap("#status")  # a first touch, away from the controls
+        browser.wait_for("return document.getElementById('status').textContent.indexOf('button') >= 0", 5)
+    layout = browser.run(LAYOUT_SCRIPT)
+    context.log("phone: %r" % layout)
+    browser.screenshot("web_%s_phone.png" % context.name)
+    expect_fits(context, layout, "phone")
+    context.expect(layout["canvas"]["width"] >= 0.9 * layout["width"] - 16, "phone: the canvas is %.1f px wide of %d"
+                   % (layout["canvas"]["width"], layout["width"]))
+    context.expect("Full screen button" in layout["text"] and "End button" in layout["text"] and
+                   "F8" not in layout["text"], "phone: the status line says %r" % layout["text"])
+    for control in ("fullscreen", "end"):
+        box = layout[control]
+        context.expect(box["bottom"] <= layout["height"] and box["height"] >= 32, "phone: the %s control is %r" %
+                       (control, box))
+    press_control(context, browser, "#fullscreen-control")
+    entered = browser.wait_for("return vantryPage.isFullscreen() || vantryPage.dialogs.length > 0", 15)
+    if context.expect(entered and browser.run("return vantryPage.isFullscreen()"),
+                      "tapping Full screen does not reach full screen (dialogs %r)"
+                      % browser.run("return vantryPage.dialogs")):
+        frames = browser.run("return vantryPage.frameCount")
+        context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 15),
+                       "no frames in full screen")
+        browser.screenshot("web_%s_phone_fullscreen.png" % context.name)
+        context.expect(browser.run("return document.getElementById('fullscreen-control').textContent")
+                       == "Leave full screen", "the control's label in full screen")
         press_control(context, browser, "#fullscreen-control")
-        entered = browser.wait_for("return vantryPage.isFullscreen() || vantryPage.dialogs.length > 0", 15)
-        if context.expect(entered and browser.run("return vantryPage.isFullscreen()"),
-                          "tapping Full screen does not reach full screen (dialogs %r)"
-                          % browser.run("return vantryPage.dialogs")):
-            frames = browser.run("return vantryPage.frameCount")
-            context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 15),
-                           "no frames in full screen")
-            browser.screenshot("web_%s_phone_fullscreen.png" % context.name)
-            context.expect(browser.run("return document.getElementById('fullscreen-control').textContent")
-                           == "Leave full screen", "the control's label in full screen")
-            press_control(context, browser, "#fullscreen-control")
-            context.expect(browser.wait_for("return !vantryPage.isFullscreen()", 15),
-                           "tapping Leave full screen does not leave it")
-            frames = browser.run("return vantryPage.frameCount")
-            context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 15),
-                           "no frames in the page after full screen")
-            check_effect(context, "glow", canvas_picture(browser))
-        browser.tap("#end-control")
-        expect_ended(context, browser, 0, "tapping End")
-        context.expect(browser.run("return document.getElementById('end-control').disabled"),
-                       "the controls stay enabled after the end")
-        expect_fits(context, browser.run(LAYOUT_SCRIPT), "phone, ended")
-    finally:
-        browser.close()
+        context.expect(browser.wait_for("return !vantryPage.isFullscreen()", 15),
+                       "tapping Leave full screen does not leave it")
+        frames = browser.run("return vantryPage.frameCount")
+        context.expect(browser.wait_for("return vantryPage.frameCount > %d" % (frames + 5), 15),
+                       "no frames in the page after full screen")
+        check_effect(context, "glow", canvas_picture(browser))
+    browser.tap("#end-control")
+    expect_ended(context, browser, 0, "tapping End")
+    context.expect(browser.run("return document.getElementById('end-control').disabled"),
+                   "the controls stay enabled after the end")
+    expect_fits(context, browser.run(LAYOUT_SCRIPT), "phone, ended")
 
 
-def case_sharp_canvas(context, server):
+def case_sharp_canvas(context, browser, server):
     """At a device pixel ratio of 2 the canvas keeps its 640 x 480 drawing area and is shown at two device
     pixels per pixel, pixelated: the screenshot keeps the canvas's steps between neighbouring pixels (half as
     many pairs, as each pixel is two wide and two high), where smoothing leaves next to none."""
-    browser = web_driver.open_browser(context.browser)
-    try:
-        browser.emulate(900, 760, 2)
-        if not start_page(context, browser, server, "dither.html", "?ticks=3960"):
-            return
-        layout = browser.run(LAYOUT_SCRIPT)
-        context.log("ratio 2: %r" % layout)
-        canvas = layout["canvas"]
-        context.expect(layout["ratio"] == 2, "the device pixel ratio is %r" % layout["ratio"])
-        context.expect(browser.run("return [canvas.width, canvas.height]") == [640, 480], "the drawing area changed")
-        scale = canvas["width"] * layout["ratio"] / 640
-        context.expect(abs(scale - round(scale)) < 1e-6 and round(scale) >= 2,
-                       "%.3f device pixels per canvas pixel, not a whole number of 2 or more" % scale)
-        context.expect(layout["rendering"] in ("pixelated", "crisp-edges", "-moz-crisp-edges"),
-                       "the canvas is shown with image-rendering %r" % layout["rendering"])
-        path = "web_%s_ratio2.png" % context.name
-        browser.screenshot(path)
-        shot = numpy.asarray(Image.open(path).convert("RGB"))
-        per_css = shot.shape[1] / layout["width"] if shot.shape[1] > layout["width"] * 1.5 else 1
-        context.expect(per_css > 1.5, "the screenshot is %d px wide for %d CSS px: not at the ratio" %
-                       (shot.shape[1], layout["width"]))
-        x0, y0 = int(round(canvas["left"] * per_css)), int(round(canvas["top"] * per_css))
-        x1, y1 = int(round(canvas["right"] * per_css)), int(round(canvas["bottom"] * per_css))
-        shown = sharp_steps(shot[y0 + 2:y1 - 2, x0 + 2:x1 - 2])
-        own = sharp_steps(canvas_picture(browser))
-        context.log("sharp steps: %.3f %% of the canvas's neighbouring pixel pairs, %.3f %% of the screenshot's"
-                    % (100 * own, 100 * shown))
-        context.expect(shown >= 0.35 * own, "the screenshot keeps %.3f %% sharp steps of the canvas's %.3f %%: "
-                       "the canvas is smoothed" % (100 * shown, 100 * own))
-    finally:
-        browser.close()
+    layout = browser.run(LAYOUT_SCRIPT)
+    context.log("ratio 2: %r" % layout)
+    canvas = layout["canvas"]
+    context.expect(layout["ratio"] == 2, "the device pixel ratio is %r" % layout["ratio"])
+    context.expect(browser.run("return [canvas.width, canvas.height]") == [640, 480], "the drawing area changed")
+    scale = canvas["width"] * layout["ratio"] / 640
+    context.expect(abs(scale - round(scale)) < 1e-6 and round(scale) >= 2,
+                   "%.3f device pixels per canvas pixel, not a whole number of 2 or more" % scale)
+    context.expect(layout["rendering"] in ("pixelated", "crisp-edges", "-moz-crisp-edges"),
+                   "the canvas is shown with image-rendering %r" % layout["rendering"])
+    path = "web_%s_ratio2.png" % context.name
+    browser.screenshot(path)
+    shot = numpy.asarray(Image.open(path).convert("RGB"))
+    per_css = shot.shape[1] / layout["width"] if shot.shape[1] > layout["width"] * 1.5 else 1
+    context.expect(per_css > 1.5, "the screenshot is %d px wide for %d CSS px: not at the ratio" %
+                   (shot.shape[1], layout["width"]))
+    x0, y0 = int(round(canvas["left"] * per_css)), int(round(canvas["top"] * per_css))
+    x1, y1 = int(round(canvas["right"] * per_css)), int(round(canvas["bottom"] * per_css))
+    shown = sharp_steps(shot[y0 + 2:y1 - 2, x0 + 2:x1 - 2])
+    own = sharp_steps(canvas_picture(browser))
+    context.log("sharp steps: %.3f %% of the canvas's neighbouring pixel pairs, %.3f %% of the screenshot's"
+                % (100 * own, 100 * shown))
+    context.expect(shown >= 0.35 * own, "the screenshot keeps %.3f %% sharp steps of the canvas's %.3f %%: "
+                   "the canvas is smoothed" % (100 * shown, 100 * own))
 
 
-def case_small_window(context, server):
+def case_small_window(context, browser, server):
     """A 500 x 217 window: the canvas shrinks to fit with its aspect, the status line stays in view, nothing
     scrolls sideways; the message that the program ended stays in view too."""
-    browser = web_driver.open_browser(context.browser)
-    try:
-        browser.emulate(500, 217, 1)
-        if not start_page(context, browser, server, "glow.html"):
-            return
-        layout = browser.run(LAYOUT_SCRIPT)
-        context.log("500 x 217: %r" % layout)
-        browser.screenshot("web_%s_small.png" % context.name)
-        expect_fits(context, layout, "500 x 217")
-        context.expect(layout["canvas"]["bottom"] <= layout["status"]["top"] + 0.5,
-                       "the canvas reaches over the status line")
-        context.expect(browser.run("return window.scrollY") == 0, "the page is scrolled")
-        press(browser, ESC)
-        expect_ended(context, browser, 0, "Esc")
-        ended = browser.run(LAYOUT_SCRIPT)
-        expect_fits(context, ended, "500 x 217, ended")
-        browser.screenshot("web_%s_small_ended.png" % context.name)
-    finally:
-        browser.close()
+    layout = browser.run(LAYOUT_SCRIPT)
+    context.log("500 x 217: %r" % layout)
+    browser.screenshot("web_%s_small.png" % context.name)
+    expect_fits(context, layout, "500 x 217")
+    context.expect(layout["canvas"]["bottom"] <= layout["status"]["top"] + 0.5,
+                   "the canvas reaches over the status line")
+    context.expect(browser.run("return window.scrollY") == 0, "the page is scrolled")
+    press(browser, ESC)
+    expect_ended(context, browser, 0, "Esc")
+    ended = browser.run(LAYOUT_SCRIPT)
+    expect_fits(context, ended, "500 x 217, ended")
+    browser.screenshot("web_%s_small_ended.png" % context.name)
 
 
-def case_no_webgl2(context, server):
-    browser = web_driver.open_browser(context.browser, no_webgl2=True)
-    try:
-        browser.open(server.url + "edges.html")
-        answer_single_box(context, browser, "Vantry: Error", NO_CONTEXT_TEXT, 1)
-        text = browser.run("return document.getElementById('status').textContent")
-        context.expect("no WebGL 2" in text, "the page does not say WebGL 2 is missing: %r" % text)
-    finally:
-        browser.close()
+def case_no_webgl2(context, browser, server):
+    browser.open(server.url + "edges.html")
+    answer_single_box(context, browser, "Vantry: Error", NO_CONTEXT_TEXT, 1)
+    text = browser.run("return document.getElementById('status').textContent")
+    context.expect("no WebGL 2" in text, "the page does not say WebGL 2 is missing: %r" % text)
 
 
 # What only the test build may hold: the page reading its query (the hooks' ?ticks=, ?without=, ?replace=,
@@ -877,9 +873,11 @@ def case_no_webgl2(context, server):
 HOOK_MARKS = (b"URLSearchParams", b"location.search", b"load-timeout", b"vantryPBufferFramebuffer")
 
 
-def case_shipped_pages(context, shipped, test_pages, build_roots):
+def case_shipped_pages(context, server):
     """The pages users host (build/web) hold none of the tests' hooks, which the test build (build/web-test)
     does hold, and no file of either names a folder of the machine that built it."""
+    shipped, test_pages = context.options.shipped_pages, context.pages
+    build_roots = [os.path.abspath(root) for root in context.options.build_root]
     for folder, hooks in ((shipped, False), (test_pages, True)):
         names = sorted(name for name in os.listdir(folder) if name.endswith((".html", ".js", ".wasm")))
         pages = {name for name in names if name.endswith(".html")}
@@ -901,13 +899,13 @@ def case_shipped_pages(context, shipped, test_pages, build_roots):
     context.log("hooks looked for: %r" % (HOOK_MARKS,))
 
 
-def case_data_load(context, pages):
+def case_data_load(context, server):
     """A page whose data package does not come says so within its bound, never "Loading…" for ever: a 404
     at once, a download that stops (the server sends the first kilobyte and then nothing) once the page has
     seen no progress for its loadTimeout (shortened by the test build's ?load-timeout= to 5 s)."""
     bound = 5
     for how, server_options in (("refused", {"refuse": ["glow.data"]}), ("stalled", {"stall": ["glow.data"]})):
-        server = web_driver.StaticServer(pages, **server_options)
+        server = web_driver.StaticServer(context.pages, **server_options)
         browser = web_driver.open_browser(context.browser)
         try:
             began = time.monotonic()
@@ -938,13 +936,13 @@ SOAK_WARM_UP_FRAMES = 30
 SOAK_GROWTH_MB = 200
 
 
-def case_soak(context, pages, program="glow"):
+def case_soak(context, server, program="glow"):
     """The page stays open for about a minute (samples every 10 s): its live WebGL objects after all those
     frames are those it had after its first SOAK_WARM_UP_FRAMES frames, the browser grows by less than
     SOAK_GROWTH_MB, and the page still draws its effect."""
     import soak_web
 
-    server = web_driver.StaticServer(pages)
+    server = web_driver.StaticServer(context.pages)  # a server of its own, whose requests are the soak's alone
     browser = web_driver.open_browser(context.browser)
     try:
         if not context.expect(soak_web.start(browser, server, program, frames=SOAK_WARM_UP_FRAMES),
@@ -969,66 +967,92 @@ def case_soak(context, pages, program="glow"):
         server.close()
 
 
+@dataclasses.dataclass(frozen=True)
+class WebCase:
+    """One case of the table and the opening it shares with others. With `browser` (open_browser's options)
+    a browser is opened for the steps, its window emulated at `emulate` (width, height, ratio) when given,
+    and closed afterwards; with `page` too, that page (with `query`) is opened and its first frames waited
+    for. The steps get the context, then the browser (when there is one) and the page server, then
+    `arguments`. Without `browser` the steps open what they need."""
+
+    steps: object
+    browser: dict = None
+    page: str = None
+    query: str = ""
+    emulate: tuple = None
+    arguments: tuple = ()
+
+    def __call__(self, context, server):
+        if self.browser is None:
+            return self.steps(context, server, *self.arguments)
+        browser = web_driver.open_browser(context.browser, **self.browser)
+        try:
+            if self.emulate is not None:
+                browser.emulate(*self.emulate)
+            if self.page is not None and not start_page(context, browser, server, self.page, self.query):
+                return None
+            return self.steps(context, browser, server, *self.arguments)
+        finally:
+            browser.close()
+
+
+def case_page_and_tab_close(context, server):
+    case_page_close(context, server)
+    WebCase(case_tab_close, browser={})(context, server)
+
+
+# Every case by its name (the ctest entries web_<browser>_<name>).
+CASES = {
+    **{program: WebCase(case_program, browser={}, page=program + ".html", arguments=(program,))
+       for program in PROGRAMS},
+    **{"pictures_" + program: WebCase(case_pictures, arguments=(program,)) for program in PROGRAMS},
+    "fullscreen_switch": WebCase(case_fullscreen_switch, browser={}, page="glow.html"),
+    "fullscreen_esc_desktop": WebCase(case_fullscreen_esc_desktop, browser={"headless": False}, page="glow.html"),
+    "hidden_page": WebCase(case_hidden_page),
+    "page_close": WebCase(case_page_and_tab_close),
+    "missing_mesh": WebCase(case_missing_mesh, browser={}),
+    "missing_help_image": WebCase(case_missing_help_image, browser={}),
+    "hostile_data": WebCase(case_hostile_data),
+    "no_webgl2": WebCase(case_no_webgl2, browser={"no_webgl2": True}),
+    "data_load": WebCase(case_data_load),
+    "soak": WebCase(case_soak),
+    "touch_controls": WebCase(case_touch_controls, browser={"height": 1000}),
+    "sharp_canvas": WebCase(case_sharp_canvas, browser={}, emulate=(900, 760, 2), page="dither.html",
+                            query="?ticks=3960"),
+    "small_window": WebCase(case_small_window, browser={}, emulate=(500, 217, 1), page="glow.html"),
+    "shipped_pages": WebCase(case_shipped_pages),
+}
+# The cases whose browser has a window of its own on an X display of its own (every Firefox case too):
+# windows of tests run side by side would cover each other (Firefox draws no frames for a window that is
+# covered), and keys from the X server go to the one focused window of a display.
+CASES_ON_A_DISPLAY = ("fullscreen_esc_desktop",)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--pages", required=True)
-    parser.add_argument("--case", required=True)
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
     parser.add_argument("--linux-harness-dir")
     parser.add_argument("--linux-dir", help="the folder of the Linux programs (hostile_data)")
-    parser.add_argument("--data-dir")
+    parser.add_argument("--data-dir", help="the built data/ (pictures_<program>, hostile_data; the key help the "
+                        "canvas checks look for)")
     parser.add_argument("--browser", choices=web_driver.BROWSERS, default="chromium")
     parser.add_argument("--shipped-pages", help="the pages users host (shipped_pages; --pages is the test build)")
     parser.add_argument("--build-root", action="append", default=[],
                         help="a folder no built file may name (shipped_pages; repeated)")
     options = parser.parse_args()
-    context = Context("%s_%s" % (options.browser, options.case), options.pages, options.browser)
+    context = Context("%s_%s" % (options.browser, options.case), options)
     display = None
-    if options.browser == "firefox" or options.case == "fullscreen_esc_desktop":
-        # A browser window of its own on an X display of its own: windows of tests run side by side would
-        # cover each other (Firefox draws no frames for a window that is covered), and keys from the X server
-        # go to the one focused window of a display.
+    if options.browser == "firefox" or options.case in CASES_ON_A_DISPLAY:
         display = VirtualDisplay(fullscreen_mode=False, log=context.log).start()
         os.environ.update(display.environment())
     server = web_driver.StaticServer(options.pages)
     try:
-        if options.case == "shipped_pages":
-            case_shipped_pages(context, options.shipped_pages, options.pages,
-                               [os.path.abspath(root) for root in options.build_root])
-        elif options.case == "data_load":
-            case_data_load(context, options.pages)
-        elif options.case == "soak":
-            case_soak(context, options.pages)
-        elif options.case in ("dither", "glow", "edges"):
-            case_program(context, server, options.case)
-        elif options.case.startswith("pictures_"):
-            case_pictures(context, server, options.case[len("pictures_"):], options.linux_harness_dir, options.data_dir)
-        elif options.case == "fullscreen_esc_desktop":
-            case_fullscreen_esc_desktop(context, server)
-        elif options.case == "hidden_page":
-            case_hidden_page(context, server)
-        elif options.case == "page_close":
-            case_page_close(context, server)
-            case_tab_close(context, server)
-        elif options.case == "fullscreen_switch":
-            case_fullscreen_switch(context, server)
-        elif options.case == "missing_mesh":
-            case_missing_mesh(context, server)
-        elif options.case == "missing_help_image":
-            case_missing_help_image(context, server)
-        elif options.case == "hostile_data":
-            case_hostile_data(context, options.pages, options.linux_dir, options.data_dir)
-        elif options.case == "no_webgl2":
-            case_no_webgl2(context, server)
-        elif options.case == "touch_controls":
-            case_touch_controls(context, server)
-        elif options.case == "sharp_canvas":
-            case_sharp_canvas(context, server)
-        elif options.case == "small_window":
-            case_small_window(context, server)
-        else:
-            context.expect(False, "no case named %r" % options.case)
+        CASES[options.case](context, server)
     except web_driver.WebDriverError as error:
         context.expect(False, "WebDriver: %s" % error)
+    except MissingProgramFact as missing:
+        context.expect(False, str(missing))
     finally:
         server.close()
         if display is not None:

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Keeps a program's page open in a browser and watches it (Firefox gets an Xvfb of its own):
 
-  tests/web/soak_web.py --pages build/web --browser chromium|firefox --page glow [--minutes 10] [--interval 30]
-              [--memory-cap-mb 3000] [--json FILE]
+  PYTHONPATH=scripts tests/web/soak_web.py --pages build/web --browser chromium|firefox --page PROGRAM [--minutes 10] [--interval 30]
+              [--memory-cap-mb 3000] [--json FILE] [--data-dir build/data]
 
 Every interval it reports the browser's memory (resident and proportional set size summed over all its
 processes), the page's live WebGL objects (the test counts the WebGL 2 context's create and delete calls,
@@ -18,10 +18,8 @@ import os
 import sys
 import time
 
-# testkit (the virtual X display) lives in scripts/ of this checkout.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-
-import web_driver
+from testkit import web_driver
+from testkit.programs import PROGRAMS
 
 # Wraps the create and delete calls of every WebGL 2 context, before the page's own script runs: live[kind] is
 # the objects of that kind created and not deleted, created[kind] all created.
@@ -115,11 +113,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--pages", required=True)
     parser.add_argument("--browser", choices=web_driver.BROWSERS, required=True)
-    parser.add_argument("--page", choices=("dither", "glow", "edges"), required=True)
+    parser.add_argument("--page", choices=PROGRAMS, required=True)
     parser.add_argument("--minutes", type=float, default=10)
     parser.add_argument("--interval", type=float, default=30, help="seconds between samples")
     parser.add_argument("--memory-cap-mb", type=int, default=3000)
     parser.add_argument("--json", help="writes the samples here")
+    parser.add_argument("--data-dir", help="the built data/: the final canvas check looks for its key help")
     options = parser.parse_args()
     display = None
     if options.browser == "firefox":
@@ -134,7 +133,7 @@ def main():
         print("%s in %s for %.1f minutes" % (options.page, options.browser, options.minutes), flush=True)
         samples, capped = soak(browser, server, options.page, options.minutes * 60, options.interval,
                                options.memory_cap_mb, log=lambda text: print(text, flush=True))
-        context = run_web_tests.Context("soak_%s_%s" % (options.browser, options.page), options.pages)
+        context = run_web_tests.Context("soak_%s_%s" % (options.browser, options.page), options)
         last = samples[-1]
         context.expect(last["ended"] is None and not last["dialogs"],
                        "the program ended (%r) or showed a box during the soak" % last["ended"])

@@ -43,8 +43,8 @@ REPORTED_NAMES = (b"Mesa", b"GL_ARB_multitexture", b"WGL_ARB_pbuffer", b"WGL_ARB
 CAPTURE_TICKS = (1000, 3960)
 PICTURE_TOLERANCE = 2  # per channel, of 255
 PICTURE_SHARE = 0.995  # of the pixels that must be within the tolerance
-# The archive's files beside data/.
-ARCHIVE_FILES = ("dither.exe", "edges.exe", "glow.exe", "how-to-run.txt")
+# The archive's files beside data/: every program and how to run them.
+ARCHIVE_FILES = tuple(sorted(program + ".exe" for program in PROGRAMS)) + ("how-to-run.txt",)
 
 
 class WineSession(XSession):
@@ -81,9 +81,10 @@ class WineSession(XSession):
 class WindowsCaseContext(e2e.CaseContext):
     artefact_prefix = "windows"
 
-    def __init__(self, name, bin_dir, prefix, screenshot_tool, artefact_dir):
+    def __init__(self, name, bin_dir, prefix, screenshot_tool, artefact_dir, options):
         super().__init__(name, bin_dir, screenshot_tool, None, artefact_dir)
         self.prefix = prefix
+        self.options = options  # the harness folders and the archive, for the cases that use them
 
     def session(self, window_manager=True, fullscreen_mode=False):
         session = WineSession(self.log)
@@ -125,18 +126,15 @@ def box_screenshot(context, session, caption, what):
 
 # ----- the cases -----
 
-def case_program(context, program):
+def case_program(context, session, run, window):
     """A program as started: its window and icon, its picture, its report, and Esc ends it."""
-    session = context.session()
-    if session is None:
-        return
-    run, window = e2e.start_with_window(context, session, program, e2e.SETTLE_SECONDS)
-    if window is None:
-        return
+    program = run.program
     sizes = session.icon_sizes(window.id)
     context.log("icon sizes: %s" % ", ".join(sizes))
     context.expect("32 x 32" in sizes, "the window has no 32 x 32 icon from resource 101 (%r)" % sizes)
-    e2e.check_picture(context, program, context.screenshot(session, "window"), "running")
+    picture = context.screenshot(session, "window")
+    e2e.check_picture(context, program, picture, "running")
+    e2e.check_animates(context, session, program, picture, "window_later")
     check_extension_report(context, run)
     session.press_key(window.id, "Escape")
     e2e.expect_exit(context, run, e2e.EXIT_AFTER_ESC, "Esc")
@@ -144,29 +142,16 @@ def case_program(context, program):
     e2e.expect_quiet(context, run)
 
 
-def case_window_close(context):
+def case_window_close(context, session, run, window):
     """Closing the window ends a program with status 0."""
-    session = context.session()
-    if session is None:
-        return
-    run, window = e2e.start_with_window(context, session, "edges", 1)
-    if window is None:
-        return
     context.expect(session.close_window(window.id), "wmctrl could not ask the window to close")
     e2e.expect_exit(context, run, 0, "a close request")
     e2e.expect_quiet(context, run)
 
 
-def case_fullscreen_switch(context):
+def case_fullscreen_switch(context, session, run, window):
     """F8 to full screen (the display changes to 640 x 480) and back; the program keeps drawing throughout."""
-    session = context.session()
-    if session is None:
-        return
-    program = "glow"
-    run, window = e2e.start_with_window(context, session, program, 1)
-    if window is None:
-        return
-
+    program = run.program
     full = e2e.switch_to_full_screen(context, session, run, window)
     if full is None:
         return
@@ -186,11 +171,8 @@ def case_fullscreen_switch(context):
     e2e.expect_quiet(context, run)
 
 
-def case_missing_mesh(context):
+def case_missing_mesh(context, session):
     """Without data/bunny.cnd the start-up fails: one "Vantry" message box, and Return ends it with 1."""
-    session = context.session()
-    if session is None:
-        return
     run = context.start("glow", session.environment(), "glow", missing=("bunny.cnd",))
     box = session.wait_for_window("Vantry", e2e.WINDOW_TIMEOUT)
     if not context.expect(box is not None, "no message box titled 'Vantry' (exit status %r)" % run.process.poll()):
@@ -206,12 +188,9 @@ def case_missing_mesh(context):
     e2e.expect_quiet(context, run)
 
 
-def case_missing_help_image(context):
+def case_missing_help_image(context, session):
     """Without data/keys.bmp the BMP loader's "Error" box appears; then the program draws with a white square
     in place of the key help."""
-    session = context.session()
-    if session is None:
-        return
     program = "edges"
     run = context.start(program, session.environment(), program, missing=("keys.bmp",))
     box = session.wait_for_window("Error", e2e.WINDOW_TIMEOUT)
@@ -259,8 +238,10 @@ def compare_pictures(context, linux_path, windows_path, what):
                    "capture (at least %.1f %% must be)" % (what, 100 * within, PICTURE_TOLERANCE, 100 * PICTURE_SHARE))
 
 
-def case_pictures(context, program, windows_harness_dir, linux_harness_dir):
-    """At held tick counts the Windows capture harness's window equals the Linux one's: both draw with Mesa."""
+def case_pictures(context, program):
+    """At held tick counts the Windows capture harness's window equals the Linux one's: both draw with Mesa.
+    The tolerance holds for any effect: the two builds draw the same calls on the same rasteriser."""
+    windows_harness_dir, linux_harness_dir = context.options.windows_harness_dir, context.options.linux_harness_dir
     if not context.expect(windows_harness_dir and linux_harness_dir, "the harness folders were not given"):
         return
     ticks = [str(tick) for tick in CAPTURE_TICKS]
@@ -299,9 +280,10 @@ def case_pictures(context, program, windows_harness_dir, linux_harness_dir):
                          tick)
 
 
-def case_archive(context, archive):
-    """The archive holds the three programs, data/ and how to run them, in one folder; unpacked, a program
-    started there as its text says runs and ends with Esc."""
+def case_archive(context):
+    """The archive holds every program, data/ and how to run them, in one folder; unpacked, a program started
+    there as its text says runs and ends with Esc."""
+    archive = context.options.archive
     if not context.expect(archive and os.path.isfile(archive), "no archive at %r" % archive):
         return
     with zipfile.ZipFile(archive) as packed:
@@ -331,18 +313,18 @@ def case_archive(context, archive):
     e2e.expect_exit(context, run, e2e.EXIT_AFTER_ESC, "Esc")
 
 
+# Every case by its name (the ctest entries windows_<name>), with the opening its steps need
+# (testkit.cases.Case).
 CASES = {
-    **{program: (lambda context, options, program=program: case_program(context, program)) for program in PROGRAMS},
-    "window_close": lambda context, options: case_window_close(context),
-    "fullscreen_switch": lambda context, options: case_fullscreen_switch(context),
-    "missing_mesh": lambda context, options: case_missing_mesh(context),
-    "missing_help_image": lambda context, options: case_missing_help_image(context),
-    "archive": lambda context, options: case_archive(context, options.archive),
+    **{program: e2e.Case(case_program, e2e.WINDOW_MANAGER, program=program, settle=e2e.SETTLE_SECONDS)
+       for program in PROGRAMS},
+    "window_close": e2e.Case(case_window_close, e2e.WINDOW_MANAGER, program="edges"),
+    "fullscreen_switch": e2e.Case(case_fullscreen_switch, e2e.WINDOW_MANAGER, program="glow"),
+    "missing_mesh": e2e.Case(case_missing_mesh, e2e.WINDOW_MANAGER),
+    "missing_help_image": e2e.Case(case_missing_help_image, e2e.WINDOW_MANAGER),
+    "archive": e2e.Case(case_archive),
+    **{"pictures_" + program: e2e.Case(case_pictures, arguments=(program,)) for program in PROGRAMS},
 }
-for _program in PROGRAMS:
-    CASES["pictures_" + _program] = (lambda program: lambda context, options: case_pictures(
-        context, program, options.windows_harness_dir, options.linux_harness_dir))(_program)
-
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -367,8 +349,8 @@ def main():
         return 1
 
     context = WindowsCaseContext(options.case, bin_dir, os.path.abspath(options.prefix),
-                                 os.path.abspath(options.screenshot_tool), os.getcwd())
-    return context.run(CASES[options.case], options)
+                                 os.path.abspath(options.screenshot_tool), os.getcwd(), options)
+    return context.run(CASES[options.case])
 
 
 if __name__ == "__main__":

@@ -40,37 +40,25 @@ GLuint bits(double value) { return static_cast<GLuint>(static_cast<GLint>(value)
 GLenum symbol(double value) { return static_cast<GLenum>(value); }
 GLfloat single(double value) { return static_cast<GLfloat>(value); }
 
-void readLight(GLenum light, GLenum name, double* values) {
+// The state that glGet*fv(target, name) gives as up to four floats and gl*fv(target, name) sets.
+template <void(APIENTRY* get)(GLenum, GLenum, GLfloat*)>
+void readFour(GLenum target, GLenum name, double* values) {
     GLfloat read[4] = {};
-    glGetLightfv(light, name, read);
-    for (int i = 0; i < 4; ++i) values[i] = read[i];
+    get(target, name, read);
+    std::copy(read, read + 4, values);
 }
-void writeLight(GLenum light, GLenum name, const double* values) {
+template <void(APIENTRY* set)(GLenum, GLenum, const GLfloat*)>
+void writeFour(GLenum target, GLenum name, const double* values) {
     const GLfloat written[4] = {single(values[0]), single(values[1]), single(values[2]), single(values[3])};
-    glLightfv(light, name, written);
+    set(target, name, written);
 }
-void readMaterial(GLenum face, GLenum name, double* values) {
-    GLfloat read[4] = {};
-    glGetMaterialfv(face, name, read);
-    for (int i = 0; i < 4; ++i) values[i] = read[i];
-}
-void writeMaterial(GLenum face, GLenum name, const double* values) {
-    const GLfloat written[4] = {single(values[0]), single(values[1]), single(values[2]), single(values[3])};
-    glMaterialfv(face, name, written);
-}
-void readEnvironment(GLenum, GLenum name, double* values) {
-    GLfloat read[4] = {};
-    glGetTexEnvfv(GL_TEXTURE_ENV, name, read);
-    for (int i = 0; i < 4; ++i) values[i] = read[i];
-}
-void writeEnvironment(GLenum, GLenum name, const double* values) {
-    if (name == GL_TEXTURE_ENV_COLOR || name == GL_RGB_SCALE || name == GL_ALPHA_SCALE) {
-        const GLfloat written[4] = {single(values[0]), single(values[1]), single(values[2]), single(values[3])};
-        glTexEnvfv(GL_TEXTURE_ENV, name, written);
-    } else {
-        glTexEnvi(GL_TEXTURE_ENV, name, static_cast<GLint>(values[0]));
-    }
-}
+constexpr auto readLight = readFour<glGetLightfv>;
+constexpr auto writeLight = writeFour<glLightfv>;
+constexpr auto readMaterial = readFour<glGetMaterialfv>;
+constexpr auto writeMaterial = writeFour<glMaterialfv>;
+// Enumerated parameters too: the driver converts a float it is given to the enumerant.
+constexpr auto readEnvironment = readFour<glGetTexEnvfv>;
+constexpr auto writeEnvironment = writeFour<glTexEnvfv>;
 void writeHint(GLenum, GLenum name, const double* values) { glHint(name, symbol(values[0])); }
 
 constexpr GLenum noTarget = 0;
@@ -259,24 +247,24 @@ const Item unitItems[] = {
      [](GLenum target, GLenum, const double* v) { glBindTexture(target, bits(v[0])); }},
     {GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BINDING_CUBE_MAP, 1, readIntegers,
      [](GLenum target, GLenum, const double* v) { glBindTexture(target, bits(v[0])); }},
-    {noTarget, GL_TEXTURE_ENV_MODE, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_TEXTURE_ENV_COLOR, 4, readEnvironment, writeEnvironment},
-    {noTarget, GL_COMBINE_RGB, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_COMBINE_ALPHA, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_SRC0_RGB, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_SRC1_RGB, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_SRC2_RGB, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_SRC0_ALPHA, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_SRC1_ALPHA, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_SRC2_ALPHA, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_OPERAND0_RGB, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_OPERAND1_RGB, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_OPERAND2_RGB, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_OPERAND0_ALPHA, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_OPERAND1_ALPHA, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_OPERAND2_ALPHA, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_RGB_SCALE, 1, readEnvironment, writeEnvironment},
-    {noTarget, GL_ALPHA_SCALE, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, 4, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_COMBINE_RGB, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_COMBINE_ALPHA, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_SRC0_RGB, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_SRC1_RGB, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_SRC2_RGB, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_SRC0_ALPHA, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_SRC1_ALPHA, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_SRC2_ALPHA, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_OPERAND0_RGB, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_OPERAND1_RGB, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_OPERAND2_RGB, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_OPERAND2_ALPHA, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_RGB_SCALE, 1, readEnvironment, writeEnvironment},
+    {GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1, readEnvironment, writeEnvironment},
     {noTarget, GL_CURRENT_TEXTURE_COORDS, 4, readFloats, nullptr},  // written by unit, below
     {noTarget, GL_TEXTURE_MATRIX, 16, readFloats, nullptr},         // written with the matrices
 };

@@ -106,7 +106,7 @@ const Item globalItems[] = {
      [](GLenum, GLenum, const double* v) { glDepthMask(v[0] != 0.0 ? GL_TRUE : GL_FALSE); }},
     {noTarget, GL_DEPTH_FUNC, 1, readIntegers, [](GLenum, GLenum, const double* v) { glDepthFunc(symbol(v[0])); }},
     {noTarget, GL_DEPTH_RANGE, 2, readFloats, [](GLenum, GLenum, const double* v) { glDepthRange(v[0], v[1]); }},
-    {noTarget, GL_BLEND_SRC_RGB, 1, readIntegers, nullptr},  // written with the three below
+    {noTarget, GL_BLEND_SRC_RGB, 1, readIntegers, nullptr},  // written with the five below
     {noTarget, GL_BLEND_DST_RGB, 1, readIntegers, nullptr},
     {noTarget, GL_BLEND_SRC_ALPHA, 1, readIntegers, nullptr},
     {noTarget, GL_BLEND_DST_ALPHA, 1, readIntegers, nullptr},

@@ -1,8 +1,10 @@
-// The floor frame: what one program's frame draws, in the same order and with the same draws, in the window's
-// one context, with a framebuffer object for each P-buffer (the same sizes and formats) and the mesh drawn
-// from the same client arrays. No context is switched, no image bound or released, and the window swaps on
-// the calling thread. What a program's frame takes beyond this frame is the cost of its contexts and their
-// switches, not of its drawing: the benchmark runs it beside the programs as their floor.
+// The floor frame: one program's frame, its start-up and its end run by the effect host's own steps and the
+// program's own effect (programs/effect_catalogue.h), in the window's one context, with a framebuffer object
+// for each P-buffer (the same sizes and formats) and each P-buffer's context as the state it would hold
+// (bench/one_context_buffers.h). No context is switched, no image bound or released, nothing flushed (the
+// swap flushes the frame), and the window swaps on the calling thread. What a program's frame takes beyond
+// this frame is the cost of its contexts and their switches, not of its drawing: the benchmark runs it beside
+// the programs as their floor. Every program of programs/programs.txt has one; another name is refused.
 //
 //   harness_<program> floor [--seconds S]
 //       opens the program's window as the program does and draws floor frames for S seconds (default 10),

@@ -23,8 +23,13 @@ bool writeReadBufferPng(const std::string& path, int width, int height) {
     return false;
 }
 
-int captureFrames(const std::string& directory, const std::string& programName,
-                  const std::vector<unsigned long>& ticks) {
+const FrameDrawing programFrameDrawing = {
+    renderFrame,
+    [] { wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext); },
+};
+
+int captureFrames(const std::string& directory, const std::string& programName, const std::vector<unsigned long>& ticks,
+                  const FrameDrawing& drawing) {
     if (ticks.empty()) return 1;
     platform::holdTickCount(static_cast<DWORD>(ticks.front()));
     appWindow.fullscreen = FALSE;
@@ -32,7 +37,7 @@ int captureFrames(const std::string& directory, const std::string& programName,
     bool written = true;
     for (const unsigned long tick : ticks) {
         platform::holdTickCount(static_cast<DWORD>(tick));
-        renderFrame();
+        drawing.drawFrame();
         const std::string stem = directory + "/" + programName + "-" + std::to_string(tick);
         glReadBuffer(GL_BACK);
         written = writeReadBufferPng(stem + "-window.png", appWindow.width, appWindow.height) && written;
@@ -45,7 +50,7 @@ int captureFrames(const std::string& directory, const std::string& programName,
             if (!entry.buffer->makeCurrent()) return 1;
             written = writeReadBufferPng(stem + entry.name, entry.buffer->width, entry.buffer->height) && written;
         }
-        wglMakeCurrent(appWindow.deviceContext, appWindow.renderContext);
+        drawing.makeWindowCurrent();
     }
     closeAppWindow();
     return written ? 0 : 1;

@@ -7,9 +7,17 @@
 #include <string>
 #include <vector>
 
+// How a captured frame is drawn, and how the window's context is made current again after the buffers were
+// read: the host's frame and wglMakeCurrent, unless another drawing is given (the floor frame's).
+struct FrameDrawing {
+    void (*drawFrame)();
+    void (*makeWindowCurrent)();
+};
+extern const FrameDrawing programFrameDrawing;
+
 // The effect of the program to run must have been handed to the host. 0 when every image was written.
-int captureFrames(const std::string& directory, const std::string& programName,
-                  const std::vector<unsigned long>& ticks);
+int captureFrames(const std::string& directory, const std::string& programName, const std::vector<unsigned long>& ticks,
+                  const FrameDrawing& drawing = programFrameDrawing);
 
 // The read buffer of the current context, width x height from its corner, as an opaque PNG file.
 bool writeReadBufferPng(const std::string& path, int width, int height);

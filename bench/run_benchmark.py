@@ -42,11 +42,9 @@ import sys
 import tempfile
 import time
 
-from testkit.programs import PROGRAMS, harness_path
+from testkit.programs import PROGRAMS, harness_path, folder_fact
 from testkit.virtual_display import VirtualDisplay
 
-# Mesh draws per frame: glow draws the bunny into the scene buffer (depth only) and into the window.
-MESH_DRAWS = {"dither": 1, "glow": 2, "edges": 1}
 GLMARK2 = {
     "bunny": "build:model=bunny:use-vbo=false",
     "effect2d": "effect2d:kernel=0,1,0;1,-4,1;0,1,0;",
@@ -95,11 +93,17 @@ def figures(frames):
     }
 
 
+def mesh_draws(program):
+    """How often one frame of the program draws the mesh: a fact of its folder (programs/<name>/facts.txt)."""
+    value = folder_fact(program, "mesh draws per frame")
+    if not value.isdigit() or int(value) < 1:
+        sys.exit(f"programs/{program}/facts.txt: 'mesh draws per frame: {value}' is not a whole number above 0")
+    return int(value)
+
+
 def check_frames(subject, program, summary, frames):
     """The reasons why this run's frames are not the program's frames; empty when they are."""
-    if program not in MESH_DRAWS:
-        return [f"no mesh draw count for program {program}: add it in bench/run_benchmark.py (MESH_DRAWS)"]
-    draws = MESH_DRAWS[program]
+    draws = mesh_draws(program)
     problems = []
     if summary["null_vertex_array_draws"]:
         problems.append(f"{summary['null_vertex_array_draws']} mesh draws without vertex array")
@@ -508,6 +512,8 @@ def main():
     programs = [name for name in args.programs.split(",") if name]
     if not programs or any(name not in PROGRAMS for name in programs):
         sys.exit(f"--programs takes a subset of {','.join(PROGRAMS)}")
+    for program in programs:
+        mesh_draws(program)  # every program's fact is there before anything runs
     build = os.path.abspath(args.build)
     args.preload = os.path.abspath(args.preload or os.path.join(build, "bench", "libvantry_frame_counter.so"))
     if not os.path.exists(args.preload):

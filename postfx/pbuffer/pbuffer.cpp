@@ -5,12 +5,19 @@
 #include "postfx/gl/gl_extensions.h"
 
 namespace {
+const PBufferRealisation* realisationInUse = nullptr;
 void report(const char* text) { MessageBoxA(nullptr, text, "Vantry", MB_OK); }
 }  // namespace
 
+void usePBufferRealisation(const PBufferRealisation* realisation) { realisationInUse = realisation; }
+
 PBuffer::PBuffer(int width, int height, HDC windowDC)
     : handle(nullptr), deviceContext(nullptr), renderContext(nullptr), width(width), height(height), textureName(0),
-      valid(0) {
+      valid(0), realisation(realisationInUse) {
+    if (realisation != nullptr) {
+        realisation->create(*this);
+        return;
+    }
     // The texture name lives in the context current now (the window's); a failed buffer still has one.
     glGenTextures(1, &textureName);
     glBindTexture(GL_TEXTURE_2D, textureName);
@@ -88,6 +95,10 @@ PBuffer::PBuffer(int width, int height, HDC windowDC)
 }
 
 PBuffer::~PBuffer() {
+    if (realisation != nullptr) {
+        realisation->destroy(*this);
+        return;
+    }
     releaseImage();
     if (renderContext != nullptr) wglDeleteContext(renderContext);
     if (handle != nullptr && deviceContext != nullptr && glExtensions.wglReleasePbufferDCARB != nullptr)
@@ -97,16 +108,19 @@ PBuffer::~PBuffer() {
 
 bool PBuffer::makeCurrent() {
     // wglMakeCurrent with a null context would succeed and leave no context current.
+    if (realisation != nullptr) return valid && realisation->makeCurrent(*this);
     if (!valid || renderContext == nullptr) return false;
     return wglMakeCurrent(deviceContext, renderContext) != FALSE;
 }
 
 bool PBuffer::bindImage() {
+    if (realisation != nullptr) return valid && realisation->bindImage(*this);
     if (!valid || glExtensions.wglBindTexImageARB == nullptr) return false;
     return glExtensions.wglBindTexImageARB(handle, WGL_FRONT_LEFT_ARB) != FALSE;
 }
 
 bool PBuffer::releaseImage() {
+    if (realisation != nullptr) return valid && realisation->releaseImage(*this);
     if (!valid || glExtensions.wglReleaseTexImageARB == nullptr) return false;
     return glExtensions.wglReleaseTexImageARB(handle, WGL_FRONT_LEFT_ARB) != FALSE;
 }

@@ -4,6 +4,22 @@
 
 #include "platform/wgl.h"
 
+class PBuffer;
+
+// Where P-buffers come from: WGL's, unless a realisation was handed over. The benchmark's floor frame, which
+// runs every context's steps in the window's one context, hands over one of framebuffer objects there.
+struct PBufferRealisation {
+    // Makes the buffer of buffer.width x buffer.height and its textureName; sets valid on success.
+    void (*create)(PBuffer& buffer);
+    void (*destroy)(PBuffer& buffer);
+    bool (*makeCurrent)(PBuffer& buffer);
+    bool (*bindImage)(PBuffer& buffer);
+    bool (*releaseImage)(PBuffer& buffer);
+};
+
+// The realisation of the buffers made from now on (null: WGL's); each buffer keeps the one it was made with.
+void usePBufferRealisation(const PBufferRealisation* realisation);
+
 class PBuffer {
 public:
     // Makes the texture name in the current context, then the buffer of exactly width x height on the pixel
@@ -29,4 +45,5 @@ public:
     int height;
     GLuint textureName;
     int valid;
+    const PBufferRealisation* realisation;  // null: WGL's
 };

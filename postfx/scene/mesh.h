@@ -28,7 +28,8 @@ bool loadMesh(const char* basePath);
 void* allocateVertexMemory(size_t size);
 
 // Draws the whole mesh with the caller's matrices, lighting and colour in one indexed call; leaves the vertex
-// and normal arrays disabled and ends with glFlush().
+// and normal arrays disabled and ends with glFlush() unless that was turned off.
 void drawMesh();
-// The same draw without the flush: for a frame in one context, where no other context waits for it.
-void drawMeshUnflushed();
+// Whether drawMesh ends with glFlush(), as it does from process start: off for a frame that runs every
+// context's steps in one context (the benchmark's floor frame), where no other context waits for the mesh.
+void setMeshDrawFlush(bool flush);

@@ -81,12 +81,13 @@ bool loadMesh(const char* basePath) {
     return true;
 }
 
-void drawMesh() {
-    drawMeshUnflushed();
-    glFlush();
-}
+namespace {
+bool meshDrawFlushes = true;
+}  // namespace
 
-void drawMeshUnflushed() {
+void setMeshDrawFlush(bool flush) { meshDrawFlushes = flush; }
+
+void drawMesh() {
     if (glExtensions.hasVertexArrayRange) glEnableClientState(GL_VERTEX_ARRAY_RANGE_WITHOUT_FLUSH_NV);
     glVertexPointer(3, GL_FLOAT, 0, mesh.drawPositions);
     glNormalPointer(GL_FLOAT, 0, mesh.drawNormals);
@@ -101,4 +102,5 @@ void drawMeshUnflushed() {
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     if (glExtensions.hasVertexArrayRange) glDisableClientState(GL_VERTEX_ARRAY_RANGE_WITHOUT_FLUSH_NV);
+    if (meshDrawFlushes) glFlush();
 }

@@ -39,6 +39,16 @@ def program_fact(table, program, fact, where):
     return table[program]
 
 
+def folder_fact(program, fact):
+    """One fact of a program from programs/<name>/facts.txt ("key: value" lines), as text. Ends the calling
+    script with a message naming the fact and the file when the program states none."""
+    path = os.path.join(os.path.dirname(PROGRAM_LIST), program, "facts.txt")
+    facts = _read_program_list(path) if os.path.exists(path) else {}
+    if fact not in facts:
+        sys.exit(f"no {fact} for program {program}: add it in programs/{program}/facts.txt (\"{fact}: ...\")")
+    return facts[fact]
+
+
 def harness_path(build, program):
     """The program's benchmark and capture harness in a build tree: bench/, or bin/ in older trees. Ends the
     calling script with a message when there is none."""

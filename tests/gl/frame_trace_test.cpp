@@ -1,6 +1,6 @@
 // The order of a whole frame's calls, for each program: the platform's life-cycle calls (context switches)
 // and the core GL calls on their way to the driver, recorded over the first two frames after start-up at a
-// held tick count, and compared line by line with the recorded order in frame_traces/<program>.txt.
+// held tick count, and compared line by line with the recorded order in programs/<program>/frame_trace.txt.
 // A change of the host or an effect that moves, adds or drops a call shows here; a deliberate change of the
 // order regenerates the file (VANTRY_WRITE_FRAME_TRACES=1 writes it instead of comparing).
 
@@ -187,7 +187,7 @@ TEST_P(FrameTraceTest, FirstTwoFramesKeepTheirOrderOfCalls) {
     platform::stopTrace();
     const std::vector<std::string> calls = platform::trace();
 
-    const std::string recorded = std::string(VANTRY_FRAME_TRACE_DIR) + "/" + program + ".txt";
+    const std::string recorded = std::string(VANTRY_PROGRAMS_DIR) + "/" + program + "/frame_trace.txt";
     const char* write = std::getenv("VANTRY_WRITE_FRAME_TRACES");
     if (write != nullptr && std::string(write) == "1") {
         std::ofstream out(recorded);

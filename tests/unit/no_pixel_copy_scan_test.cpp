@@ -67,8 +67,11 @@ std::string withoutComments(const std::string& text) {
     return code;
 }
 
+// A source of the product: a program's own tests (programs/<name>/*_test.cpp) are tests.
 bool isSource(const std::filesystem::path& path) {
     const std::string extension = path.extension().string();
+    const std::string stem = path.stem().string();
+    if (stem.size() > 5 && stem.compare(stem.size() - 5, 5, "_test") == 0) return false;
     return extension == ".cpp" || extension == ".h" || extension == ".c" || extension == ".hpp" || extension == ".inl";
 }
 

@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """The Windows programs under Wine, tried as a new user tries them: each .exe started in a folder with data/
-on a private Xvnc at depth 32 (Wine's P-buffers need a 32-bit screen) with openbox, in the build tree's Wine
-prefix, driven with keys, window-close requests and message-box answers, and judged from screenshots, exit
+on a private Xvnc at depth 24, the usual desktop's, with openbox, in the build tree's Wine prefix, driven with keys, window-close requests and message-box answers, and judged from screenshots, exit
 statuses and extension.txt; and the same pictures as the Linux build's at held tick counts.
 
     run_windows_e2e.py --bin <folder of the .exe files and data/> --prefix <Wine prefix>
@@ -34,7 +33,10 @@ from testkit.program_run import ProgramRun, make_working_directory
 from testkit.programs import DATA_FILES, PROGRAMS, WINDOW_TITLE
 from testkit.x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, wait_until
 
-XVNC_DEPTH = 32
+# The usual desktop's depth, and the other one Wine's P-buffers meet: a 32-bit screen, on which the programs
+# run as well (the depth32_<program> cases).
+XVNC_DEPTH = 24
+OTHER_DEPTH = 32
 # What the extension report must hold on Wine: the host's Mesa behind Wine's WGL, and the three WGL
 # extensions the P-buffers are made with.
 REPORTED_NAMES = (b"Mesa", b"GL_ARB_multitexture", b"WGL_ARB_pbuffer", b"WGL_ARB_pixel_format",
@@ -85,12 +87,12 @@ class WindowsCaseContext(e2e.CaseContext):
         super().__init__(name, bin_dir, screenshot_tool, None, artefact_dir)
         self.prefix = prefix
 
-    def session(self, window_manager=True, fullscreen_mode=False):
+    def session(self, window_manager=True, fullscreen_mode=False, depth=XVNC_DEPTH):
         session = WineSession(self.log)
         self.sessions.append(session)
         if not session.start(window_manager=window_manager, fullscreen_mode=fullscreen_mode, server="xvnc",
-                             depth=XVNC_DEPTH):
-            self.expect(False, "the Xvnc server for the case could not be set up")
+                             depth=depth):
+            self.expect(False, "the Xvnc server for the case (depth %d) could not be set up" % depth)
             return None
         return session
 
@@ -125,9 +127,10 @@ def box_screenshot(context, session, caption, what):
 
 # ----- the cases -----
 
-def case_program(context, program):
-    """A program as started: its window and icon, its picture, its report, and Esc ends it."""
-    session = context.session()
+def case_program(context, program, depth=XVNC_DEPTH):
+    """A program as started on a screen of `depth` bits: its window and icon, its picture, its report, and Esc
+    ends it."""
+    session = context.session(depth=depth)
     if session is None:
         return
     run, window = e2e.start_with_window(context, session, program, e2e.SETTLE_SECONDS)
@@ -333,6 +336,8 @@ def case_archive(context, archive):
 
 CASES = {
     **{program: (lambda context, options, program=program: case_program(context, program)) for program in PROGRAMS},
+    **{"depth%d_%s" % (OTHER_DEPTH, program):
+       (lambda context, options, program=program: case_program(context, program, OTHER_DEPTH)) for program in PROGRAMS},
     "window_close": lambda context, options: case_window_close(context),
     "fullscreen_switch": lambda context, options: case_fullscreen_switch(context),
     "missing_mesh": lambda context, options: case_missing_mesh(context),

@@ -63,7 +63,7 @@ VANTRY_TEST_PACKAGES=(
     glmark2-x11 python3-matplotlib linux-perf
 )
 # What the Windows build and its tests under Wine add (test.sh): the cross compiler, GoogleTest's sources,
-# Wine, and Xvnc, whose depth-32 screen Wine's P-buffers need.
+# Wine, and Xvnc, the X server the Windows cases run Wine on.
 VANTRY_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 googletest wine64 tigervnc-standalone-server)
 # What the web pages and their tests add (-DVANTRY_WEB=ON): Emscripten (it brings node and its node modules),
 # headless Chromium with its WebDriver, and Firefox ESR, driven over its own WebDriver BiDi agent through

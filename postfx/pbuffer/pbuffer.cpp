@@ -3,6 +3,7 @@
 #include "postfx/pbuffer/pbuffer.h"
 
 #include "postfx/gl/gl_extensions.h"
+#include "postfx/pbuffer/pbuffer_format.h"
 
 namespace {
 const PBufferRealisation* realisationInUse = nullptr;
@@ -26,32 +27,8 @@ PBuffer::PBuffer(int width, int height, HDC windowDC)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 
     const GlExtensions& wgl = glExtensions;
-    int format = 0;
-    UINT count = 0;
-    const int formatAttributes[] = {
-        WGL_SUPPORT_OPENGL_ARB,
-        1,
-        WGL_DRAW_TO_PBUFFER_ARB,
-        1,
-        WGL_BIND_TO_TEXTURE_RGBA_ARB,
-        1,
-        WGL_RED_BITS_ARB,
-        8,
-        WGL_GREEN_BITS_ARB,
-        8,
-        WGL_BLUE_BITS_ARB,
-        8,
-        WGL_ALPHA_BITS_ARB,
-        8,
-        WGL_DEPTH_BITS_ARB,
-        16,
-        WGL_DOUBLE_BUFFER_ARB,
-        0,
-        0,
-    };
-    if (wgl.wglChoosePixelFormatARB != nullptr)
-        wgl.wglChoosePixelFormatARB(windowDC, formatAttributes, nullptr, 1, &format, &count);
-    if (count == 0) {
+    const PBufferFormat format = choosePBufferFormat(windowDC);
+    if (!format.found) {
         report("Kein passendes Pixel Format gefunden !");
         return;
     }
@@ -62,14 +39,14 @@ PBuffer::PBuffer(int width, int height, HDC windowDC)
     }
     const int bufferAttributes[] = {
         WGL_TEXTURE_FORMAT_ARB,
-        WGL_TEXTURE_RGBA_ARB,
+        format.textureFormat,
         WGL_TEXTURE_TARGET_ARB,
         WGL_TEXTURE_2D_ARB,
         WGL_MIPMAP_TEXTURE_ARB,
         1,
         0,
     };
-    handle = wgl.wglCreatePbufferARB(windowDC, format, width, height, bufferAttributes);
+    handle = wgl.wglCreatePbufferARB(windowDC, format.index, width, height, bufferAttributes);
     if (handle == nullptr) {
         report("P-Buffer konnte nicht angelegt werden !");
         return;

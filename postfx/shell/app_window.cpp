@@ -32,7 +32,10 @@ void buildPixelFormatRequest(INT32 colourBits) {
     pixelFormatRequest.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER | PFD_GENERIC_ACCELERATED;
     pixelFormatRequest.iPixelType = PFD_TYPE_RGBA;
     pixelFormatRequest.cColorBits = static_cast<BYTE>(colourBits);
-    pixelFormatRequest.cAlphaBits = 4;
+    // No alpha: the pictures never read the window's alpha, and where a format with alpha is a window of its own
+    // depth (Wine on a 24-bit X screen gives it a 32-bit ARGB visual) that alpha reaches the screen, and
+    // dither, whose window keeps alpha 0 wherever its alpha test discards, shows black.
+    pixelFormatRequest.cAlphaBits = 0;
     pixelFormatRequest.cDepthBits = 16;
     pixelFormatRequest.cStencilBits = 4;
     pixelFormatRequest.iLayerType = PFD_MAIN_PLANE;

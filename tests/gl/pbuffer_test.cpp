@@ -280,8 +280,10 @@ protected:
 
 // ---- Construction ----
 
-// The lists the constructor hands the platform, exactly: the pixel format's pairs in their order, and the
-// P-buffer's texture format, target and mipmap storage (1), with no WGL_PBUFFER_LARGEST_ARB.
+// The lists the constructor hands the platform, exactly: the layer's one P-buffer format has alpha, so the
+// request without alpha finds nothing to take and the last pixel format request is the RGBA one, its pairs in
+// their order; then the P-buffer's texture format, target and mipmap storage (1), with no
+// WGL_PBUFFER_LARGEST_ARB.
 TEST_F(PBufferTest, HandsThePlatformTheExactAttributeLists) {
     const auto buffer = makeBuffer(64);
     ASSERT_EQ(buffer->valid, 1);
@@ -555,17 +557,17 @@ struct ConstructionFailure {
 void PrintTo(const ConstructionFailure& failure, std::ostream* out) { *out << failure.name; }
 
 const std::vector<std::string> sizeMismatchTrace = {
-    "wglChoosePixelFormatARB", "wglCreatePbufferARB", "wglGetPbufferDCARB", "wglCreateContext",
-    "wglQueryPbufferARB",      "wglQueryPbufferARB",  boxLine(wrongSize)};
+    "wglChoosePixelFormatARB", "wglChoosePixelFormatARB", "wglCreatePbufferARB", "wglGetPbufferDCARB",
+    "wglCreateContext",        "wglQueryPbufferARB",      "wglQueryPbufferARB",  boxLine(wrongSize)};
 const std::vector<std::string> fullRelease = {"wglDeleteContext", "wglReleasePbufferDCARB", "wglDestroyPbufferARB"};
 
 const std::vector<ConstructionFailure>& constructionFailures() {
     using platform::Step;
     static const std::vector<ConstructionFailure> table = {
         {"NoPixelFormat",
-         [] { platform::failStep(Step::ChoosePbufferFormat, 0, 1); },
+         [] { platform::failStep(Step::ChoosePbufferFormat, 0, 2); },
          noFormat,
-         {"wglChoosePixelFormatARB", boxLine(noFormat)},
+         {"wglChoosePixelFormatARB", "wglChoosePixelFormatARB", boxLine(noFormat)},
          {}},
         {"NoChoosePixelFormatEntryPoint",
          [] { glExtensions.wglChoosePixelFormatARB = nullptr; },
@@ -575,35 +577,36 @@ const std::vector<ConstructionFailure>& constructionFailures() {
         {"NoPbuffer",
          [] { platform::failStep(Step::CreatePbuffer, 0, 1); },
          noBuffer,
-         {"wglChoosePixelFormatARB", "wglCreatePbufferARB", boxLine(noBuffer)},
+         {"wglChoosePixelFormatARB", "wglChoosePixelFormatARB", "wglCreatePbufferARB", boxLine(noBuffer)},
          {}},
         // A buffer whose device context or context is missing cannot be drawn into; without the check its
         // makeCurrent would make no context current and the caller would draw into nothing.
         {"NoPbufferDeviceContext",
          [] { platform::failStep(Step::GetPbufferDC, 0, 1); },
          noBuffer,
-         {"wglChoosePixelFormatARB", "wglCreatePbufferARB", "wglGetPbufferDCARB", boxLine(noBuffer)},
+         {"wglChoosePixelFormatARB", "wglChoosePixelFormatARB", "wglCreatePbufferARB", "wglGetPbufferDCARB",
+          boxLine(noBuffer)},
          {"wglDestroyPbufferARB"}},
         {"NoPbufferContext",
          [] { platform::failStep(Step::CreateContext, 0, 1); },
          noBuffer,
-         {"wglChoosePixelFormatARB", "wglCreatePbufferARB", "wglGetPbufferDCARB", "wglCreateContext",
-          boxLine(noBuffer)},
+         {"wglChoosePixelFormatARB", "wglChoosePixelFormatARB", "wglCreatePbufferARB", "wglGetPbufferDCARB",
+          "wglCreateContext", boxLine(noBuffer)},
          {"wglReleasePbufferDCARB", "wglDestroyPbufferARB"}},
         {"NoCreatePbufferEntryPoint",
          [] { glExtensions.wglCreatePbufferARB = nullptr; },
          noBuffer,
-         {"wglChoosePixelFormatARB", boxLine(noBuffer)},
+         {"wglChoosePixelFormatARB", "wglChoosePixelFormatARB", boxLine(noBuffer)},
          {}},
         {"NoGetPbufferDCEntryPoint",
          [] { glExtensions.wglGetPbufferDCARB = nullptr; },
          noBuffer,
-         {"wglChoosePixelFormatARB", boxLine(noBuffer)},
+         {"wglChoosePixelFormatARB", "wglChoosePixelFormatARB", boxLine(noBuffer)},
          {}},
         {"NoQueryPbufferEntryPoint",
          [] { glExtensions.wglQueryPbufferARB = nullptr; },
          noBuffer,
-         {"wglChoosePixelFormatARB", boxLine(noBuffer)},
+         {"wglChoosePixelFormatARB", "wglChoosePixelFormatARB", boxLine(noBuffer)},
          {}},
         {"WiderThanAsked", [] { platform::reportPBufferSize(65, 64); }, wrongSize, sizeMismatchTrace, fullRelease},
         {"LowerThanAsked", [] { platform::reportPBufferSize(64, 32); }, wrongSize, sizeMismatchTrace, fullRelease},

@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """The Windows programs under Wine, tried as a new user tries them: each .exe started in a folder with data/
-on a private Xvnc at depth 32 (Wine's P-buffers need a 32-bit screen) with openbox, in the build tree's Wine
-prefix, driven with keys, window-close requests and message-box answers, and judged from screenshots, exit
+on a private Xvnc at depth 24, the usual desktop's, with openbox, in the build tree's Wine prefix, driven with keys, window-close requests and message-box answers, and judged from screenshots, exit
 statuses and extension.txt; and the same pictures as the Linux build's at held tick counts.
 
     run_windows_e2e.py --bin <folder of the .exe files and data/> --prefix <Wine prefix>
@@ -34,7 +33,10 @@ from testkit.program_run import ProgramRun, make_working_directory
 from testkit.programs import DATA_FILES, PROGRAMS, WINDOW_TITLE
 from testkit.x_session import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, wait_until
 
-XVNC_DEPTH = 32
+# The usual desktop's depth, and the other one Wine's P-buffers meet: a 32-bit screen, on which the programs
+# run as well (the depth32_<program> cases).
+XVNC_DEPTH = 24
+OTHER_DEPTH = 32
 # What the extension report must hold on Wine: the host's Mesa behind Wine's WGL, and the three WGL
 # extensions the P-buffers are made with.
 REPORTED_NAMES = (b"Mesa", b"GL_ARB_multitexture", b"WGL_ARB_pbuffer", b"WGL_ARB_pixel_format",
@@ -86,12 +88,12 @@ class WindowsCaseContext(e2e.CaseContext):
         self.prefix = prefix
         self.options = options  # the harness folders and the archive, for the cases that use them
 
-    def session(self, window_manager=True, fullscreen_mode=False):
+    def session(self, window_manager=True, fullscreen_mode=False, depth=XVNC_DEPTH):
         session = WineSession(self.log)
         self.sessions.append(session)
         if not session.start(window_manager=window_manager, fullscreen_mode=fullscreen_mode, server="xvnc",
-                             depth=XVNC_DEPTH):
-            self.expect(False, "the Xvnc server for the case could not be set up")
+                             depth=depth):
+            self.expect(False, "the Xvnc server for the case (depth %d) could not be set up" % depth)
             return None
         return session
 
@@ -127,7 +129,8 @@ def box_screenshot(context, session, caption, what):
 # ----- the cases -----
 
 def case_program(context, session, run, window):
-    """A program as started: its window and icon, its picture, its report, and Esc ends it."""
+    """A program as started (on the case's screen depth): its window and icon, its picture, its report, and Esc
+    ends it."""
     program = run.program
     sizes = session.icon_sizes(window.id)
     context.log("icon sizes: %s" % ", ".join(sizes))
@@ -318,6 +321,9 @@ def case_archive(context):
 CASES = {
     **{program: e2e.Case(case_program, e2e.WINDOW_MANAGER, program=program, settle=e2e.SETTLE_SECONDS)
        for program in PROGRAMS},
+    **{"depth%d_%s" % (OTHER_DEPTH, program):
+       e2e.Case(case_program, dict(e2e.WINDOW_MANAGER, depth=OTHER_DEPTH), program=program,
+                settle=e2e.SETTLE_SECONDS) for program in PROGRAMS},
     "window_close": e2e.Case(case_window_close, e2e.WINDOW_MANAGER, program="edges"),
     "fullscreen_switch": e2e.Case(case_fullscreen_switch, e2e.WINDOW_MANAGER, program="glow"),
     "missing_mesh": e2e.Case(case_missing_mesh, e2e.WINDOW_MANAGER),

@@ -776,6 +776,35 @@ def case_wayland_lost_connection(context):
         session.close()
 
 
+def case_wayland_lost_while_opening(context):
+    """Each program natively on weston loses its compositor while it opens its window: the compositor is stopped
+    once the program makes its first GL context (the window made, not yet shown) and killed a second later,
+    while SDL waits for the window's first configure. The program ends with status 1 and says so; it never
+    stays in that wait."""
+    for program in PROGRAMS:
+        session = context.session(compositor="weston")
+        if session is None:
+            return
+        counts = os.path.join(context.scratch, program + "_counts.txt")
+        environment = dict(session.desktop_environment(x11=False), LD_PRELOAD=context.shim,
+                           VANTRY_SHIM_COUNTS=counts)
+        run = context.start(program, environment, program)
+        compositor = session.virtual_display.compositor.pid
+        opening = wait_until(lambda: read_counts(counts).get("SDL_GL_CreateContext", 0) >= 1 or not run.running(),
+                             WINDOW_TIMEOUT)
+        os.killpg(compositor, signal.SIGSTOP)
+        if not context.expect(opening and run.running(), "%s made no GL context (status %r)"
+                              % (program, run.process.poll())):
+            os.killpg(compositor, signal.SIGKILL)
+            return
+        time.sleep(1)
+        os.killpg(compositor, signal.SIGKILL)
+        expect_exit(context, run, 1, "the loss of its Wayland connection while its window opens")
+        context.expect("connection to the Wayland compositor was lost" in run.stderr_text(),
+                       "%s said nothing of the lost connection: %r" % (program, run.stderr_text()[-300:]))
+        session.close()
+
+
 def desktop_run(context, session, desktop, empty, program, run, row, protocol=None):
     """One program's steps on the desktop, each noted in `row` once it passed. `protocol`, when given, is
     weston's protocol dump (weston-debug proto) of the program's start; its window must be titled there."""
@@ -984,6 +1013,7 @@ CASES = {
     "desktop_xwayland": lambda context: case_desktop(context, "xwayland"),
     "desktop_wayland": lambda context: case_desktop(context, "wayland"),
     "wayland_lost_connection": case_wayland_lost_connection,
+    "wayland_lost_while_opening": case_wayland_lost_while_opening,
     **{"desktop_%s_%s" % (compositor, desktop): (lambda context, desktop=desktop, compositor=compositor:
                                                  case_desktop(context, desktop, compositor))
        for compositor, desktop in (("kwin", "xwayland"), ("kwin", "wayland"), ("sway", "wayland"))},

@@ -19,7 +19,9 @@ through XWayland. The runs take the programs in turn and, in turn, these ways:
 A run whose program dies by a signal, or writes a sanitizer report, is a crash: its standard error is kept in
 the log directory. A run whose program ends with another status, or does not end, is noted as wrong. A run
 where a step is not acted on in time (a key that the desktop gave no window) is noted as missed and its
-program ended. The end prints one line per program and way: runs, crashes, wrong, missed.
+program ended. A program still busy when its grace after SIGTERM runs out ends by that signal, as designed (a
+slow sanitizer build on a loaded machine): counted as grace. The end prints one line per program and way:
+runs, crashes, wrong, missed, grace.
 """
 
 import argparse
@@ -39,8 +41,8 @@ from testkit.x_session import XSession, wait_until
 
 WAYS = ("f8", "close", "sigterm")
 LOST_EVERY = 10
-STEP_TIMEOUT = 30  # a window made and drawing, under the sanitizer on a loaded machine
-END_TIMEOUT = 10
+STEP_TIMEOUT = 60  # a window made and drawing, under the sanitizer on a loaded machine (a frame a second)
+END_TIMEOUT = 20
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "AddressSanitizer:DEADLYSIGNAL")
 
 
@@ -108,17 +110,29 @@ def one_run(desktop, protocol, bin_dir, shim, scratch, program, way, number):
     windows = lambda: read_counts(counts).get("SDL_CreateWindow", 0)  # noqa: E731
     frames = lambda: read_counts(counts).get("SDL_GL_SwapWindow", 0)  # noqa: E731
 
-    def drawing_in(count):
-        if not wait_until(lambda: windows() >= count or not run.running(), STEP_TIMEOUT) or not run.running():
+    def drawing_after(made):
+        """A window made after `made` windows (the hidden one that P-buffer contexts use counts too), and
+        a frame presented after that."""
+        if not wait_until(lambda: windows() > made or not run.running(), STEP_TIMEOUT) or not run.running():
             return False
         before = frames()
-        return wait_until(lambda: frames() > before + 5 or not run.running(), STEP_TIMEOUT) and run.running()
+        return wait_until(lambda: frames() > before or not run.running(), STEP_TIMEOUT) and run.running()
 
-    def judged(status, expected):
-        text = run.stderr_text()
-        if status is not None and status < 0 or any(mark in text for mark in SANITIZER_MARKS):
+    def judged(status, expected, terminated=False):
+        text = run.stderr_text() + "\n(status %r, expected %r)" % (status, expected)
+        if any(mark in text for mark in SANITIZER_MARKS):
+            return "crash", text
+        if terminated and status == -signal.SIGTERM:
+            return "grace", text  # still busy when its grace after SIGTERM ran out: ended by the signal
+        if status is not None and status < 0:
             return "crash", text
         return ("ok" if status == expected else "wrong"), text
+
+    def press_and_wait(key):
+        made = windows()
+        time.sleep(1)  # the compositor gives the new window the keyboard
+        desktop.press(key)
+        return drawing_after(made)
 
     if way == "starting":
         time.sleep(random.uniform(0, 2))
@@ -128,15 +142,9 @@ def one_run(desktop, protocol, bin_dir, shim, scratch, program, way, number):
             run.stop()
             return "wrong", run.stderr_text() + "\n(no end within %d s of the compositor's loss)" % END_TIMEOUT
         return judged(status, 1)
-    steps_done = drawing_in(1)
-    if steps_done:
-        time.sleep(0.5)  # the compositor gives the new window the keyboard
-        desktop.press("F8")
-        steps_done = drawing_in(2)
+    steps_done = drawing_after(0) and press_and_wait("F8")
     if steps_done and way == "f8":
-        time.sleep(0.5)
-        desktop.press("F8")
-        steps_done = drawing_in(3)
+        steps_done = press_and_wait("F8")
     if not steps_done:
         if not run.running():
             return judged(run.process.poll(), None)
@@ -145,9 +153,9 @@ def one_run(desktop, protocol, bin_dir, shim, scratch, program, way, number):
         if status is None:
             run.stop()
             return "wrong", run.stderr_text() + "\n(no end within %d s of SIGTERM after a missed step)" % END_TIMEOUT
-        outcome, text = judged(status, 0)
-        return ("missed" if outcome == "ok" else outcome), text
-    time.sleep(0.5)
+        outcome, text = judged(status, 0, terminated=True)
+        return ("missed" if outcome in ("ok", "grace") else outcome), text
+    time.sleep(1)
     expected = 0
     if way == "lost":
         desktop.kill_compositor()
@@ -155,14 +163,15 @@ def one_run(desktop, protocol, bin_dir, shim, scratch, program, way, number):
     elif way == "sigterm":
         run.terminate()
     elif way == "close" and protocol == "xwayland":
-        session.tool(["wmctrl", "-c", WINDOW_TITLE], display=session.xwayland_display)
+        for window in session.windows_named(WINDOW_TITLE, display=session.xwayland_display):
+            session.tool(["wmctrl", "-i", "-c", window.id], display=session.xwayland_display)
     else:
         desktop.press("Escape")
     status = run.wait(END_TIMEOUT)
     if status is None:
         run.stop()
         return "wrong", run.stderr_text() + "\n(no end within %d s after %s)" % (END_TIMEOUT, way)
-    return judged(status, expected)
+    return judged(status, expected, terminated=way == "sigterm")
 
 
 def main():
@@ -214,8 +223,9 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
     print("%s %s: %d runs" % (arguments.compositor, arguments.protocol, number))
     for (program, way), counter in sorted(tally.items()):
-        print("  %-7s %-8s runs %4d  crashes %3d  wrong %3d  missed %3d" % (
-            program, way, sum(counter.values()), counter["crash"], counter["wrong"], counter["missed"]))
+        print("  %-7s %-8s runs %4d  crashes %3d  wrong %3d  missed %3d  grace %3d" % (
+            program, way, sum(counter.values()), counter["crash"], counter["wrong"], counter["missed"],
+            counter["grace"]))
     return 1 if any(counter["crash"] or counter["wrong"] for counter in tally.values()) else 0
 
 

@@ -198,7 +198,8 @@ def main():
     number = 0
     try:
         while time.monotonic() < deadline:
-            if desktop.session is None and not desktop.start():
+            # A desktop started on a loaded machine sometimes misses its own start-up bound: tried again.
+            if desktop.session is None and not any(desktop.start() or desktop.close() for _ in range(3)):
                 print("the desktop could not be started")
                 return 1
             program = PROGRAMS[number % len(PROGRAMS)]

@@ -2,11 +2,13 @@
 """Runs the programs of a sanitizer build again and again on one Wayland desktop, each run one way through
 full screen, and counts the runs that crash or end otherwise than they should.
 
-    scripts/crash_hunt.py --build <build directory> --compositor weston|mutter|kwin|sway
+    scripts/crash_hunt.py --build <build directory> --shim <display fault shim> --compositor weston|mutter|kwin|sway
                           --protocol wayland|xwayland [--minutes M] [--log <directory>]
 
 The build is one made with VANTRY_SANITIZE (scripts/sanitizer_tests.sh makes one). The desktop is started as the
-e2e desktop cases start it (inside a private Xvfb); the programs run natively (only WAYLAND_DISPLAY) or
+e2e desktop cases start it (inside a private Xvfb); the windows and frames are counted by the display fault
+shim, which is to be one built without the sanitizer (the build's other build directory has it): a
+sanitizer's shim cannot be loaded into the programs' helpers (zenity, the sanitizer's symbolizer); the programs run natively (only WAYLAND_DISPLAY) or
 through XWayland. The runs take the programs in turn and, in turn, these ways:
   f8       F8 into full screen, F8 back to a window, Esc: status 0
   close    F8, then the window closed (WM_DELETE_WINDOW through XWayland; natively Esc, as no tool closes
@@ -177,6 +179,7 @@ def one_run(desktop, protocol, bin_dir, shim, scratch, program, way, number):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="a build directory made with VANTRY_SANITIZE")
+    parser.add_argument("--shim", required=True, help="libvantry_display_fault_shim.so of a build without sanitizer")
     parser.add_argument("--compositor", required=True, choices=("weston", "mutter", "kwin", "sway"))
     parser.add_argument("--protocol", required=True, choices=("wayland", "xwayland"))
     parser.add_argument("--minutes", type=float, default=10)
@@ -184,7 +187,7 @@ def main():
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
     bin_dir = os.path.join(build, "bin")
-    shim = os.path.join(build, "tests", "shim", "libvantry_display_fault_shim.so")
+    shim = os.path.abspath(arguments.shim)
     for path in [os.path.join(bin_dir, program) for program in PROGRAMS] + [shim]:
         if not os.path.exists(path):
             print("%s is missing; build the programs and the display fault shim first" % path)

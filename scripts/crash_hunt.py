@@ -5,14 +5,14 @@ full screen, and counts the runs that crash or end otherwise than they should.
     scripts/crash_hunt.py --build <build directory> --shim <display fault shim> --compositor weston|mutter|kwin|sway
                           --protocol wayland|xwayland [--minutes M] [--log <directory>]
 
-The build is one made with VANTRY_SANITIZE (scripts/sanitizer_tests.sh makes one). The desktop is started as the
-e2e desktop cases start it (inside a private Xvfb); the windows and frames are counted by the display fault
-shim, which is to be one built without the sanitizer (the build's other build directory has it): a
-sanitizer's shim cannot be loaded into the programs' helpers (zenity, the sanitizer's symbolizer); the programs run natively (only WAYLAND_DISPLAY) or
-through XWayland. The runs take the programs in turn and, in turn, these ways:
+The build is one made with VANTRY_SANITIZE (scripts/sanitizer_tests.sh makes one). The windows and frames are
+counted by the display fault shim of a build without the sanitizer: a sanitizer's shim cannot be loaded into
+the programs' helpers (zenity, the sanitizer's symbolizer). The desktop is started as the e2e desktop cases
+start it (inside a private Xvfb); the programs run natively (only WAYLAND_DISPLAY) or through XWayland. The runs take the programs in turn and, in turn, these ways:
   f8       F8 into full screen, F8 back to a window, Esc: status 0
-  close    F8, then the window closed (WM_DELETE_WINDOW through XWayland; natively Esc, as no tool closes
-           a native window there): status 0
+  close    F8, then the window closed (through XWayland a close request with wmctrl, which only window
+           managers with _NET_CLOSE_WINDOW pass on: KWin's and mutter's, not weston's or sway's; natively Esc,
+           as no tool closes a native window there): status 0
   sigterm  F8, then SIGTERM: status 0
   lost     F8, then the compositor killed: status 1 (every LOST_EVERY-th run, taking turns with "starting";
            the desktop is started again)

@@ -137,6 +137,9 @@ Window* liveWindow(HWND handle);
 int liveWindowCount();
 Window* windowForSdlId(Uint32 id);
 Window* firstWindow();
+// Destroys the SDL windows of destroyed windows that were kept until the keyboard left them (Wayland); called
+// from the message pump.
+void destroyLeftWindows();
 bool classHasWindows(const char* className);
 // The registered procedure and icon of a class; null when the class is not registered.
 const WNDCLASSA* registeredClass(const char* className);
@@ -214,6 +217,9 @@ void handleLostConnection();
 // On SDL's quit event: a program whose Wayland connection is lost ends here with status 1; nothing otherwise
 // (wayland_connection.cpp).
 void endIfWaylandConnectionLost();
+// From the first Wayland window on: a thread ends the program the same way when the connection is lost while
+// the main thread waits inside SDL for the compositor; nothing for a window that is not a Wayland one.
+void watchWaylandConnection(SDL_Window* window);
 bool screenModeChanged();
 // Where the program's window was when it went (its centre on the screen): full screen changes the output
 // that shows this point.

@@ -107,6 +107,7 @@ void pumpSdlEvents() {
     followScreenChanges();
     SDL_Event event;
     while (SDL_PollEvent(&event)) postSdlEvent(event);
+    destroyLeftWindows();
 }
 
 }  // namespace

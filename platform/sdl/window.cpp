@@ -38,7 +38,53 @@ void unregisterWindow(Window* window) {
         if (slot == window) slot = nullptr;
 }
 
+// SDL's Wayland driver repeats a held key itself, and stops when the key is released or the keyboard leaves
+// the window's surface. The leave from a surface already destroyed reaches SDL without its surface, which SDL
+// ignores: a key held while its window goes away (F8, which replaces the window) would go on repeating into
+// the next window, where SDL, whose key state was reset with the old window, takes it for a new press. So on
+// Wayland a window that has the keyboard is hidden and kept, without a Window of its own, until the keyboard
+// has left it (SDL has then stopped the repeat), and destroyed after that from the message pump.
+constexpr int maxRetired = 4;
+SDL_Window* retired[maxRetired];
+
+bool onWayland() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "wayland") == 0;
+}
+
+void destroySdlWindow(SDL_Window* sdl) {
+    if (!onWayland() || SDL_GetKeyboardFocus() != sdl) {
+        SDL_DestroyWindow(sdl);
+        return;
+    }
+    SDL_HideWindow(sdl);
+    if (retired[maxRetired - 1] != nullptr) {  // all kept ones still wait: the oldest goes now
+        SDL_DestroyWindow(retired[0]);
+        for (int i = 1; i < maxRetired; ++i) retired[i - 1] = retired[i];
+        retired[maxRetired - 1] = nullptr;
+    }
+    for (SDL_Window*& slot : retired) {
+        if (slot == nullptr) {
+            slot = sdl;
+            return;
+        }
+    }
+}
+
 }  // namespace
+
+void destroyLeftWindows() {
+    SDL_Window* focus = SDL_GetKeyboardFocus();
+    int kept = 0;
+    for (SDL_Window* sdl : retired) {
+        if (sdl == nullptr) continue;
+        if (sdl == focus)
+            retired[kept++] = sdl;
+        else
+            SDL_DestroyWindow(sdl);
+    }
+    for (int i = kept; i < maxRetired; ++i) retired[i] = nullptr;
+}
 
 Window* liveWindow(HWND handle) {
     if (handle == nullptr) return nullptr;
@@ -173,6 +219,7 @@ HWND WINAPI CreateWindowExA(DWORD extendedStyle, LPCSTR className, LPCSTR window
         return nullptr;
     }
     window->sdlId = SDL_GetWindowID(window->sdl);
+    watchWaylandConnection(window->sdl);
     if (SDL_Surface* icon = iconSurface(windowClass->hIcon)) SDL_SetWindowIcon(window->sdl, icon);
 
     if (overChangedScreen) {
@@ -244,7 +291,7 @@ BOOL WINAPI DestroyWindow(HWND handle) {
     if (window->fullscreen) SDL_SetWindowFullscreen(window->sdl, 0);
     unregisterWindow(window);
     forgetQueuedMessages(handle);
-    SDL_DestroyWindow(window->sdl);
+    destroySdlWindow(window->sdl);
     delete window;
     return TRUE;
 }

@@ -11,9 +11,10 @@ import time
 from testkit import picture_checks
 from testkit.cases import (DRAWING_AGAIN_TIMEOUT, EXIT_AFTER_ESC, WINDOW_TIMEOUT, Case, expect_exit, expect_quiet,
                            picture_failures)
+from testkit.display_fault_shim import read_counts
 from testkit.images import read_image
 from testkit.programs import PROGRAMS, WINDOW_TITLE
-from testkit.x_session import SCREEN_HEIGHT, SCREEN_WIDTH, stop_process
+from testkit.x_session import SCREEN_HEIGHT, SCREEN_WIDTH, stop_process, wait_until
 
 
 # ----- desktops as users have them: weston, KWin and sway with XWayland inside the Xvfb -----
@@ -111,6 +112,35 @@ def case_wayland_lost_connection(context):
         session.close()
 
 
+def case_wayland_lost_while_opening(context):
+    """Each program natively on weston loses its compositor while it opens its window: the compositor is stopped
+    once the program makes its first GL context (the window made, not yet shown) and killed a second later,
+    while SDL waits for the window's first configure. The program ends with status 1 and says so; it never
+    stays in that wait."""
+    for program in PROGRAMS:
+        session = context.session(compositor="weston")
+        if session is None:
+            return
+        counts = os.path.join(context.scratch, program + "_counts.txt")
+        environment = dict(session.desktop_environment(x11=False), LD_PRELOAD=context.shim,
+                           VANTRY_SHIM_COUNTS=counts)
+        run = context.start(program, environment, program)
+        compositor = session.virtual_display.compositor.pid
+        opening = wait_until(lambda: read_counts(counts).get("SDL_GL_CreateContext", 0) >= 1 or not run.running(),
+                             WINDOW_TIMEOUT)
+        os.killpg(compositor, signal.SIGSTOP)
+        if not context.expect(opening and run.running(), "%s made no GL context (status %r)"
+                              % (program, run.process.poll())):
+            os.killpg(compositor, signal.SIGKILL)
+            return
+        time.sleep(1)
+        os.killpg(compositor, signal.SIGKILL)
+        expect_exit(context, run, 1, "the loss of its Wayland connection while its window opens")
+        context.expect("connection to the Wayland compositor was lost" in run.stderr_text(),
+                       "%s said nothing of the lost connection: %r" % (program, run.stderr_text()[-300:]))
+        session.close()
+
+
 def desktop_run(context, session, desktop, empty, program, run, row, protocol=None):
     """One program's steps on the desktop, each noted in `row` once it passed. `protocol`, when given, is
     weston's protocol dump (weston-debug proto) of the program's start; its window must be titled there."""
@@ -198,4 +228,5 @@ CASES = {
     **{"desktop_%s_%s" % (compositor, desktop): Case(case_desktop, {"compositor": compositor}, arguments=(desktop,))
        for compositor, desktop in (("kwin", "xwayland"), ("kwin", "wayland"), ("sway", "wayland"))},
     "wayland_lost_connection": Case(case_wayland_lost_connection),
+    "wayland_lost_while_opening": Case(case_wayland_lost_while_opening),
 }

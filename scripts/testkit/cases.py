@@ -181,12 +181,27 @@ def wait_for_program_window(context, session, run, other_than=None):
     return window
 
 
+FIRST_FRAME_TIMEOUT = 30  # seconds from the window's showing to its first frame, on a slow rasteriser
+
+
+def wait_for_first_frame(context, session, run, timeout=FIRST_FRAME_TIMEOUT):
+    """Waits until the program's window shows a drawn picture, not the one colour of a window nothing has
+    drawn into yet: on a slow machine or rasteriser the first frame comes well after the window. A window that
+    stays of one colour (a program stopped at a message box, say) is only logged; the case judges it."""
+    probe = os.path.join(context.scratch, "first_frame_probe.png")
+    drawn = lambda: (session.tool([context.screenshot_tool, "--drawn", probe, WINDOW_TITLE])[0] == 0  # noqa: E731
+                     or not run.running())
+    if not wait_until(drawn, timeout, interval=0.5):
+        context.log("the window of %s still shows one colour %d s after it was shown" % (run.program, timeout))
+
+
 def start_with_window(context, session, program, settle_seconds, **working_directory_options):
-    """Starts `program` on the session and waits for its window, then lets it draw for `settle_seconds`.
-    Returns the run and the window, which is None (a failure noted) when none was shown."""
+    """Starts `program` on the session and waits for its window and its first frame, then lets it draw for
+    `settle_seconds`. Returns the run and the window, which is None (a failure noted) when none was shown."""
     run = context.start(program, session.environment(), program, **working_directory_options)
     window = wait_for_program_window(context, session, run)
     if window is not None:
+        wait_for_first_frame(context, session, run)
         time.sleep(settle_seconds)
     return run, window
 

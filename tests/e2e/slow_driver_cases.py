@@ -7,7 +7,7 @@ import time
 from case_environments import headless_environment
 from testkit import lavapipe
 from testkit.cases import (EXIT_AFTER_ESC, FULL_SCREEN_MODE, SETTLE_SECONDS, WINDOW_MANAGER, Case, check_picture,
-                           expect_exit, expect_quiet)
+                           expect_exit, expect_quiet, wait_for_first_frame)
 from testkit.images import read_image
 from testkit.program_run import ProgramRun, make_working_directory
 from testkit.programs import PROGRAMS, WINDOW_TITLE
@@ -72,6 +72,7 @@ def case_slow_drivers(context, session):
                                   % (program, driver, run.process.poll())):
                 continue
             if driver == "softpipe":
+                wait_for_first_frame(context, session, run, SLOW_START_TIMEOUT)
                 time.sleep(SETTLE_SECONDS)
                 check_picture(context, program, context.screenshot(session, label), "on %s" % driver)
             session.press_key(window.id, "Escape")

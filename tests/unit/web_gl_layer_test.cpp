@@ -709,3 +709,50 @@ TEST_F(WebGlLayer, RefusedCallsSetTheErrorAndChangeNothing) {
 }
 
 }  // namespace
+
+// A program's own uniforms: set to the value they have (a pass's constants, set every frame) they are not
+// sent again; a new value is sent once, at the next draw.
+TEST_F(WebGlLayer, ProgramUniformsAreSentWhenTheyChange) {
+    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    const char* source = "void main() {}";
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    glUseProgram(program);
+    const GLint weights = glGetUniformLocation(program, "weights");
+    const GLint image = glGetUniformLocation(program, "image");
+    ASSERT_GE(weights, 0);
+    ASSERT_GE(image, 0);
+    const float first[4] = {0.3f, 0.59f, 0.11f, 0}, second[4] = {0.3f, 0.59f, 0.12f, 0};
+    struct Step {
+        const char* what;
+        const float* vector;
+        GLint unit;
+        size_t vectorsSent, integersSent;
+    };
+    // The first draw with the program sends the layer's own uniforms too.
+    glUniform4fv(weights, 1, first);
+    glUniform1i(image, 0);
+    texturedQuad(0, 0, 1, 1);
+    ASSERT_EQ(recorder().uniform("weights"), std::vector<float>(first, first + 4));
+    const Step steps[] = {
+        {"both set to the same values again", first, 0, 0, 0},
+        {"a new vector", second, 0, 1, 0},
+        {"a new unit", second, 1, 0, 1},
+        {"the first values back", first, 0, 1, 1},
+    };
+    for (const Step& step : steps) {
+        const size_t mark = recorder().calls.size();
+        glUniform4fv(weights, 1, step.vector);
+        glUniform1i(image, step.unit);
+        texturedQuad(0, 0, 1, 1);
+        EXPECT_EQ(recorder().count("uniform4fv", mark), step.vectorsSent) << step.what;
+        EXPECT_EQ(recorder().count("uniform1i", mark), step.integersSent) << step.what;
+        EXPECT_EQ(recorder().count("drawArrays", mark), 1u) << step.what;
+    }
+    glUseProgram(0);
+    glDeleteProgram(program);
+    glDeleteShader(shader);
+}

@@ -10,8 +10,9 @@
 //   - state (enables, blend, depth and colour masks, viewport, clear values, the program, texture bindings
 //     and parameters, uniforms, constant attributes) only where the frame changes it, taking the frame as
 //     one of a steady run (the state at its start is the state at its end);
-//   - each draw's vertex attributes and index buffer as a vertex array object made once, bound where the
-//     draw's differ from the last draw's;
+//   - each draw's vertex attributes and index buffer, as the page had them bound at that draw (followed from
+//     the page's start, since a page may set them up frames before), as a vertex array object made once,
+//     bound where the draw's differ from the last draw's;
 //   - no buffer upload, but for a buffer given new contents more than once in the frame;
 //   - no queries.
 // The shaders, textures, buffers and framebuffers are the program's own, made by its first frames. The
@@ -25,6 +26,38 @@
   var floor = window.vantryFloor = {warmUpFrames: window.vantryFloorWarmUp || Infinity, state: 'counting', frame: null, replayed: 0, error: null};
   var recording = null, context = null;
   window.vantryCalls = {counts: counts, live: live, uploadBytes: 0};
+  var GL = WebGL2RenderingContext;
+  var drawCalls = {drawArrays: 1, drawElements: 1, drawArraysInstanced: 1, drawElementsInstanced: 1,
+                   drawRangeElements: 1, clear: 1};
+  // The vertex array objects' state, followed from the page's start: a frame's draw reads the attributes of
+  // the one bound, set up in whatever frame it was (a page that sets each up once sends no attribute call
+  // in the frame recorded).
+  var vertexArrayCalls = {bindVertexArray: 1, bindBuffer: 1, vertexAttribPointer: 1, vertexAttribIPointer: 1,
+                          enableVertexAttribArray: 1, disableVertexAttribArray: 1, deleteVertexArray: 1};
+  var vertexArrays = new Map(), boundArray = null, arrayBufferBound = null;
+  function vertexArrayState(vao) {
+    if (!vertexArrays.has(vao)) vertexArrays.set(vao, {attributes: [], elementBuffer: null});
+    return vertexArrays.get(vao);
+  }
+  function trackVertexArrays(name, a) {
+    var state = vertexArrayState(boundArray), index = a[0];
+    switch (name) {
+    case 'bindVertexArray': boundArray = a[0]; return;
+    case 'deleteVertexArray': vertexArrays.delete(a[0]); if (boundArray === a[0]) boundArray = null; return;
+    case 'bindBuffer':
+      if (a[0] === GL.ELEMENT_ARRAY_BUFFER) state.elementBuffer = a[1]; else if (a[0] === GL.ARRAY_BUFFER) arrayBufferBound = a[1];
+      return;
+    }
+    var attribute = state.attributes[index] || (state.attributes[index] = {enabled: false, pointer: null});
+    if (name === 'enableVertexAttribArray') attribute.enabled = true;
+    else if (name === 'disableVertexAttribArray') attribute.enabled = false;
+    else attribute.pointer = [name, arrayBufferBound, Array.prototype.slice.call(a, 1)];
+  }
+  function boundVertexArray() {
+    var state = vertexArrayState(boundArray);
+    return {attributes: state.attributes.map(function (a) { return a && {enabled: a.enabled, pointer: a.pointer}; }),
+            elementBuffer: state.elementBuffer};
+  }
   Object.getOwnPropertyNames(proto).forEach(function (name) {
     var d = Object.getOwnPropertyDescriptor(proto, name);
     if (typeof d.value !== 'function') return;
@@ -36,7 +69,12 @@
       context = this;
       if (made) live[made[2].toLowerCase()] += made[1] === 'create' ? 1 : -1;
       if (name === 'bufferData' || name === 'bufferSubData') window.vantryCalls.uploadBytes += uploadBytes(name, arguments);
-      if (recording) recording.push([name, copyArguments(name, arguments)]);
+      if (vertexArrayCalls[name]) trackVertexArrays(name, arguments);
+      if (recording) {
+        var call = [name, copyArguments(name, arguments)];
+        if (drawCalls[name] && name !== 'clear') call.push(boundVertexArray());
+        recording.push(call);
+      }
       return f.apply(this, arguments);
     };
   });
@@ -89,11 +127,6 @@
   }
   watchPage();
 
-  var GL = WebGL2RenderingContext;
-  var attributeCalls = {vertexAttribPointer: 1, enableVertexAttribArray: 1, disableVertexAttribArray: 1,
-                        bindVertexArray: 1, vertexAttribIPointer: 1};
-  var drawCalls = {drawArrays: 1, drawElements: 1, drawArraysInstanced: 1, drawElementsInstanced: 1,
-                   drawRangeElements: 1, clear: 1};
 
   // Walks the frame with a model of the state it sets; `emit` gets each call that changes the state (or
   // draws). Returns the model at the end.
@@ -169,7 +202,7 @@
         forProgram.set(a[0], text);
         return emit(call);
       }
-      if (drawCalls[name] && name !== 'clear') emit(['vao', [attributeKey(attributes, elementBuffer)]], call);
+      if (drawCalls[name] && name !== 'clear') emit(['vao', [attributeKey(call[2].attributes, call[2].elementBuffer)]], call);
       else emit(call);
     });
     return {plain: s, program: objects.program, framebuffer: objects.framebuffer, units: objects.units,
@@ -186,10 +219,10 @@
   var vaos = new Map(), vaoSources = new Map();
   function attributeKey(attributes, elementBuffer) {
     var key = 'e' + idOf(elementBuffer) + attributes.map(function (a, i) {
-      return a.enabled && a.pointer ? '|' + i + ':' + a.pointer[0] + idOf(a.pointer[1]) + ',' + a.pointer[2].join(',') : '';
+      return a && a.enabled && a.pointer ? '|' + i + ':' + a.pointer[0] + idOf(a.pointer[1]) + ',' + a.pointer[2].join(',') : '';
     }).join('');
     if (!vaoSources.has(key))
-      vaoSources.set(key, {attributes: attributes.map(function (a) { return {enabled: a.enabled, pointer: a.pointer}; }),
+      vaoSources.set(key, {attributes: attributes.map(function (a) { return {enabled: a && a.enabled, pointer: a && a.pointer}; }),
                            elementBuffer: elementBuffer});
     return key;
   }

@@ -17,7 +17,12 @@ struct AttributeState {
     GLenum type = GL_FLOAT;
     GLsizei stride = 0;
     uintptr_t offset = 0;
-    float constant[4] = {0, 0, 0, 1};
+};
+
+// What a vertex array object holds: its attributes' arrays and its index buffer.
+struct VertexArrayState {
+    AttributeState attributes[16];
+    GLuint elementBinding = 0;
 };
 
 struct State {
@@ -25,10 +30,15 @@ struct State {
     GLuint nextName = 1;
     GLint nextLocation = 0;
     std::map<GLuint, std::vector<unsigned char>> contents;
-    GLuint arrayBinding = 0, elementBinding = 0, program = 0, activeUnit = 0;
+    GLuint arrayBinding = 0, program = 0, activeUnit = 0;
     GLuint unitTexture[32] = {};
     GLint unpackAlignment = 4;
-    AttributeState attributes[16];
+    std::map<GLuint, VertexArrayState> vertexArrays;  // 0: the default one
+    GLuint boundVertexArray = 0;
+    float constants[16][4] = {};  // the attributes' current values: context state, not a vertex array's
+    State() {
+        for (float* value : constants) value[3] = 1;
+    }
     std::map<std::pair<GLuint, std::string>, GLint> locations;
     std::map<GLint, std::pair<GLuint, std::string>> locationNames;
     std::map<GLuint, std::map<std::string, std::vector<float>>> uniforms;
@@ -40,6 +50,8 @@ State& state() {
     static State s;
     return s;
 }
+
+VertexArrayState& boundArray() { return state().vertexArrays[state().boundVertexArray]; }
 
 void log(const char* name) { state().recorder.calls.push_back(name); }
 
@@ -56,8 +68,9 @@ void setUniform(GLint location, const float* values, int count) {
 }
 
 std::array<float, 4> positionOf(size_t vertex) {
-    const AttributeState& a = state().attributes[0];
-    std::array<float, 4> p = {a.constant[0], a.constant[1], a.constant[2], a.constant[3]};
+    const AttributeState& a = boundArray().attributes[0];
+    const float* constant = state().constants[0];
+    std::array<float, 4> p = {constant[0], constant[1], constant[2], constant[3]};
     if (!a.enabled) return p;
     p = {0, 0, 0, 1};
     const size_t stride = a.stride != 0 ? size_t(a.stride) : size_t(a.size) * sizeof(float);
@@ -78,6 +91,10 @@ Draw newDraw(GLenum mode, GLsizei count, bool indexed) {
     draw.count = count;
     draw.indexed = indexed;
     for (size_t unit = 0; unit < draw.textures.size(); ++unit) draw.textures[unit] = state().unitTexture[unit];
+    for (size_t i = 0; i < draw.attributeBuffers.size(); ++i) {
+        const AttributeState& a = boundArray().attributes[i];
+        draw.attributeBuffers[i] = a.enabled ? a.buffer : 0;
+    }
     for (GLuint shader : state().attachedShaders[state().program]) draw.programSource += state().shaderSources[shader];
     return draw;
 }
@@ -125,7 +142,7 @@ void emscripten_glAttachShader(GLuint program, GLuint shader) {
 void emscripten_glBindAttribLocation(GLuint, GLuint, const GLchar*) { recording_webgl::log("bindAttribLocation"); }
 void emscripten_glBindBuffer(GLenum target, GLuint buffer) {
     recording_webgl::log("bindBuffer");
-    (target == GL_ARRAY_BUFFER ? state().arrayBinding : state().elementBinding) = buffer;
+    (target == GL_ARRAY_BUFFER ? state().arrayBinding : recording_webgl::boundArray().elementBinding) = buffer;
 }
 void emscripten_glBindFramebuffer(GLenum, GLuint) { recording_webgl::log("bindFramebuffer"); }
 void emscripten_glBindRenderbuffer(GLenum, GLuint) { recording_webgl::log("bindRenderbuffer"); }
@@ -133,11 +150,15 @@ void emscripten_glBindTexture(GLenum, GLuint texture) {
     recording_webgl::log("bindTexture");
     state().unitTexture[state().activeUnit] = texture;
 }
-void emscripten_glBindVertexArray(GLuint) { recording_webgl::log("bindVertexArray"); }
+void emscripten_glBindVertexArray(GLuint array) {
+    recording_webgl::log("bindVertexArray");
+    state().boundVertexArray = array;
+}
 void emscripten_glBlendFunc(GLenum, GLenum) { recording_webgl::log("blendFunc"); }
 void emscripten_glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum) {
     recording_webgl::log("bufferData");
-    const GLuint buffer = target == GL_ARRAY_BUFFER ? state().arrayBinding : state().elementBinding;
+    const GLuint buffer =
+        target == GL_ARRAY_BUFFER ? state().arrayBinding : recording_webgl::boundArray().elementBinding;
     std::vector<unsigned char>& bytes = state().contents[buffer];
     bytes.assign(size_t(size), 0);
     if (data != nullptr && size > 0) std::memcpy(bytes.data(), data, size_t(size));
@@ -145,7 +166,8 @@ void emscripten_glBufferData(GLenum target, GLsizeiptr size, const void* data, G
 }
 void emscripten_glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
     recording_webgl::log("bufferSubData");
-    const GLuint buffer = target == GL_ARRAY_BUFFER ? state().arrayBinding : state().elementBinding;
+    const GLuint buffer =
+        target == GL_ARRAY_BUFFER ? state().arrayBinding : recording_webgl::boundArray().elementBinding;
     std::vector<unsigned char>& bytes = state().contents[buffer];
     if (size_t(offset) + size_t(size) <= bytes.size()) std::memcpy(&bytes[size_t(offset)], data, size_t(size));
     recorder().uploads.push_back({target, buffer, size_t(size)});
@@ -200,7 +222,7 @@ void emscripten_glDepthMask(GLboolean) { recording_webgl::log("depthMask"); }
 void emscripten_glDisable(GLenum) { recording_webgl::log("disable"); }
 void emscripten_glDisableVertexAttribArray(GLuint index) {
     recording_webgl::log("disableVertexAttribArray");
-    state().attributes[index].enabled = false;
+    recording_webgl::boundArray().attributes[index].enabled = false;
 }
 void emscripten_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
     recording_webgl::log("drawArrays");
@@ -211,7 +233,7 @@ void emscripten_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
 void emscripten_glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
     recording_webgl::log("drawElements");
     recording_webgl::Draw draw = recording_webgl::newDraw(mode, count, true);
-    const std::vector<unsigned char>& bytes = state().contents[state().elementBinding];
+    const std::vector<unsigned char>& bytes = state().contents[recording_webgl::boundArray().elementBinding];
     const size_t size = type == GL_UNSIGNED_INT ? 4 : type == GL_UNSIGNED_SHORT ? 2 : 1;
     const size_t start = reinterpret_cast<uintptr_t>(indices);
     for (GLsizei i = 0; i < count; ++i) {
@@ -224,7 +246,7 @@ void emscripten_glDrawElements(GLenum mode, GLsizei count, GLenum type, const vo
 void emscripten_glEnable(GLenum) { recording_webgl::log("enable"); }
 void emscripten_glEnableVertexAttribArray(GLuint index) {
     recording_webgl::log("enableVertexAttribArray");
-    state().attributes[index].enabled = true;
+    recording_webgl::boundArray().attributes[index].enabled = true;
 }
 void emscripten_glFlush(void) { recording_webgl::log("flush"); }
 void emscripten_glFramebufferRenderbuffer(GLenum, GLenum, GLenum, GLuint) {
@@ -361,12 +383,12 @@ void emscripten_glUseProgram(GLuint program) {
 void emscripten_glVertexAttrib4f(GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
     recording_webgl::log("vertexAttrib4f");
     const float value[4] = {x, y, z, w};
-    std::memcpy(state().attributes[index].constant, value, sizeof(value));
+    std::memcpy(state().constants[index], value, sizeof(value));
 }
 void emscripten_glVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean, GLsizei stride,
                                       const void* pointer) {
     recording_webgl::log("vertexAttribPointer");
-    recording_webgl::AttributeState& a = state().attributes[index];
+    recording_webgl::AttributeState& a = recording_webgl::boundArray().attributes[index];
     a.buffer = state().arrayBinding;
     a.size = size;
     a.type = type;

@@ -21,6 +21,7 @@ struct Draw {
     bool indexed = false;
     std::vector<std::array<float, 4>> positions;  // of each vertex drawn, in order
     std::array<GLuint, 4> textures{};             // bound on the first four units
+    std::array<GLuint, 7> attributeBuffers{};     // the buffer feeding each attribute (0: its current value)
     std::string programSource;                    // the sources of the program's shaders, as attached
 };
 

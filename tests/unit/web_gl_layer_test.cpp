@@ -588,17 +588,58 @@ TEST_F(WebGlLayer, OnlyStateChangesReachWebGl) {
         EXPECT_EQ(recorder().count("drawArrays", mark), 1u) << c.change;
     }
 
-    // Client-array draws and immediate draws take turns without re-sending what stays.
-    const Mesh mesh(10);
-    mesh.draw();
-    texturedQuad(0, 0, 1, 1);
-    mesh.draw();
-    const size_t mark = recorder().calls.size();
-    texturedQuad(0, 0, 1, 1);
-    mesh.draw();
-    EXPECT_EQ(recorder().count("vertexAttribPointer", mark), 4u) << "position and normal, each way";
-    EXPECT_EQ(recorder().count("vertexAttrib4f", mark), 0u) << "the constant attributes are as they were";
     glDeleteTextures(2, textures);
+}
+
+// Immediate batches, a mesh of positions and normals and a mesh of positions and colours take turns: each
+// draw is fed by its own arrays (the others' attribute state does not carry over), and once each layout has
+// been drawn, a switch between them is one vertex array bind, with no attribute state re-sent.
+TEST_F(WebGlLayer, VertexLayoutsKeepTheirOwnAttributes) {
+    const Mesh lit(10), coloured(12);
+    std::vector<float> colours(coloured.positions.size(), 0.5f);
+    auto drawColoured = [&] {
+        glVertexPointer(3, GL_FLOAT, 0, coloured.positions.data());
+        glColorPointer(3, GL_FLOAT, 0, colours.data());
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glDrawElements(GL_TRIANGLES, GLsizei(coloured.indices.size()), GL_UNSIGNED_INT, coloured.indices.data());
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+    };
+    const char* const attributeCalls[] = {"enableVertexAttribArray", "disableVertexAttribArray", "vertexAttribPointer",
+                                          "vertexAttrib4f", "bindBuffer"};
+    for (int round = 0; round < 3; ++round) {
+        const size_t mark = recorder().calls.size(), firstDraw = recorder().draws.size();
+        texturedQuad(0, 0, 1, 1);
+        lit.draw();
+        texturedQuad(0, 0, 1, 1);
+        drawColoured();
+        texturedQuad(0, 0, 1, 1);
+        const std::vector<recording_webgl::Draw> draws(recorder().draws.begin() + long(firstDraw),
+                                                       recorder().draws.end());
+        ASSERT_EQ(draws.size(), 5u);
+        for (size_t quad : {0u, 2u, 4u}) {
+            const auto& sources = draws[quad].attributeBuffers;
+            for (size_t i = 0; i < sources.size(); ++i)
+                EXPECT_TRUE(sources[i] != 0 && sources[i] == sources[0])
+                    << "round " << round << ", quad " << quad / 2 << ": attribute " << i << " not from the ring";
+            EXPECT_EQ(draws[quad].positions[0][0], 0.0f);
+            EXPECT_EQ(draws[quad].positions[1][0], 1.0f);
+        }
+        const auto& litSources = draws[1].attributeBuffers;
+        const auto& colouredSources = draws[3].attributeBuffers;
+        EXPECT_TRUE(litSources[0] != 0 && litSources[1] != 0 && litSources[2] == 0) << "round " << round;
+        EXPECT_TRUE(colouredSources[0] != 0 && colouredSources[1] == 0 && colouredSources[2] != 0) << "round " << round;
+        for (size_t i = 3; i < litSources.size(); ++i)
+            EXPECT_TRUE(litSources[i] == 0 && colouredSources[i] == 0) << "round " << round << ": attribute " << i;
+        EXPECT_EQ(draws[1].positions.back()[0], 9.0f) << "round " << round;
+        EXPECT_EQ(draws[3].positions.back()[0], 11.0f) << "round " << round;
+        if (round == 0) continue;
+        // The round's first quad follows the last round's last.
+        EXPECT_EQ(recorder().count("bindVertexArray", mark), 4u) << "round " << round;
+        for (const char* name : attributeCalls)
+            EXPECT_EQ(recorder().count(name, mark), 0u) << "round " << round << ": " << name;
+    }
 }
 
 // A P-buffer's image bound in place of a texture object: sampled also where the object never had an image of
@@ -668,3 +709,50 @@ TEST_F(WebGlLayer, RefusedCallsSetTheErrorAndChangeNothing) {
 }
 
 }  // namespace
+
+// A program's own uniforms: set to the value they have (a pass's constants, set every frame) they are not
+// sent again; a new value is sent once, at the next draw.
+TEST_F(WebGlLayer, ProgramUniformsAreSentWhenTheyChange) {
+    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    const char* source = "void main() {}";
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    glUseProgram(program);
+    const GLint weights = glGetUniformLocation(program, "weights");
+    const GLint image = glGetUniformLocation(program, "image");
+    ASSERT_GE(weights, 0);
+    ASSERT_GE(image, 0);
+    const float first[4] = {0.3f, 0.59f, 0.11f, 0}, second[4] = {0.3f, 0.59f, 0.12f, 0};
+    struct Step {
+        const char* what;
+        const float* vector;
+        GLint unit;
+        size_t vectorsSent, integersSent;
+    };
+    // The first draw with the program sends the layer's own uniforms too.
+    glUniform4fv(weights, 1, first);
+    glUniform1i(image, 0);
+    texturedQuad(0, 0, 1, 1);
+    ASSERT_EQ(recorder().uniform("weights"), std::vector<float>(first, first + 4));
+    const Step steps[] = {
+        {"both set to the same values again", first, 0, 0, 0},
+        {"a new vector", second, 0, 1, 0},
+        {"a new unit", second, 1, 0, 1},
+        {"the first values back", first, 0, 1, 1},
+    };
+    for (const Step& step : steps) {
+        const size_t mark = recorder().calls.size();
+        glUniform4fv(weights, 1, step.vector);
+        glUniform1i(image, step.unit);
+        texturedQuad(0, 0, 1, 1);
+        EXPECT_EQ(recorder().count("uniform4fv", mark), step.vectorsSent) << step.what;
+        EXPECT_EQ(recorder().count("uniform1i", mark), step.integersSent) << step.what;
+        EXPECT_EQ(recorder().count("drawArrays", mark), 1u) << step.what;
+    }
+    glUseProgram(0);
+    glDeleteProgram(program);
+    glDeleteShader(shader);
+}

@@ -9,6 +9,7 @@
 namespace platform::web {
 
 Applied applied;
+VertexArrays vertexArrays;
 
 void useUnit(int unit) {
     if (applied.activeUnit != unit) {
@@ -121,42 +122,16 @@ void applyTextures() {
     }
 }
 
-void bindVertexArray() {
-    if (applied.vertexArray == layerBuffers.vertexArrayObject) return;
-    emscripten_glBindVertexArray(layerBuffers.vertexArrayObject);
-    applied.vertexArray = layerBuffers.vertexArrayObject;
-}
-
 void bindArrayBuffer(GLuint buffer) {
     if (applied.arrayBuffer == buffer) return;
     emscripten_glBindBuffer(GL_ARRAY_BUFFER, buffer);
     applied.arrayBuffer = buffer;
 }
 
-// The element buffer binding belongs to the vertex array object, which is always the layer's.
-void bindElementBuffer(GLuint buffer) {
-    bindVertexArray();
-    if (applied.elementBuffer == buffer) return;
-    emscripten_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
-    applied.elementBuffer = buffer;
-}
-
-// A pointer stays valid when its buffer gets new contents, so an attribute fed from the same buffer in the
-// same layout as before is left as it is.
-void pointAttribute(GLuint index, GLuint buffer, GLint size, GLenum type, GLboolean normalised, GLsizei stride,
-                    uintptr_t offset) {
-    bindVertexArray();
-    Applied::Attribute& a = applied.attributes[index];
-    if (!a.enabled) {
-        emscripten_glEnableVertexAttribArray(index);
-        a.enabled = true;
-    }
-    if (a.pointed && a.buffer == buffer && a.size == size && a.type == type && a.normalised == normalised &&
-        a.stride == stride && a.offset == offset)
-        return;
-    bindArrayBuffer(buffer);
-    emscripten_glVertexAttribPointer(index, size, type, normalised, stride, reinterpret_cast<const void*>(offset));
-    a.pointed = true;
+void pointAttribute(VertexLayout& layout, GLuint index, GLuint buffer, GLint size, GLenum type, GLboolean normalised,
+                    GLsizei stride, uintptr_t offset) {
+    VertexLayout::Attribute& a = layout.attributes[index];
+    a.enabled = true;
     a.buffer = buffer;
     a.size = size;
     a.type = type;
@@ -165,35 +140,105 @@ void pointAttribute(GLuint index, GLuint buffer, GLint size, GLenum type, GLbool
     a.offset = offset;
 }
 
-void constantAttribute(GLuint index, float x, float y, float z, float w) {
-    bindVertexArray();
-    Applied::Attribute& a = applied.attributes[index];
-    if (a.enabled) {
-        emscripten_glDisableVertexAttribArray(index);
-        a.enabled = false;
-    }
-    const float value[4] = {x, y, z, w};
-    if (a.constantKnown && std::memcmp(a.constant, value, sizeof(value)) == 0) return;
-    emscripten_glVertexAttrib4f(index, x, y, z, w);
-    std::memcpy(a.constant, value, sizeof(value));
-    a.constantKnown = true;
+namespace {
+
+bool samePointer(const VertexLayout::Attribute& a, const VertexLayout::Attribute& b) {
+    return a.buffer == b.buffer && a.size == b.size && a.type == b.type && a.normalised == b.normalised &&
+           a.stride == b.stride && a.offset == b.offset;
 }
 
-void setConstantAttributes(bool normals, bool colours, unsigned texCoordUnits) {
-    if (!normals) constantAttribute(normalAttribute, cur->normal[0], cur->normal[1], cur->normal[2], 0);
-    if (!colours) constantAttribute(colourAttribute, cur->colour[0], cur->colour[1], cur->colour[2], cur->colour[3]);
+void bindKept(int index) {
+    if (vertexArrays.bound == index) return;
+    emscripten_glBindVertexArray(vertexArrays.kept[index].object);
+    vertexArrays.bound = index;
+}
+
+// Gives the bound vertex array object `layout`, sending what differs from what it holds (everything when
+// that is not known). A pointer stays valid when its buffer gets new contents, so it is sent only when the
+// buffer or the layout differ; an attribute turned off keeps its pointer.
+void setUp(VertexArrays::Kept& kept, const VertexLayout& layout) {
+    for (int i = 0; i < vertexAttributes; ++i) {
+        const VertexLayout::Attribute& want = layout.attributes[i];
+        VertexLayout::Attribute& have = kept.layout.attributes[i];
+        if (want.enabled) {
+            if (!kept.known || !samePointer(have, want)) {
+                bindArrayBuffer(want.buffer);
+                emscripten_glVertexAttribPointer(GLuint(i), want.size, want.type, want.normalised, want.stride,
+                                                 reinterpret_cast<const void*>(want.offset));
+            }
+            if (!kept.known || !have.enabled) emscripten_glEnableVertexAttribArray(GLuint(i));
+            have = want;
+        } else {
+            if (!kept.known || have.enabled) emscripten_glDisableVertexAttribArray(GLuint(i));
+            have.enabled = false;
+        }
+    }
+    if (!kept.known || kept.layout.elementBuffer != layout.elementBuffer)
+        emscripten_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, layout.elementBuffer);
+    kept.layout.elementBuffer = layout.elementBuffer;
+    kept.known = true;
+}
+
+}  // namespace
+
+void useVertexLayout(const VertexLayout& layout) {
+    int chosen = -1;
+    for (int i = 0; i < vertexArraysKept && chosen < 0; ++i) {
+        const VertexArrays::Kept& kept = vertexArrays.kept[i];
+        if (kept.object != 0 && kept.known && kept.layout == layout) chosen = i;
+    }
+    if (chosen < 0) {
+        // The least recently used one (one never used first) takes the layout.
+        chosen = 0;
+        for (int i = 1; i < vertexArraysKept; ++i)
+            if (vertexArrays.kept[i].lastUse < vertexArrays.kept[chosen].lastUse) chosen = i;
+        VertexArrays::Kept& kept = vertexArrays.kept[chosen];
+        if (kept.object == 0) {
+            emscripten_glGenVertexArrays(1, &kept.object);
+            kept.layout = VertexLayout{};  // WebGL's defaults: no attribute enabled, no index buffer
+            kept.known = true;
+        }
+        bindKept(chosen);
+        setUp(kept, layout);
+    } else {
+        bindKept(chosen);
+    }
+    vertexArrays.kept[chosen].lastUse = ++vertexArrays.uses;
+}
+
+namespace {
+
+void constantAttribute(GLuint index, float x, float y, float z, float w) {
+    Applied::Constant& c = applied.constants[index];
+    const float value[4] = {x, y, z, w};
+    if (c.known && std::memcmp(c.value, value, sizeof(value)) == 0) return;
+    emscripten_glVertexAttrib4f(index, x, y, z, w);
+    std::memcpy(c.value, value, sizeof(value));
+    c.known = true;
+}
+
+}  // namespace
+
+void setConstantAttributes(const VertexLayout& layout) {
+    if (!layout.attributes[normalAttribute].enabled)
+        constantAttribute(normalAttribute, cur->normal[0], cur->normal[1], cur->normal[2], 0);
+    if (!layout.attributes[colourAttribute].enabled)
+        constantAttribute(colourAttribute, cur->colour[0], cur->colour[1], cur->colour[2], cur->colour[3]);
     for (int unit = 0; unit < maxTextureUnits; ++unit)
-        if (texCoordUnits & (1u << unit)) {
+        if (!layout.attributes[texCoordAttribute0 + unit].enabled) {
             const float* t = cur->texCoord[unit];
-            constantAttribute(texCoordAttribute0 + unit, t[0], t[1], t[2], t[3]);
+            constantAttribute(GLuint(texCoordAttribute0 + unit), t[0], t[1], t[2], t[3]);
         }
 }
 
+// A vertex array object that held a deleted buffer is set up in full at its next use.
 void forgetBuffer(GLuint buffer) {
     if (applied.arrayBuffer == buffer) applied.arrayBuffer = 0;
-    if (applied.elementBuffer == buffer) applied.elementBuffer = 0;
-    for (Applied::Attribute& a : applied.attributes)
-        if (a.buffer == buffer) a.pointed = false;
+    for (VertexArrays::Kept& kept : vertexArrays.kept) {
+        bool holds = kept.layout.elementBuffer == buffer;
+        for (const VertexLayout::Attribute& a : kept.layout.attributes) holds = holds || a.buffer == buffer;
+        if (holds) kept.known = false;
+    }
 }
 
 void forgetTexture(GLuint texture) {

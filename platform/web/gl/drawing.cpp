@@ -76,7 +76,6 @@ bool prepareDraw() {
     ProgramInUse program = programForDraw();
     if (program.program == 0) return false;
     setLayerUniforms(program);
-    bindVertexArray();
     return true;
 }
 
@@ -104,15 +103,18 @@ void drawImmediate() {
         }
     }
     const size_t first = placeInRing(*data, drawCount);
+    // Every attribute from the ring, in one layout for all batches.
     const GLsizei stride = floatsPerVertex * sizeof(float);
-    auto attribute = [](GLuint index, GLint size, int offset) {
-        pointAttribute(index, layerBuffers.immediate, size, GL_FLOAT, GL_FALSE, stride,
+    VertexLayout layout;
+    auto attribute = [&layout](GLuint index, GLint size, int offset) {
+        pointAttribute(layout, index, layerBuffers.immediate, size, GL_FLOAT, GL_FALSE, stride,
                        uintptr_t(offset) * sizeof(float));
     };
     attribute(positionAttribute, 4, 0);
     attribute(normalAttribute, 3, 4);
     attribute(colourAttribute, 4, 7);
     for (int unit = 0; unit < maxTextureUnits; ++unit) attribute(texCoordAttribute0 + unit, 4, 11 + 4 * unit);
+    useVertexLayout(layout);
     emscripten_glDrawArrays(mode, GLint(first), GLsizei(drawCount));
 }
 
@@ -197,14 +199,14 @@ GLuint bufferHolding(ArraySlot slot, const ClientArray& array, size_t count) {
     return oldest->buffer;
 }
 
-void pointAtArray(GLuint buffer, GLuint index, const ClientArray& array) {
-    pointAttribute(index, buffer, array.size, array.type, array.type == GL_UNSIGNED_BYTE ? GL_TRUE : GL_FALSE,
+void pointAtArray(VertexLayout& layout, GLuint buffer, GLuint index, const ClientArray& array) {
+    pointAttribute(layout, index, buffer, array.size, array.type, array.type == GL_UNSIGNED_BYTE ? GL_TRUE : GL_FALSE,
                    array.stride, 0);
 }
 
 // Feeds an attribute from a client array for a draw that reaches vertices [0, count): from the lock's upload
 // when the arrays are locked over that range (uploading it on first use), else from the slot's stream buffer.
-void feedAttribute(ArraySlot slot, GLuint index, const ClientArray& array, size_t count) {
+void feedAttribute(VertexLayout& layout, ArraySlot slot, GLuint index, const ClientArray& array, size_t count) {
     if (cur->locked && count <= cur->lockEnd) {
         LockedUpload& upload = cur->lockedUploads[slot];
         if (upload.buffer == 0) emscripten_glGenBuffers(1, &upload.buffer);
@@ -217,10 +219,10 @@ void feedAttribute(ArraySlot slot, GLuint index, const ClientArray& array, size_
             upload.type = array.type;
             upload.stride = array.stride;
         }
-        pointAtArray(upload.buffer, index, array);
+        pointAtArray(layout, upload.buffer, index, array);
         return;
     }
-    pointAtArray(bufferHolding(slot, array, count), index, array);
+    pointAtArray(layout, bufferHolding(slot, array, count), index, array);
 }
 
 }  // namespace
@@ -434,20 +436,20 @@ void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices
     }
     if (!prepareDraw()) return;
     const size_t vertices = highest + 1;
-    feedAttribute(slotPosition, positionAttribute, cur->vertexArray, vertices);
-    const bool normals = cur->normalArray.enabled && cur->normalArray.pointer != nullptr;
-    const bool colours = cur->colourArray.enabled && cur->colourArray.pointer != nullptr;
-    if (normals) feedAttribute(slotNormal, normalAttribute, cur->normalArray, vertices);
-    if (colours) feedAttribute(slotColour, colourAttribute, cur->colourArray, vertices);
-    unsigned constantUnits = 0;
+    VertexLayout layout;
+    feedAttribute(layout, slotPosition, positionAttribute, cur->vertexArray, vertices);
+    if (cur->normalArray.enabled && cur->normalArray.pointer != nullptr)
+        feedAttribute(layout, slotNormal, normalAttribute, cur->normalArray, vertices);
+    if (cur->colourArray.enabled && cur->colourArray.pointer != nullptr)
+        feedAttribute(layout, slotColour, colourAttribute, cur->colourArray, vertices);
     for (int unit = 0; unit < maxTextureUnits; ++unit)
         if (cur->texCoordArrays[unit].enabled && cur->texCoordArrays[unit].pointer != nullptr)
-            feedAttribute(ArraySlot(slotTexCoord0 + unit), texCoordAttribute0 + unit, cur->texCoordArrays[unit],
+            feedAttribute(layout, ArraySlot(slotTexCoord0 + unit), texCoordAttribute0 + unit, cur->texCoordArrays[unit],
                           vertices);
-        else
-            constantUnits |= 1u << unit;
-    setConstantAttributes(normals, colours, constantUnits);
-    bindElementBuffer(layerBuffers.indices);
+    setConstantAttributes(layout);
+    // The index buffer is the vertex array object's: bound with it, and uploaded into with it bound.
+    layout.elementBuffer = layerBuffers.indices;
+    useVertexLayout(layout);
     const size_t indexBytes = size_t(count) * componentBytes(type);
     const auto* indexData = static_cast<const unsigned char*>(indices);
     if (uploadedIndices.size() != indexBytes || std::memcmp(uploadedIndices.data(), indexData, indexBytes) != 0) {

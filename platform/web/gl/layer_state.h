@@ -211,6 +211,7 @@ struct ContextRecord {
 };
 
 constexpr int floatsPerVertex = 4 + 3 + 4 + 4 * maxTextureUnits;
+constexpr int vertexAttributes = texCoordAttribute0 + maxTextureUnits;
 
 // What WebGL was last given, so that each draw applies only what differs.
 struct Applied {
@@ -232,23 +233,55 @@ struct Applied {
         GLint minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0;
     };
     std::vector<ImageParameters> imageParameters;
-    // The layer's one vertex array object, its attributes and the buffers bound.
-    GLuint vertexArray = 0;
     GLuint arrayBuffer = 0;
-    GLuint elementBuffer = 0;
+    // The current values of the attributes no array feeds: context state, shared by every vertex array object.
+    struct Constant {
+        bool known = false;
+        float value[4] = {};
+    } constants[vertexAttributes];
+};
+
+// What feeds the vertex stage's attributes in a draw: a vertex array object's state. Each attribute is fed
+// from a buffer (enabled, with its pointer) or from its constant (disabled); the index buffer belongs to it too.
+struct VertexLayout {
     struct Attribute {
         bool enabled = false;
-        bool pointed = false;
         GLuint buffer = 0;
         GLint size = 0;
         GLenum type = 0;
         GLboolean normalised = GL_FALSE;
         GLsizei stride = 0;
         uintptr_t offset = 0;
-        bool constantKnown = false;
-        float constant[4] = {};
-    } attributes[texCoordAttribute0 + maxTextureUnits];
+        bool operator==(const Attribute& o) const {
+            return enabled == o.enabled &&
+                   (!enabled || (buffer == o.buffer && size == o.size && type == o.type && normalised == o.normalised &&
+                                 stride == o.stride && offset == o.offset));
+        }
+    } attributes[vertexAttributes];
+    GLuint elementBuffer = 0;
+    bool operator==(const VertexLayout& o) const {
+        if (elementBuffer != o.elementBuffer) return false;
+        for (int i = 0; i < vertexAttributes; ++i)
+            if (!(attributes[i] == o.attributes[i])) return false;
+        return true;
+    }
 };
+
+// The vertex array objects the layer draws with, one per layout in use (the immediate-mode ring's, each mesh's
+// arrays), so that a draw switches layouts with one bind instead of re-sending attribute state. A fixed few;
+// a new layout takes the least recently used one, which then sends only what differs from its own state.
+constexpr int vertexArraysKept = 6;
+struct VertexArrays {
+    struct Kept {
+        GLuint object = 0;
+        VertexLayout layout;  // as WebGL holds it, where `known`
+        bool known = false;   // false for a new object and for one that held a buffer since deleted
+        unsigned long lastUse = 0;
+    } kept[vertexArraysKept];
+    int bound = -1;  // the index of the one bound (-1: none of them)
+    unsigned long uses = 0;
+};
+extern VertexArrays vertexArrays;
 
 // The record that GL calls change (null: none current), and whether the page's WebGL context exists and the
 // layer's own objects in it are made.
@@ -257,14 +290,13 @@ extern bool layerReady;
 extern Applied applied;
 
 // The layer's own WebGL objects: a ring buffer for immediate-mode vertices and one buffer for indices (given
-// new contents by the draws that need them; WebGL orphans the old contents), and the vertex array object. The
-// buffers of unlocked client arrays (two per attribute slot at most, drawing.cpp) and the locked arrays'
-// buffers (two or three per context that locks) come on top: the layer's buffers stay this many however long
-// the page runs.
+// new contents by the draws that need them; WebGL orphans the old contents). The buffers of unlocked client
+// arrays (two per attribute slot at most, drawing.cpp), the locked arrays' buffers (two or three per context
+// that locks) and the vertex array objects (VertexArrays) come on top: the layer's objects stay this many
+// however long the page runs.
 struct LayerBuffers {
     GLuint immediate = 0;
     GLuint indices = 0;
-    GLuint vertexArrayObject = 0;
 };
 extern LayerBuffers layerBuffers;
 // Makes the layer's own objects in a WebGL context just made current (webgl_context.cpp calls it).
@@ -297,16 +329,15 @@ void bindOnUnit(int unit, GLuint texture);
 void applyTarget();
 void applyDrawState();
 void applyTextures();
-void bindVertexArray();
 void bindArrayBuffer(GLuint buffer);
-void bindElementBuffer(GLuint buffer);
-// Feeds attribute `index` from `buffer` (enabling its array), or from a constant value (disabling it).
-void pointAttribute(GLuint index, GLuint buffer, GLint size, GLenum type, GLboolean normalised, GLsizei stride,
-                    uintptr_t offset);
-void constantAttribute(GLuint index, float x, float y, float z, float w);
-// Attributes that no array feeds take the current values: the normal, the colour and the texture
-// coordinates of the units in `texCoordUnits` (a bit per unit).
-void setConstantAttributes(bool normals, bool colours, unsigned texCoordUnits);
+// Feeds attribute `index` of `layout` from `buffer`.
+void pointAttribute(VertexLayout& layout, GLuint index, GLuint buffer, GLint size, GLenum type, GLboolean normalised,
+                    GLsizei stride, uintptr_t offset);
+// Binds a vertex array object that holds `layout`, setting up one where none does.
+void useVertexLayout(const VertexLayout& layout);
+// Attributes that `layout` does not feed from a buffer take the current values: the normal, the colour and
+// the texture coordinates.
+void setConstantAttributes(const VertexLayout& layout);
 // Forgets what the cache holds of a WebGL buffer or texture about to be deleted.
 void forgetBuffer(GLuint buffer);
 void forgetTexture(GLuint texture);

@@ -335,17 +335,29 @@ Shader* shaderOf(GLuint name) {
     return found != cur->shared->shaders.end() ? &found->second : nullptr;
 }
 
-UserUniform* uniformAt(GLint location, UniformKind kind) {
+UserUniform* uniformAt(GLint location) {
     UserProgram* program = programOf(cur != nullptr ? cur->program : 0);
     if (program == nullptr || location < 0 || size_t(location) >= program->uniforms.size()) {
         if (location != -1) setError(GL_INVALID_OPERATION);
         return nullptr;
     }
-    UserUniform& uniform = program->uniforms[size_t(location)];
+    return &program->uniforms[size_t(location)];
+}
+
+// A uniform given a new value: its version counts on, so that each linked variant sends it at its next draw.
+// The same value again (a pass's constants, set every frame) changes nothing.
+void setUniform(UserUniform& uniform, UniformKind kind, GLint integer, const float* vector) {
+    const bool same = uniform.set && uniform.kind == kind &&
+                      (kind == UniformKind::integer ? uniform.integer == integer
+                                                    : std::memcmp(uniform.vector, vector, sizeof(uniform.vector)) == 0);
+    if (same) return;
     uniform.kind = kind;
     uniform.set = true;
+    if (kind == UniformKind::integer)
+        uniform.integer = integer;
+    else
+        std::memcpy(uniform.vector, vector, sizeof(uniform.vector));
     uniform.version++;
-    return &uniform;
 }
 
 }  // namespace
@@ -535,13 +547,12 @@ GLint glGetUniformLocation(GLuint name, const GLchar* uniformName) {
 }
 
 void glUniform1i(GLint location, GLint value) {
-    if (UserUniform* uniform = uniformAt(location, UniformKind::integer)) uniform->integer = value;
+    if (UserUniform* uniform = uniformAt(location)) setUniform(*uniform, UniformKind::integer, value, nullptr);
 }
 
 void glUniform4fv(GLint location, GLsizei count, const GLfloat* values) {
     if (count < 1 || values == nullptr) return;
-    if (UserUniform* uniform = uniformAt(location, UniformKind::vector4))
-        std::memcpy(uniform->vector, values, sizeof(uniform->vector));
+    if (UserUniform* uniform = uniformAt(location)) setUniform(*uniform, UniformKind::vector4, 0, values);
 }
 
 }  // extern "C"

@@ -18,9 +18,9 @@ bool layerReady = false;
 void startLayer() {
     emscripten_glGenBuffers(1, &layerBuffers.immediate);
     emscripten_glGenBuffers(1, &layerBuffers.indices);
-    emscripten_glGenVertexArrays(1, &layerBuffers.vertexArrayObject);
     emscripten_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     applied = Applied{};
+    vertexArrays = VertexArrays{};
     layerReady = true;
 }
 

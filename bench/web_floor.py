@@ -22,6 +22,7 @@ import sys
 import time
 
 from testkit import web_driver
+from testkit.programs import PROGRAMS
 from web_frame_cost import processor_seconds  # beside this script
 
 WARM_UP_FRAMES = 60
@@ -93,7 +94,7 @@ def main():
     parser.add_argument("--pages", required=True, help="the built pages (build/web)")
     parser.add_argument("--seconds", type=float, default=10, help="how long each run is counted")
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--only", nargs="*", default=["dither", "glow", "edges"])
+    parser.add_argument("--only", nargs="*", default=list(PROGRAMS), choices=PROGRAMS)
     parser.add_argument("--browser", nargs="*", default=list(web_driver.BROWSERS), choices=web_driver.BROWSERS)
     parser.add_argument("--calls", action="store_true", help="also list the WebGL calls per frame")
     arguments = parser.parse_args()

@@ -22,6 +22,7 @@ import sys
 import time
 
 from testkit import web_driver
+from testkit.programs import PROGRAMS
 
 
 def open_browser(name):
@@ -155,7 +156,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--pages", required=True, help="the built pages (build/web)")
     parser.add_argument("--seconds", type=float, default=10, help="how long each page is counted")
-    parser.add_argument("--only", nargs="*", default=["dither", "glow", "edges"])
+    parser.add_argument("--only", nargs="*", default=list(PROGRAMS), choices=PROGRAMS)
     parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--calls", action="store_true", help="also list every WebGL call per frame")
     parser.add_argument("--browser", default="chromium", choices=["chromium", "firefox"])

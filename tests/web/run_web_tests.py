@@ -315,9 +315,9 @@ def case_pictures(context, server, program):
                 url = browser.run(PBUFFER_IMAGE_SCRIPT, index)
                 if context.expect(url, "the page gives no image of the %s buffer" % what):
                     pictures.append((what, decode_picture(url), PBUFFER_TOLERANCE))
-            for what, web, tolerance in pictures:
+            for what, web, bound in pictures:
                 compare_picture(context, "%d %s" % (tick, what), "%d_%s" % (tick, what), web, captures[(tick, what)],
-                                tolerance)
+                                bound)
     finally:
         browser.close()
 
@@ -998,7 +998,7 @@ class WebCase:
 
 def case_page_and_tab_close(context, server):
     case_page_close(context, server)
-    WebCase(case_tab_close, browser={})(context, server)
+    case_tab_close(context, server)
 
 
 # Every case by its name (the ctest entries web_<browser>_<name>).

@@ -280,10 +280,10 @@ constexpr int countOf(const Item* items, int n) {
     for (int i = 0; i < n; ++i) total += items[i].count;
     return total;
 }
-constexpr int globalSize = countOf(globalItems, sizeof(globalItems) / sizeof(Item));
-constexpr int lightSize = countOf(lightItems, sizeof(lightItems) / sizeof(Item));
-constexpr int unitSize = countOf(unitItems, sizeof(unitItems) / sizeof(Item));
-constexpr int matrixSize = countOf(matrixItems, sizeof(matrixItems) / sizeof(Item));
+const int globalSize = countOf(globalItems, sizeof(globalItems) / sizeof(Item));
+const int lightSize = countOf(lightItems, sizeof(lightItems) / sizeof(Item));
+const int unitSize = countOf(unitItems, sizeof(unitItems) / sizeof(Item));
+const int matrixSize = countOf(matrixItems, sizeof(matrixItems) / sizeof(Item));
 
 // The values are laid out as: global items, every light, every unit, the matrices, the matrix mode and the
 // active unit.

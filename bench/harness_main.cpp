@@ -530,7 +530,6 @@ struct Mode {
 
 const Mode* currentMode = nullptr;
 
-constexpr int failedStatus = 1;
 constexpr int usageStatus = 2;
 
 // A fault in the arguments: says which, and the mode's usage; the exit status for it.

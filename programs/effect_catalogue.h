@@ -4,5 +4,5 @@
 
 #include "postfx/host/effect_host.h"
 
-// The effect of the listed program with this name ("dither", "glow", "edges"), or null.
+// The effect of the program of programs/programs.txt with this name, or null.
 const EffectProgram* findEffectProgram(const char* programName);

@@ -6,7 +6,7 @@
 //   EffectHooks    the three calls the shell makes into what draws in its window: start-up, frame, shutdown.
 //   host           postfx/host/: the effect host, the EffectHooks of every program: the common start-up, the
 //                  two P-buffers and the frame, with insertion points for one effect.
-//   EffectProgram  what one program (dither, glow, edges) hands the host: its P-buffer side and its steps at
+//   EffectProgram  what one program of programs/programs.txt hands the host: its P-buffer side and its steps at
 //                  the insertion points.
 #pragma once
 

@@ -39,11 +39,17 @@ def program_fact(table, program, fact, where):
     return table[program]
 
 
-def folder_fact(program, fact):
-    """One fact of a program from programs/<name>/facts.txt ("key: value" lines), as text. Ends the calling
-    script with a message naming the fact and the file when the program states none."""
+def folder_facts(program):
+    """The facts of a program that its code cannot give, from programs/<name>/facts.txt ("key: value" lines);
+    empty without the file."""
     path = os.path.join(os.path.dirname(PROGRAM_LIST), program, "facts.txt")
-    facts = _read_program_list(path) if os.path.exists(path) else {}
+    return _read_program_list(path) if os.path.exists(path) else {}
+
+
+def folder_fact(program, fact):
+    """One fact of a program from programs/<name>/facts.txt, as text. Ends the calling script with a message
+    naming the fact and the file when the program states none."""
+    facts = folder_facts(program)
     if fact not in facts:
         sys.exit(f"no {fact} for program {program}: add it in programs/{program}/facts.txt (\"{fact}: ...\")")
     return facts[fact]

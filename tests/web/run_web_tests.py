@@ -43,7 +43,7 @@ from testkit import picture_checks, web_driver
 from testkit.hostile_data import make_hostile_files, write_variant
 from testkit.program_run import copy_data
 from testkit.images import read_image
-from testkit.programs import PROGRAMS, WINDOW_TITLE, MissingProgramFact, program_fact
+from testkit.programs import PROGRAMS, WINDOW_TITLE, MissingProgramFact, folder_facts, program_fact
 from testkit.virtual_display import VirtualDisplay
 
 ESC = "\ue00c"
@@ -63,10 +63,13 @@ COMPARED_TICKS = CAPTURE_TICKS[1:]
 # as the Linux build does: dither 99.96 within 2 (the same flipped cells), glow 99.99 within 2 and 100 within
 # 4, edges 100 % equal. Each bound is the smallest step at which the measured share clears PICTURE_SHARE with
 # room; a wrong state (a missing light or texture, a wrong blend) differs by 40 or more over most of the bunny.
-PICTURE_TOLERANCE = {"chromium": {"dither": 8, "glow": 8, "edges": 32},
-                     "firefox": {"dither": 2, "glow": 4, "edges": 4}}
-# A new program's bounds are measured as these were: its pictures_<program> case logs the share of its pixels
-# within 2 / 4 / 8 / 16 / 32 in each browser, and fails until its bounds are here.
+# Each program states its bounds in programs/<name>/facts.txt ("chromium picture tolerance: 8"). A new
+# program's bounds are measured as these were: its pictures_<program> case logs the share of its pixels within
+# 2 / 4 / 8 / 16 / 32 in each browser, and fails until its bounds are in its facts.
+PICTURE_TOLERANCE = {browser: {program: int(facts[browser + " picture tolerance"])
+                               for program, facts in ((name, folder_facts(name)) for name in PROGRAMS)
+                               if browser + " picture tolerance" in facts}
+                     for browser in ("chromium", "firefox")}
 # The P-buffers' images hold the lit scene and the glow's blur before any threshold: within 8 for all three
 # (measured: at least 99.8 % of the pixels in either browser).
 PBUFFER_TOLERANCE = 8
@@ -291,7 +294,7 @@ def case_pictures(context, server, program):
     if not context.expect(harness_dir and data_dir, "--linux-harness-dir and --data-dir are needed"):
         return
     tolerance = program_fact(PICTURE_TOLERANCE[context.browser], program, "%s picture tolerance" % context.browser,
-                             "tests/web/run_web_tests.py")
+                             "programs/%s/facts.txt" % program)
     with tempfile.TemporaryDirectory() as scratch:
         os.symlink(os.path.abspath(data_dir), os.path.join(scratch, "data"))
         environment = dict(os.environ)
